@@ -1,0 +1,222 @@
+#include "core/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/console_error.h"
+
+namespace yard {
+
+namespace {
+
+int ToWhole(double r) {
+  if (std::isnan(r) || r < -32768.0 || r > 32767.0) throw ConsoleError(err::kOverflow);
+  return static_cast<int>(r);
+}
+
+bool IsInnerBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+int WholeRound(double v) { return ToWhole(std::nearbyint(v)); }
+
+int Floor(double v) { return ToWhole(std::floor(v)); }
+
+std::string NumberText(float v) {
+  std::string out(1, v < 0 ? '-' : ' ');
+  double a = std::fabs(static_cast<double>(v));
+  if (a == 0) return out + "0";
+  if (std::isinf(a)) return out + "INF";
+  if (std::isnan(a)) return out + "NAN";
+
+  // The exact decimal expansion: every float has fewer than 121 significant
+  // digits, and the C library prints binary values exactly.
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%.120e", a);
+  std::string digits;
+  const char* p = buf;
+  for (; *p && *p != 'e'; ++p)
+    if (IsDigit(*p)) digits += *p;
+  int exp10 = std::atoi(p + 1);  // power of ten of the first digit
+
+  // Seven significant digits, a dropped part of one half or more rounding up.
+  std::string d = digits.substr(0, 7);
+  if (digits[7] >= '5') {
+    int i = 6;
+    while (i >= 0 && d[i] == '9') d[i--] = '0';
+    if (i >= 0) {
+      ++d[i];
+    } else {
+      d.insert(d.begin(), '1');
+      d.pop_back();
+      ++exp10;
+    }
+  }
+  while (d.size() > 1 && d.back() == '0') d.pop_back();
+
+  const int n = static_cast<int>(d.size());
+  const int x = exp10 - n + 1;  // power of ten of the last digit
+  const int k = n + x;          // digits before the point
+  if (std::abs(x) > 7 || k > 7) {
+    out += d[0];
+    if (n > 1) {
+      out += '.';
+      out += d.substr(1);
+    }
+    int e = k - 1;
+    char eb[16];
+    std::snprintf(eb, sizeof eb, "E%c%02d", e < 0 ? '-' : '+', std::abs(e));
+    out += eb;
+  } else if (k > 0) {
+    out += d.substr(0, std::min(n, k));
+    if (n < k) out.append(k - n, '0');
+    if (n > k) {
+      out += '.';
+      out += d.substr(k);
+    }
+  } else {
+    out += '.';
+    out.append(-k, '0');
+    out += d;
+  }
+  return out;
+}
+
+NumberRead ReadNumber(std::string_view t) {
+  NumberRead r;
+  std::size_t i = 0;
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n')) ++i;
+
+  if (i < t.size() && t[i] == '&') {
+    ++i;
+    int base = 8;
+    if (i < t.size() && (t[i] == 'H' || t[i] == 'h')) {
+      base = 16;
+      ++i;
+    } else if (i < t.size() && (t[i] == 'O' || t[i] == 'o')) {
+      ++i;
+    }
+    unsigned long value = 0;
+    for (; i < t.size(); ++i) {
+      char c = t[i];
+      int digit;
+      if (IsDigit(c) && c - '0' < base) {
+        digit = c - '0';
+      } else if (base == 16 && c >= 'A' && c <= 'F') {
+        digit = c - 'A' + 10;
+      } else if (base == 16 && c >= 'a' && c <= 'f') {
+        digit = c - 'a' + 10;
+      } else {
+        break;
+      }
+      value = value * base + digit;
+      if (value > 0xFFFF) throw ConsoleError(err::kOverflow);
+      r.anyDigit = true;
+    }
+    // Sixteen bits, read as a signed whole number.
+    r.value = value > 0x7FFF ? static_cast<double>(static_cast<long>(value) - 0x10000) : static_cast<double>(value);
+    if (i < t.size() && (t[i] == '%' || t[i] == '&' || t[i] == '!' || t[i] == '#')) ++i;
+    r.end = i;
+    return r;
+  }
+
+  // A decimal number; blanks inside it are ignored. `next` finds the next
+  // character that is not such a blank, so the number ends before trailing
+  // blanks.
+  auto next = [&](std::size_t j) {
+    while (j < t.size() && IsInnerBlank(t[j])) ++j;
+    return j;
+  };
+  std::string text;  // sign, digits and exponent, for strtod
+  bool point = false, exponent = false;
+  std::size_t end = i;
+  std::size_t j = next(i);
+  if (j < t.size() && (t[j] == '+' || t[j] == '-')) {
+    text += t[j];
+    end = j + 1;
+    j = next(j + 1);
+  }
+  for (; j < t.size(); j = next(j + 1)) {
+    char c = t[j];
+    if (IsDigit(c)) {
+      text += c;
+      r.anyDigit = true;
+    } else if (c == '.' && !point) {
+      text += c;
+      point = true;
+    } else {
+      break;
+    }
+    end = j + 1;
+  }
+  if (j < t.size() && (t[j] == 'E' || t[j] == 'e' || t[j] == 'D' || t[j] == 'd')) {
+    exponent = true;
+    end = j + 1;
+    std::string expText;
+    j = next(j + 1);
+    if (j < t.size() && (t[j] == '+' || t[j] == '-')) {
+      expText += t[j];
+      end = j + 1;
+      j = next(j + 1);
+    }
+    bool expDigit = false;
+    for (; j < t.size() && IsDigit(t[j]); j = next(j + 1)) {
+      // Leading zeros carry nothing; more than five digits is out of any
+      // range already.
+      if (expDigit || t[j] != '0') expText += t[j];
+      if (t[j] != '0') expDigit = true;
+      end = j + 1;
+    }
+    if (expText.size() > 7) expText.resize(7);
+    if (r.anyDigit && expDigit) text += "e" + expText;
+  }
+
+  double value = 0;
+  if (r.anyDigit) {
+    value = std::strtod(text.c_str(), nullptr);
+    if (std::isinf(value)) throw ConsoleError(err::kOverflow);
+  } else if (!text.empty() && text[0] == '-') {
+    value = -0.0;
+  }
+
+  if (end < t.size()) {
+    char mark = t[end];
+    if (mark == '!' || mark == '#') {
+      ++end;
+    } else if (mark == '%') {
+      if (point || exponent || value < -32768 || value > 32767) throw ConsoleError(err::kTypeMismatch);
+      ++end;
+    } else if (mark == '&') {
+      if (point || exponent) throw ConsoleError(err::kTypeMismatch);
+      ++end;
+    }
+  }
+  r.value = value;
+  r.end = end;
+  return r;
+}
+
+float NumberValue(std::string_view t) { return static_cast<float>(ReadNumber(t).value); }
+
+std::string Chr(int k) {
+  if (k < 0 || k > 255) throw ConsoleError(err::kIllegalFunctionCall);
+  return std::string(1, static_cast<char>(k));
+}
+
+std::string Mid(std::string_view t, int p, int n) {
+  if (p < 1 || n < 0) throw ConsoleError(err::kIllegalFunctionCall);
+  if (static_cast<std::size_t>(p) > t.size()) return std::string();
+  return std::string(t.substr(p - 1, n));
+}
+
+std::string Join(std::string_view a, std::string_view b) {
+  if (a.size() + b.size() > kMaxTextLength) throw ConsoleError(err::kIllegalFunctionCall);
+  std::string out(a);
+  out += b;
+  return out;
+}
+
+}  // namespace yard

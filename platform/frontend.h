@@ -1,0 +1,112 @@
+// What the console stands on: a screen to show cells on, a keyboard, clocks,
+// a beep and the switch between the start-up text screen and the 40 x 25
+// screen. Nothing else of the programs reaches the operating system.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace yard {
+
+// One character cell: a code page 437 glyph drawn in a palette colour on
+// colour 0.
+struct Cell {
+  uint8_t glyph = 0;
+  uint8_t colour = 0;
+  bool operator==(const Cell&) const = default;
+};
+
+// The line editor's cursor, shown by XOR-ing the text colour into the cell:
+// the whole cell in overwrite mode, its lower four pixel rows in insert mode.
+struct CursorOverlay {
+  bool visible = false;
+  int row = 1;  // 1-based
+  int col = 1;  // 1-based, 1..width
+  bool insert = false;
+  uint8_t colour = 15;
+  bool operator==(const CursorOverlay&) const = default;
+};
+
+// Everything a front end needs to draw one picture.
+struct ScreenImage {
+  int width = 40;
+  int height = 25;
+  std::vector<Cell> cells;  // row-major: (row - 1) * width + (col - 1)
+  CursorOverlay cursor;
+  // False: the start-up text screen (light grey on black, the terminal's or
+  // window's own text mode). True: the 40 x 25 cells of the 320 x 200 screen.
+  bool graphics = false;
+  // How many times the text window has scrolled by one row since this screen
+  // began; a front end whose real screen keeps content of its own (a terminal
+  // before the switch) scrolls it by the difference to stay in step.
+  uint64_t scrolls = 0;
+
+  const Cell& at(int row, int col) const { return cells[(row - 1) * width + (col - 1)]; }
+  Cell& at(int row, int col) { return cells[(row - 1) * width + (col - 1)]; }
+};
+
+// Keys travel as 16-bit codes: 1..255 is a character; kExtended | scan is a
+// key without a character (its console text is code 0 followed by the scan
+// code). Ctrl+Break is kExtended | 0.
+constexpr uint16_t kExtended = 0x100;
+constexpr uint16_t ExtendedKey(uint8_t scan) { return static_cast<uint16_t>(kExtended | scan); }
+constexpr uint16_t kCtrlBreak = ExtendedKey(0);
+
+// Where keys go: the console's key buffer. push() returns false when the
+// buffer is full and the key was dropped, as a PC keyboard does.
+class KeySink {
+ public:
+  virtual ~KeySink() = default;
+  virtual bool push(uint16_t key) = 0;
+  virtual int room() const = 0;
+  virtual bool empty() const = 0;
+};
+
+struct TimeOfDay {
+  int hours = 0;       // 0..23
+  int minutes = 0;     // 0..59
+  int seconds = 0;     // 0..59
+  int hundredths = 0;  // 0..99
+};
+
+// The text screen that was there when the program started.
+struct StartupScreen {
+  int width = 80;
+  int height = 25;
+  int row = 1;  // cursor, 1-based
+  int col = 1;
+};
+
+// Thrown by a front end when the user closes the program's window or the
+// program must otherwise end at once; it unwinds to main, which exits 0.
+// Console::endProgram ends the same way.
+struct ProgramExit {};
+
+class Frontend {
+ public:
+  virtual ~Frontend() = default;
+
+  // Size of the start-up text screen and where its cursor stands.
+  virtual StartupScreen startupScreen() = 0;
+  // Make the image visible. Never waits for the display; may skip a picture
+  // when the last one is less than a refresh old, but every change is on
+  // screen within about 1/60 s (later calls to pollKeys or wait catch up).
+  virtual void show(const ScreenImage& image) = 0;
+  // Move waiting keystrokes into the sink. Never blocks.
+  virtual void pollKeys(KeySink& sink) = 0;
+  // Sleep until a key has been delivered to the sink or monotonic() reaches
+  // the deadline, keeping the window or terminal responsive meanwhile.
+  // A deadline of infinity waits for a key only.
+  virtual void wait(KeySink& sink, double deadline) = 0;
+  // Seconds on a monotonic clock.
+  virtual double monotonic() = 0;
+  // Local time of day.
+  virtual TimeOfDay timeOfDay() = 0;
+  virtual void beep() = 0;
+  // Switch to the 40 x 25 cell screen (320 x 200, 256 colours).
+  virtual void enterGraphics() = 0;
+  // Back to the text screen of the start, at the end of the program.
+  virtual void leaveGraphics() = 0;
+};
+
+}  // namespace yard

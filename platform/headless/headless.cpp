@@ -1,0 +1,51 @@
+#include "platform/headless/headless.h"
+
+#include <cmath>
+
+namespace yard {
+
+void HeadlessFrontend::typeText(std::string_view text) {
+  for (char ch : text) type(static_cast<uint8_t>(ch));
+}
+
+void HeadlessFrontend::show(const ScreenImage& image) {
+  ++shows_;
+  last_ = image;
+}
+
+void HeadlessFrontend::pollKeys(KeySink& sink) {
+  while (!script_.empty() && script_.front().at <= now_ && sink.room() > 0) {
+    sink.push(script_.front().key);
+    script_.pop_front();
+  }
+}
+
+void HeadlessFrontend::wait(KeySink& sink, double deadline) {
+  pollKeys(sink);
+  if (!sink.empty()) return;
+  double until = deadline;
+  if (!script_.empty() && script_.front().at < until) until = script_.front().at;
+  if (std::isinf(until)) throw HeadlessIdle("waiting for a key, and no key is left in the script");
+  if (until > now_) now_ = until;
+  if (now_ > options_.timeLimit) throw HeadlessIdle("virtual time limit reached");
+  pollKeys(sink);
+}
+
+double HeadlessFrontend::monotonic() {
+  now_ += options_.readStep;
+  return now_;
+}
+
+TimeOfDay HeadlessFrontend::timeOfDay() {
+  double t = std::fmod(options_.startTimeOfDay + monotonic(), 86400.0);
+  long hundredths = static_cast<long>(std::floor(t * 100.0));
+  TimeOfDay tod;
+  tod.hundredths = static_cast<int>(hundredths % 100);
+  long secs = hundredths / 100;
+  tod.seconds = static_cast<int>(secs % 60);
+  tod.minutes = static_cast<int>(secs / 60 % 60);
+  tod.hours = static_cast<int>(secs / 3600);
+  return tod;
+}
+
+}  // namespace yard

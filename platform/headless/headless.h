@@ -1,0 +1,80 @@
+// A front end with no screen: a virtual clock, scripted keys and a beep
+// counter. Tests drive whole programs through it, deterministically and in
+// milliseconds.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+
+#include "platform/frontend.h"
+
+namespace yard {
+
+// Thrown when the program waits for a key and the script has none left, or
+// when virtual time passes the limit: the run is over as far as the test is
+// concerned, and the screen shows where it stopped.
+struct HeadlessIdle : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class HeadlessFrontend final : public Frontend {
+ public:
+  struct Options {
+    StartupScreen startup{80, 25, 1, 1};
+    // Time of day at virtual time 0, in seconds since midnight.
+    double startTimeOfDay = 12 * 3600.0;
+    // Every clock read advances the virtual clock by this much, so loops
+    // over the clock end.
+    double readStep = 0.001;
+    // Virtual seconds after which any wait throws HeadlessIdle.
+    double timeLimit = 24 * 3600.0;
+  };
+
+  HeadlessFrontend() : HeadlessFrontend(Options{}) {}
+  explicit HeadlessFrontend(Options options) : options_(options) {}
+
+  // Keys to be typed: each becomes available at the current virtual time (or
+  // at `at`) and is delivered as soon as the key buffer has room.
+  void type(uint16_t key) { typeAt(now_, key); }
+  void typeAt(double at, uint16_t key) { script_.push_back({at, key}); }
+  // Each byte of the text as a character key.
+  void typeText(std::string_view text);
+  bool scriptEmpty() const { return script_.empty(); }
+  std::size_t keysLeft() const { return script_.size(); }
+
+  double now() const { return now_; }
+  void advance(double seconds) { now_ += seconds; }
+  int beeps() const { return beeps_; }
+  bool inGraphics() const { return graphics_; }
+  int shows() const { return shows_; }
+  // The last image the console showed.
+  const ScreenImage& lastImage() const { return last_; }
+
+  StartupScreen startupScreen() override { return options_.startup; }
+  void show(const ScreenImage& image) override;
+  void pollKeys(KeySink& sink) override;
+  void wait(KeySink& sink, double deadline) override;
+  double monotonic() override;
+  TimeOfDay timeOfDay() override;
+  void beep() override { ++beeps_; }
+  void enterGraphics() override { graphics_ = true; }
+  void leaveGraphics() override { graphics_ = false; }
+
+ private:
+  struct ScriptKey {
+    double at;
+    uint16_t key;
+  };
+  Options options_;
+  std::deque<ScriptKey> script_;
+  double now_ = 0;
+  int beeps_ = 0;
+  int shows_ = 0;
+  bool graphics_ = false;
+  ScreenImage last_;
+};
+
+}  // namespace yard

@@ -1,0 +1,34 @@
+// PC keyboard scan codes of the keys without a character, as the console's
+// key texts carry them (code 0 followed by the scan code).
+#pragma once
+
+#include <cstdint>
+
+namespace yard::scan {
+
+constexpr uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77;
+constexpr uint8_t kHome = 71, kEnd = 79, kPgUp = 73, kPgDn = 81, kIns = 82, kDel = 83;
+constexpr uint8_t kF1 = 59, kF10 = 68, kF11 = 133, kF12 = 134;
+constexpr uint8_t kShiftF1 = 84, kAltF10 = 113;  // Shift/Ctrl/Alt+F1..F10 run 84..113
+constexpr uint8_t kShiftF11 = 135, kAltF12 = 140;
+constexpr uint8_t kCtrlLeft = 115, kCtrlRight = 116, kCtrlEnd = 117, kCtrlPgDn = 118, kCtrlHome = 119;
+constexpr uint8_t kCtrlPgUp = 132, kCtrlUp = 141, kCtrlDown = 145;
+constexpr uint8_t kShiftTab = 15;
+constexpr uint8_t kCtrl2 = 3;
+constexpr uint8_t kBreak = 0;  // Ctrl+Break
+
+// Alt+letters, by letter.
+constexpr uint8_t kAltLetter[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+// Alt+1..9, Alt+0, Alt+-, Alt+= run 120..131.
+constexpr uint8_t kAlt1 = 120, kAltEquals = 131;
+
+constexpr bool IsFunctionKey(uint8_t s) {
+  return (s >= kF1 && s <= kF10) || (s >= kShiftF1 && s <= kAltF10) || s == kF11 || s == kF12 ||
+         (s >= kShiftF11 && s <= kAltF12);
+}
+constexpr bool IsAltKey(uint8_t s) {
+  return (s >= 16 && s <= 25) || (s >= 30 && s <= 38) || (s >= 44 && s <= 50) || (s >= kAlt1 && s <= kAltEquals);
+}
+
+}  // namespace yard::scan

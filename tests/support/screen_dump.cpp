@@ -1,0 +1,91 @@
+#include "tests/support/screen_dump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/tables.h"
+
+namespace yard::testing {
+
+namespace {
+
+bool Blank(unsigned char g) { return g == 0 || g == 32 || g == 255; }
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string GlyphUtf8(unsigned char code) {
+  std::string s;
+  AppendUtf8(s, Blank(code) ? U' ' : kCp437Unicode[code]);
+  return s;
+}
+
+std::string RowText(const ScreenImage& image, int row) {
+  std::string line;
+  int last = 0;
+  for (int c = 1; c <= image.width; ++c)
+    if (!Blank(image.at(row, c).glyph)) last = c;
+  for (int c = 1; c <= last; ++c) line += GlyphUtf8(image.at(row, c).glyph);
+  return line;
+}
+
+std::string DumpText(const ScreenImage& image) {
+  std::string out;
+  for (int r = 1; r <= image.height; ++r) out += RowText(image, r) + "\n";
+  return out;
+}
+
+std::string DumpScreen(const ScreenImage& image) {
+  std::string out = DumpText(image) + "--\n";
+  for (int r = 1; r <= image.height; ++r) {
+    std::string line;
+    for (int c = 1; c <= image.width; ++c) {
+      const Cell& cell = image.at(r, c);
+      char buf[4];
+      if (Blank(cell.glyph)) {
+        line += "..";
+      } else {
+        std::snprintf(buf, sizeof buf, "%02X", cell.colour);
+        line += buf;
+      }
+    }
+    while (line.size() >= 2 && line.compare(line.size() - 2, 2, "..") == 0) line.resize(line.size() - 2);
+    out += line + "\n";
+  }
+  if (image.cursor.visible)
+    out += "cursor " + std::to_string(image.cursor.row) + "," + std::to_string(image.cursor.col) +
+           (image.cursor.insert ? " insert\n" : " overwrite\n");
+  return out;
+}
+
+void ExpectGolden(const std::string& name, const std::string& actual) {
+  const std::string path = std::string(YARD_SOURCE_DIR) + "/tests/golden/" + name + ".txt";
+  const char* update = std::getenv("YARD_UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") {
+    std::ofstream(path, std::ios::binary) << actual;
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in.good()) << "missing golden file " << path << " (run with YARD_UPDATE_GOLDEN=1 to create it)";
+  std::stringstream expected;
+  expected << in.rdbuf();
+  EXPECT_EQ(expected.str(), actual) << "golden screen " << name << " differs";
+}
+
+}  // namespace yard::testing
