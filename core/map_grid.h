@@ -1,0 +1,89 @@
+// The map both programs hold: 27 x 12 cell texts such as " 15- 178"
+// (colour, dash, glyph code), how a cell is read back into numbers, emptied
+// and drawn, and the map file that carries a map between the programs.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "core/console.h"
+
+namespace yard {
+
+using CellText = std::string;
+
+constexpr int kMapWidth = 27;
+constexpr int kMapHeight = 12;
+constexpr int kMapCells = kMapWidth * kMapHeight;  // 324
+inline constexpr std::string_view kEmptyCell = "0-0";
+
+// Cells (x, y) for x = 1..27, y = 1..12, plus a margin (columns 0 and 28,
+// rows 0 and 13) that always holds the empty text, so a neighbour test at the
+// edge of the field reads "" and never leaves the grid.
+struct MapGrid {
+  std::array<std::array<CellText, kMapHeight + 2>, kMapWidth + 2> cells;  // [x][y]
+
+  CellText& at(int x, int y) { return cells[x][y]; }
+  const CellText& at(int x, int y) const { return cells[x][y]; }
+  // Every field cell (not the margin) set to `text`.
+  void fill(std::string_view text);
+};
+
+// Colour and code of a cell text: the last dash among the first five
+// characters splits it; the colour is the number value of what stands before
+// the dash, the code that of up to ten characters after it. Returns false,
+// leaving colour and code as they were, when there is no such dash.
+bool ParseCell(std::string_view text, float& colour, float& code);
+
+// Stores "0-0" into the cell when colour 0 or code 0, 32 or 255 make it an
+// empty cell; otherwise leaves its text exactly as it is.
+void NormalizeCell(CellText& cell, float colour, float code);
+
+// Number text of the colour, "-", number text of the code: " 15- 178".
+CellText MakeCellText(float colour, float code);
+
+// Draws glyph `code` in `colour` at the screen place of cell (x, y):
+// row y + 4, column x + 6. Ends the line.
+void DrawCell(Console& con, float x, float y, float colour, float code);
+
+// Shows cell (x, y) from its text: ParseCell, NormalizeCell (which may empty
+// it), then DrawCell with the parsed values. colour and code carry over from
+// the cell handled before when the text has no dash.
+void ShowCell(Console& con, MapGrid& grid, int x, int y, float& colour, float& code);
+
+// Writes the 324 cell texts, each followed by CR LF, to baseName + ".dat".
+// The old file is replaced only once the new one is completely on disk: a
+// failed save leaves it untouched. Failures raise ConsoleError.
+void WriteMapFile(Console& con, std::string_view baseName, const MapGrid& grid);
+
+// Reads a map file field by field. At most one file is open at a time (the
+// console closes it at every end of the program).
+class MapFileReader final : public OpenFile {
+ public:
+  explicit MapFileReader(Console& con) : con_(con) {}
+  ~MapFileReader() override;
+  MapFileReader(const MapFileReader&) = delete;
+  MapFileReader& operator=(const MapFileReader&) = delete;
+
+  // Opens baseName + ".dat" for reading. When no such file exists, the name
+  // holds no "/" and `fallbackDir` is not empty, fallbackDir/baseName.dat is
+  // tried too.
+  void open(std::string_view baseName, std::string_view fallbackDir = {});
+  // The next text field, by the field rule; error 62 at the end of the file.
+  CellText readCell();
+  void close();
+  bool isOpen() const { return file_ != nullptr; }
+
+  void closeFile() noexcept override;
+
+ private:
+  int next();  // next byte, -1 at the end (byte 26 ends the file too)
+  Console& con_;
+  std::FILE* file_ = nullptr;
+  bool ended_ = false;
+  int pushback_ = -1;
+};
+
+}  // namespace yard
