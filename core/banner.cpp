@@ -1,0 +1,2 @@
+// Centred text and the banner.
+#include "core/banner.h"

@@ -1,0 +1,16 @@
+// Picks the front end the programs run on: the window when it was built and a
+// display can be opened, else the terminal when standard input and output
+// are terminals.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/frontend.h"
+
+namespace yard {
+
+// The front end to run on, or null with a one-line reason in `error`.
+std::unique_ptr<Frontend> OpenFrontend(std::string& error);
+
+}  // namespace yard
