@@ -61,7 +61,7 @@ class HeadlessFrontend final : public Frontend {
   TimeOfDay timeOfDay() override;
   void beep() override { ++beeps_; }
   void enterGraphics() override { graphics_ = true; }
-  void leaveGraphics() override { graphics_ = false; }
+  void leaveGraphics() override;
 
  private:
   struct ScriptKey {
