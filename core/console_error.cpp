@@ -29,14 +29,14 @@ constexpr ErrorEntry kErrors[] = {
 
 // FNV-1a over the file name and line, so each raising site gets its own,
 // stable address.
-uint32_t SiteHash(const std::source_location& where) {
+uint32_t SiteHash(const char* file, unsigned line) {
   uint32_t h = 2166136261u;
   auto mix = [&h](unsigned char c) {
     h ^= c;
     h *= 16777619u;
   };
-  for (const char* p = where.file_name(); *p; ++p) mix(static_cast<unsigned char>(*p));
-  for (uint32_t line = where.line(); line; line >>= 8) mix(static_cast<unsigned char>(line & 0xFF));
+  for (const char* p = file; *p; ++p) mix(static_cast<unsigned char>(*p));
+  for (; line; line >>= 8) mix(static_cast<unsigned char>(line & 0xFF));
   return h;
 }
 
@@ -48,7 +48,7 @@ const char* ErrorMessage(int code) {
   return "Unprintable error";
 }
 
-ConsoleError::ConsoleError(int code, std::source_location where) : code_(code), site_(SiteHash(where)) {}
+ConsoleError::ConsoleError(int code, const char* file, unsigned line) : code_(code), site_(SiteHash(file, line)) {}
 
 std::string ConsoleError::address() const {
   char buf[16];

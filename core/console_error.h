@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <source_location>
 #include <string>
 
 namespace yard {
@@ -13,7 +12,8 @@ const char* ErrorMessage(int code);
 
 class ConsoleError : public std::exception {
  public:
-  explicit ConsoleError(int code, std::source_location where = std::source_location::current());
+  // The default arguments capture the raising site (works with g++ and clang).
+  explicit ConsoleError(int code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
   int code() const { return code_; }
   const char* what() const noexcept override { return ErrorMessage(code_); }
   // The failing site as "XXXX:XXXX", derived from where the error was raised.
