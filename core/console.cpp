@@ -88,13 +88,13 @@ void Console::clear() {
   show();
 }
 
-void Console::setColor(float colour, std::source_location where) {
+void Console::setColor(float colour, RaiseSite where) {
   const int c = WholeRound(colour, where);
   if (c < 0 || c > 255) throw ConsoleError(err::kIllegalFunctionCall, where);
   screen_->setColour(Byte(c));
 }
 
-void Console::locate(float row, float col, std::source_location where) {
+void Console::locate(float row, float col, RaiseSite where) {
   const int r = WholeRound(row, where);
   const int c = WholeRound(col, where);
   if (r < 1 || r > screen_->height() || c < 1 || c > screen_->width())
@@ -123,7 +123,7 @@ void Console::printNumber(float v) {
   show();
 }
 
-void Console::tab(float n, std::source_location where) {
+void Console::tab(float n, RaiseSite where) {
   screen_->tab(WholeRound(n, where));
   show();
 }
@@ -512,7 +512,7 @@ void Console::finish() {
   throw ProgramExit{};
 }
 
-void Console::attachFile(OpenFile* file, std::source_location where) {
+void Console::attachFile(OpenFile* file, RaiseSite where) {
   if (openFile_ != nullptr) throw ConsoleError(err::kFileAlreadyOpen, where);
   openFile_ = file;
 }

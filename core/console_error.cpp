@@ -30,9 +30,9 @@ constexpr ErrorEntry kErrors[] = {
 // The segment half is a hash of the source file's own name (not its path, so
 // a build in another directory reports the same addresses), the offset half
 // the line: each raising site gets its own stable address.
-uint32_t SiteAddress(const std::source_location& where) {
-  const char* name = where.file_name();
-  for (const char* p = name; *p; ++p)
+uint32_t SiteAddress(const char* file, unsigned line) {
+  const char* name = file;
+  for (const char* p = file; *p; ++p)
     if (*p == '/' || *p == '\\') name = p + 1;
   uint32_t h = 2166136261u;
   for (const char* p = name; *p; ++p) {
@@ -40,7 +40,7 @@ uint32_t SiteAddress(const std::source_location& where) {
     h *= 16777619u;
   }
   const uint32_t segment = (h >> 16) ^ (h & 0xFFFF);
-  return segment << 16 | (where.line() & 0xFFFF);
+  return segment << 16 | (line & 0xFFFF);
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ const char* ErrorMessage(int code) {
   return "Unprintable error";
 }
 
-ConsoleError::ConsoleError(int code, std::source_location where) : code_(code), site_(SiteAddress(where)) {}
+ConsoleError::ConsoleError(int code, const char* file, unsigned line) : code_(code), site_(SiteAddress(file, line)) {}
 
 std::string ConsoleError::address() const {
   char buf[16];

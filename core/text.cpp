@@ -12,7 +12,7 @@ namespace yard {
 
 namespace {
 
-int ToWhole(double r, const std::source_location& where) {
+int ToWhole(double r, const RaiseSite& where) {
   if (std::isnan(r) || r < -32768.0 || r > 32767.0) throw ConsoleError(err::kOverflow, where);
   return static_cast<int>(r);
 }
@@ -22,9 +22,9 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-int WholeRound(double v, std::source_location where) { return ToWhole(std::nearbyint(v), where); }
+int WholeRound(double v, RaiseSite where) { return ToWhole(std::nearbyint(v), where); }
 
-int Floor(double v, std::source_location where) { return ToWhole(std::floor(v), where); }
+int Floor(double v, RaiseSite where) { return ToWhole(std::floor(v), where); }
 
 std::string NumberText(float v) {
   std::string out(1, v < 0 ? '-' : ' ');
@@ -86,7 +86,7 @@ std::string NumberText(float v) {
   return out;
 }
 
-NumberRead ReadNumber(std::string_view t, std::source_location where) {
+NumberRead ReadNumber(std::string_view t, RaiseSite where) {
   NumberRead r;
   std::size_t i = 0;
   while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n')) ++i;
@@ -200,7 +200,7 @@ NumberRead ReadNumber(std::string_view t, std::source_location where) {
   return r;
 }
 
-float ToSingle(double v, std::source_location where) {
+float ToSingle(double v, RaiseSite where) {
   // Past the largest single lies only the rounding to infinity, which no
   // program value may hold.
   if (std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max())) {
@@ -211,20 +211,20 @@ float ToSingle(double v, std::source_location where) {
   return static_cast<float>(v);
 }
 
-float NumberValue(std::string_view t, std::source_location where) { return ToSingle(ReadNumber(t, where).value, where); }
+float NumberValue(std::string_view t, RaiseSite where) { return ToSingle(ReadNumber(t, where).value, where); }
 
-std::string Chr(int k, std::source_location where) {
+std::string Chr(int k, RaiseSite where) {
   if (k < 0 || k > 255) throw ConsoleError(err::kIllegalFunctionCall, where);
   return std::string(1, static_cast<char>(k));
 }
 
-std::string Mid(std::string_view t, int p, int n, std::source_location where) {
+std::string Mid(std::string_view t, int p, int n, RaiseSite where) {
   if (p < 1 || n < 0) throw ConsoleError(err::kIllegalFunctionCall, where);
   if (static_cast<std::size_t>(p) > t.size()) return std::string();
   return std::string(t.substr(p - 1, n));
 }
 
-std::string Join(std::string_view a, std::string_view b, std::source_location where) {
+std::string Join(std::string_view a, std::string_view b, RaiseSite where) {
   if (a.size() + b.size() > kMaxTextLength) throw ConsoleError(err::kIllegalFunctionCall, where);
   std::string out(a);
   out += b;

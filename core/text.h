@@ -6,9 +6,10 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
+
+#include "core/console_error.h"
 
 namespace yard {
 
@@ -16,10 +17,10 @@ constexpr std::size_t kMaxTextLength = 32767;
 
 // Nearest whole number, a half going to the even neighbour. Values outside
 // -32768..32767 (and NaN) raise error 6 "Overflow".
-int WholeRound(double v, std::source_location where = std::source_location::current());
+int WholeRound(double v, RaiseSite where = {});
 
 // Largest whole number not above v (same range rule as WholeRound).
-int Floor(double v, std::source_location where = std::source_location::current());
+int Floor(double v, RaiseSite where = {});
 
 // The console's text of a number: sign character (blank or "-"), then at most
 // seven significant digits, in plain or exponent form; no trailing blank.
@@ -37,20 +38,20 @@ struct NumberRead {
 // ignored; an optional type mark). Raises error 6 "Overflow" for a number
 // beyond the double range and error 13 "Type mismatch" for a type mark that
 // does not suit it.
-NumberRead ReadNumber(std::string_view t, std::source_location where = std::source_location::current());
+NumberRead ReadNumber(std::string_view t, RaiseSite where = {});
 
 // v rounded to single precision; error 6 "Overflow" when that is infinite.
-float ToSingle(double v, std::source_location where = std::source_location::current());
+float ToSingle(double v, RaiseSite where = {});
 
 // Number value of a text: ReadNumber(t).value rounded to single precision; a
 // value that single precision cannot hold raises error 6 "Overflow" too.
-float NumberValue(std::string_view t, std::source_location where = std::source_location::current());
+float NumberValue(std::string_view t, RaiseSite where = {});
 
 // One-character text of code k (0..255, else error 5).
-std::string Chr(int k, std::source_location where = std::source_location::current());
+std::string Chr(int k, RaiseSite where = {});
 // Up to n characters from position p (1-based); p < 1 or n < 0: error 5.
-std::string Mid(std::string_view t, int p, int n, std::source_location where = std::source_location::current());
+std::string Mid(std::string_view t, int p, int n, RaiseSite where = {});
 // a followed by b; longer than 32767 characters: error 5.
-std::string Join(std::string_view a, std::string_view b, std::source_location where = std::source_location::current());
+std::string Join(std::string_view a, std::string_view b, RaiseSite where = {});
 
 }  // namespace yard
