@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,14 @@ struct ConsoleTest : ::testing::Test {
     for (uint16_t k : keys) fe.type(k);
   }
 };
+
+// "XXXX:XXXX" with upper-case hexadecimal digits.
+bool IsAddress(const std::string& a) {
+  if (a.size() != 9 || a[4] != ':') return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (i != 4 && !((a[i] >= '0' && a[i] <= '9') || (a[i] >= 'A' && a[i] <= 'F'))) return false;
+  return true;
+}
 
 template <class F>
 int ErrorCode(F f) {
@@ -468,7 +475,7 @@ TEST(ConsoleEnd, UnhandledErrorReport) {
     EXPECT_EQ(RowText(s, 9), "Hit any key to return to system");
     EXPECT_EQ(s.at(6, 1), (Cell{'F', 7}));
     EXPECT_EQ(s.at(9, 1), (Cell{'H', 7}));
-    EXPECT_TRUE(std::regex_match(error.address(), std::regex("[0-9A-F]{4}:[0-9A-F]{4}")));
+    EXPECT_TRUE(IsAddress(error.address()));
     EXPECT_TRUE(file.closed);
   }
 }

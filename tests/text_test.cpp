@@ -7,13 +7,20 @@
 #include <cstdint>
 #include <limits>
 #include <random>
-#include <regex>
 #include <string>
 
 #include "core/console_error.h"
 
 namespace yard {
 namespace {
+
+// "XXXX:XXXX" with upper-case hexadecimal digits.
+bool IsAddress(const std::string& a) {
+  if (a.size() != 9 || a[4] != ':') return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (i != 4 && !((a[i] >= '0' && a[i] <= '9') || (a[i] >= 'A' && a[i] <= 'F'))) return false;
+  return true;
+}
 
 // Runs f and returns the code of the ConsoleError it raised, 0 for none.
 template <class F>
@@ -328,7 +335,7 @@ TEST(ConsoleError, AddressComesFromTheFailingSite) {
   const std::string first = addressOf([] { Chr(300); });
   const std::string second = addressOf([] { Chr(300); });
   const std::string sameLine[2] = {addressOf([] { Mid("", 0, 0); }), addressOf([] { Mid("", 0, 0); })};
-  EXPECT_TRUE(std::regex_match(first, std::regex("[0-9A-F]{4}:[0-9A-F]{4}"))) << first;
+  EXPECT_TRUE(IsAddress(first)) << first;
   EXPECT_NE(first, second);
   EXPECT_EQ(sameLine[0], sameLine[1]);
 }
