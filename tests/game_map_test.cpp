@@ -401,3 +401,21 @@ TEST(BuiltInMaps, PlayableAndFair) {
 
 }  // namespace
 }  // namespace yard::game
+
+namespace yard::game {
+namespace {
+
+TEST(MapsFolder, InstalledFirstThenTheBuildTree) {
+  TempDir dir;
+  const fs::path bin = dir.path / "bin";
+  const fs::path installed = dir.path / "share" / "boltyard" / "maps";
+  fs::create_directories(bin);
+  const std::string exe = (bin / "yardgame").string();
+  EXPECT_EQ(FindMapsDir(exe, kMapsDir), kMapsDir);
+  EXPECT_EQ(FindMapsDir(exe, (dir.path / "none").string()), "");
+  fs::create_directories(installed);
+  EXPECT_EQ(FindMapsDir(exe, kMapsDir), fs::weakly_canonical(installed).string());
+}
+
+}  // namespace
+}  // namespace yard::game
