@@ -118,7 +118,7 @@ TEST_F(GameRun, BreakAtChoiceEndsTheProgram) {
   fe.typeText("1" "\x03");
   fe.typeAt(100, 'k');
   EXPECT_FALSE(run());
-  EXPECT_NE(testing::DumpText(img()).find("*Break*"), std::string::npos);
+  EXPECT_NE(testing::DumpText(fe.lastGraphicsImage()).find("*Break*"), std::string::npos);
 }
 
 // The choice decides mapName only when it is exactly 1 to 5; the file opened

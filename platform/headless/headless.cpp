@@ -16,6 +16,7 @@ void HeadlessFrontend::show(const ScreenImage& image) {
 // The text mode comes back cleared, as a real display's mode switch leaves it.
 void HeadlessFrontend::leaveGraphics() {
   graphics_ = false;
+  lastGraphics_ = last_;
   last_ = ScreenImage{};
   last_.width = options_.startup.width;
   last_.height = options_.startup.height;

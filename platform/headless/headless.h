@@ -52,6 +52,9 @@ class HeadlessFrontend final : public Frontend {
   int shows() const { return shows_; }
   // The last image the console showed.
   const ScreenImage& lastImage() const { return last_; }
+  // The last picture of the 40 x 25 screen, kept after the switch back at the
+  // end of the program.
+  const ScreenImage& lastGraphicsImage() const { return lastGraphics_; }
 
   StartupScreen startupScreen() override { return options_.startup; }
   void show(const ScreenImage& image) override;
@@ -75,6 +78,7 @@ class HeadlessFrontend final : public Frontend {
   int shows_ = 0;
   bool graphics_ = false;
   ScreenImage last_;
+  ScreenImage lastGraphics_;
 };
 
 }  // namespace yard
