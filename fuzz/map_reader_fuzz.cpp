@@ -1,5 +1,5 @@
-// Arbitrary bytes as a map file, read cell by cell and drawn as a loader does,
-// and read whole into a scratch grid and then drawn as a full redraw does.
+// Arbitrary bytes as a map file, read by the game's set-up, and read whole
+// into a scratch grid and then drawn as the editor's load and full redraw do.
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include <string>
 
 #include "core/map_grid.h"
+#include "fuzz/game_checks.h"
+#include "game/game.h"
 #include "platform/headless/headless.h"
 
 namespace {
@@ -41,26 +43,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   yard::HeadlessFrontend fe;
   yard::Console con(fe, "yardgame");
   con.setMode();
-  yard::MapGrid grid;
   float colour = 0, code = 0;
 
-  // As the game loads: read, show (which empties), find the players.
+  // As the game loads: its own set-up reads, shows, empties and finds the
+  // players; a failure is what its error screen would take.
   {
-    yard::MapFileReader reader(con);
+    yard::game::Game g(con);
     try {
-      reader.open(base);
-      for (int y = 1; y <= yard::kMapHeight; ++y)
-        for (int x = 1; x <= yard::kMapWidth; ++x) {
-          grid.at(x, y) = reader.readCell();
-          yard::ShowCell(con, grid, x, y, colour, code);
-          if (code == 1 || code == 2) grid.at(x, y) = std::string(yard::kEmptyCell);
-        }
-      reader.close();
+      g.reader.open(base);
+      yard::game::Setup(g);
     } catch (const yard::ConsoleError&) {
     }
-    if (reader.isOpen()) reader.close();
+    if (g.reader.isOpen()) g.reader.close();
+    if (const char* fault = yard::game::GameRecordsFault(g)) {
+      std::fprintf(stderr, "map_reader_fuzz: %s\n", fault);
+      std::abort();
+    }
   }
-  CheckGrid(grid);
 
   // As the editor loads: everything into a scratch grid first, then redraw.
   yard::MapGrid scratch;

@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-cmake --preset fuzz >/dev/null
+# Bounds checks in the standard containers turn a stray MapGrid index into a crash.
+cmake --preset fuzz -DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 mkdir -p build-fuzz/findings
 status=0
