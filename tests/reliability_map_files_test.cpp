@@ -1,0 +1,256 @@
+// Bad map files and bad names, each loaded by the whole game: a map that
+// cannot be played shows the error screen and the game goes on to a match of
+// a built-in map; a map that can be played is played.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "game/game.h"
+#include "platform/headless/headless.h"
+#include "tests/support/screen_dump.h"
+
+namespace yard {
+namespace {
+
+namespace fs = std::filesystem;
+using game::Game;
+using game::State;
+using testing::RowText;
+
+const char* const kMapsDir = YARD_SOURCE_DIR "/maps";
+
+// A folder of its own, readable by every user (the unreadable case reads it
+// as another user).
+struct Scratch {
+  fs::path path;
+  Scratch() {
+    path = fs::temp_directory_path() /
+           ("reliability_map_files_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path);
+    fs::create_directories(path);
+    fs::permissions(path, fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+  }
+  ~Scratch() { fs::remove_all(path); }
+  std::string base(const std::string& name) const { return (path / name).string(); }
+};
+
+std::string MapBytes(const std::vector<std::string>& cells) {
+  std::string bytes;
+  for (const std::string& c : cells) bytes += c + "\r\n";
+  return bytes;
+}
+
+// 324 cells, players at (1, 1) and (27, 12), a wall at (5, 3).
+std::vector<std::string> PlayableCells() {
+  std::vector<std::string> cells(kMapCells, "0-0");
+  cells[0] = "14- 1";
+  cells[2 * kMapWidth + 4] = "4- 219";
+  cells[kMapCells - 1] = "10- 2";
+  return cells;
+}
+
+void WriteFile(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary);
+  out << bytes;
+}
+
+std::string WithCell(int index, const std::string& cell) {
+  std::vector<std::string> cells = PlayableCells();
+  cells[index] = cell;
+  return MapBytes(cells);
+}
+
+// What a whole run of the game came to when it waited for a key the script
+// did not have, or reached its time limit.
+struct Outcome {
+  State state;
+  std::string screen;  // glyph rows
+  bool fileOpen;
+  int players;  // players placed in the field
+};
+
+// The game from its start: title menu "1", map menu "5" and the name, then
+// `more` keys. A match runs until 20 virtual seconds have passed.
+Outcome RunGame(const std::string& name, const std::string& more = "") {
+  HeadlessFrontend::Options options;
+  options.timeLimit = 20;
+  HeadlessFrontend fe(options);
+  Console con(fe, "yardgame");
+  Game g(con);
+  g.mapsDir = kMapsDir;
+  fe.typeText("1" "5\r" + name + "\r" + more);
+  try {
+    game::Run(g);
+  } catch (const HeadlessIdle&) {
+  } catch (const ProgramExit&) {
+    ADD_FAILURE() << "the game ended";
+  }
+  Outcome o{g.state, testing::DumpText(con.screen().image()), g.reader.isOpen(), 0};
+  for (const game::PlayerState& p : g.players)
+    o.players += p.x >= 1 && p.x <= kMapWidth && p.y >= 1 && p.y <= kMapHeight && p.health == 5;
+  return o;
+}
+
+// Loads the name and checks what the game does with it: plays it, or shows
+// the error screen and then plays built-in map 1.
+void ExpectLoad(const std::string& name, bool playable) {
+  const Outcome first = RunGame(name);
+  EXPECT_FALSE(first.fileOpen);
+  if (playable) {
+    EXPECT_EQ(first.state, State::Match) << first.screen;
+    EXPECT_EQ(first.players, 2);
+    return;
+  }
+  ASSERT_EQ(first.state, State::ErrorScreen) << first.screen;
+  for (const char* line : {"File does not exist", "Try typing 'map'", "Press [Enter]"})
+    EXPECT_NE(first.screen.find(line), std::string::npos) << line << "\n" << first.screen;
+
+  const Outcome after = RunGame(name, "\r" "1\r");
+  EXPECT_EQ(after.state, State::Match) << after.screen;
+  EXPECT_EQ(after.players, 2);
+  EXPECT_FALSE(after.fileOpen);
+}
+
+TEST(BadMapFiles, ErrorScreenThenTheGameGoesOn) {
+  Scratch dir;
+  std::mt19937 random(9);
+  std::string garbage(4096, '\0');
+  for (char& c : garbage) c = static_cast<char>(random());
+  std::vector<std::string> short323 = PlayableCells();
+  short323.pop_back();
+  short323.back() = "10- 2";
+
+  struct Case {
+    const char* name;
+    std::string bytes;  // the file's contents; a missing file when null
+    bool exists;
+    bool playable;
+  };
+  const Case cases[] = {
+      {"missing", "", false, false},
+      {"empty", "", true, false},
+      {"323 fields", MapBytes(short323), true, false},
+      {"binary garbage", garbage, true, false},
+      {"colour 256", WithCell(40, "256- 65"), true, false},
+      {"colour -1", WithCell(40, "-1- 65"), true, false},
+      {"code 256", WithCell(40, "3- 256"), true, false},
+      {"code -1", WithCell(40, "003- -1"), true, false},
+      {"colour beyond the 16-bit range", WithCell(40, "1E9- 65"), true, false},
+      {"code beyond the number range", WithCell(40, "3- 1E39"), true, false},
+      {"player of colour 300", WithCell(0, "300- 1"), true, false},
+      {"a field endless up to the end", std::string(200000, 'x'), true, false},
+      {"a sound map", MapBytes(PlayableCells()), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = dir.base(std::string("case") + std::to_string(&c - cases));
+    if (c.exists) WriteFile(base + ".dat", c.bytes);
+    ExpectLoad(base, c.playable);
+  }
+}
+
+// Names are passed to the file system as typed, with ".dat" added.
+TEST(BadMapFiles, NamesAsTyped) {
+  Scratch dir;
+  const std::string sound = MapBytes(PlayableCells());
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string file;  // base name on disk; none when empty
+    bool playable;
+  };
+  const Case cases[] = {
+      {"blanks (the line loses its last ones)", dir.base(" my  map  "), dir.base(" my  map"), true},
+      {"blanks kept by quotes", "\"" + dir.base(" my map ") + "\"", dir.base(" my map "), true},
+      {"blanks, missing", dir.base("my other map"), "", false},
+      {"UTF-8", dir.base("k\xC3\xA4rta \xE2\x98\xBA"), dir.base("k\xC3\xA4rta \xE2\x98\xBA"), true},
+      {"UTF-8, missing", dir.base("\xC3\xB6" "de"), "", false},
+      {"..: the file ...dat", dir.base(".."), dir.base(".."), true},
+      {".. as the folder", dir.base("../nothing-here"), "", false},
+      {"300 characters", std::string(300, 'a'), "", false},
+      {"300 characters in a folder", dir.base(std::string(300, 'b')), "", false},
+      {"a folder named x.dat", dir.base("x"), "", false},
+  };
+  fs::create_directory(dir.path / "x.dat");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.file.empty()) WriteFile(c.file + ".dat", sound);
+    ExpectLoad(c.typed, c.playable);
+  }
+}
+
+// A map of 324 sound lines followed by 100 MB: only the lines are read.
+TEST(BadMapFiles, HundredMegabytesAreNotRead) {
+  Scratch dir;
+  const std::string base = dir.base("huge");
+  WriteFile(base + ".dat", MapBytes(PlayableCells()));
+  // The rest is a hole: no disk is spent, and reading it would give zeros.
+  ASSERT_EQ(truncate((base + ".dat").c_str(), 100 << 20), 0);
+
+  const auto bytesRead = [] {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+      if (key == "rchar:") return value;
+    return -1LL;
+  };
+  const long long before = bytesRead();
+  ExpectLoad(base, true);
+  const long long read = bytesRead() - before;
+  if (before < 0) GTEST_SKIP() << "no /proc/self/io to count the bytes read";
+  EXPECT_LT(read, 1 << 20) << "bytes read";
+}
+
+// Runs `body` in a child process as the user nobody (a root test run could
+// read any file); its exit status, or -1 when the child could not drop to
+// that user.
+int AsNobody(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(255);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) return -2;
+  return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
+
+TEST(BadMapFiles, Unreadable) {
+  Scratch dir;
+  const std::string base = dir.base("locked");
+  WriteFile(base + ".dat", MapBytes(PlayableCells()));
+  fs::permissions(base + ".dat", fs::perms::none);
+  if (geteuid() != 0) {
+    ExpectLoad(base, false);
+    return;
+  }
+  // Each failure its own status; 0 when the game did what it should.
+  const int status = AsNobody([&]() -> int {
+    if (access((base + ".dat").c_str(), R_OK) == 0) return 1;
+    const Outcome first = RunGame(base);
+    if (first.state != State::ErrorScreen || first.fileOpen) return 2;
+    if (first.screen.find("File does not exist") == std::string::npos) return 3;
+    const Outcome after = RunGame(base, "\r" "1\r");
+    if (after.state != State::Match || after.players != 2) return 4;
+    return ::testing::Test::HasFailure() ? 5 : 0;
+  });
+  if (status == -1) GTEST_SKIP() << "cannot switch to the user nobody here";
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace yard
