@@ -39,6 +39,8 @@ void DiffWriter::reset(TermGrid shown) {
 
 std::string DiffWriter::clearToBlack() const {
   std::string out = "\x1b[0;";
+  colour(out, false, kBlack);
+  out += ';';
   colour(out, true, kBlack);
   out += "m\x1b[2J";
   return out;

@@ -283,9 +283,9 @@ void KeyDecoder::finishCsi(uint8_t final) {
       f = final - 'P' + 1;
       break;
     case 'R':
-      // F3; "CSI row ; col R" with another first number is a cursor
-      // position report.
-      if (p[0] > 1) return;
+      // F3, or a late cursor position report "CSI row ; col R", which
+      // has a row above 1 or a column beyond any modifier.
+      if (p[0] > 1 || p[1] > 16) return;
       base = Base::kF;
       f = 3;
       break;
