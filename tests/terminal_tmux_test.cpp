@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -119,6 +120,9 @@ class TmuxPane : public ::testing::Test {
 };
 
 TEST_F(TmuxPane, DrawsEchoesKeysAndEndsCleanly) {
+  // A full pane: the start-up screen must scroll the terminal's own lines.
+  send("seq 1 40", true);
+  ASSERT_TRUE(screenShows("40\n$"));
   int pid = startProbe();
   ASSERT_GT(pid, 0) << screen();
   EXPECT_EQ(format("#{alternate_on} #{cursor_flag}"), "1 0\n");
@@ -142,9 +146,19 @@ TEST_F(TmuxPane, DrawsEchoesKeysAndEndsCleanly) {
   key("F5");
   EXPECT_TRUE(screenShows("k e y   0   6 3   # 5")) << screen();
   key("q");
+  ASSERT_TRUE(waitFor([&] { return format("#{pane_current_command}") == "sh\n"; })) << screen();
+  // Back on the normal screen: the lines as they scrolled, the start-up
+  // screen's line after the command, the shell going on below it.
+  std::vector<std::string> lines;
+  std::stringstream normal(screen());
+  for (std::string line; std::getline(normal, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 25u);
+  EXPECT_EQ(lines[20], "40");
+  EXPECT_EQ(lines[21].substr(0, 12), "$ COLORTERM=");
+  EXPECT_EQ(lines[22], "probe on the start-up screen");
+  EXPECT_EQ(lines[23], "$");
+  EXPECT_EQ(lines[24], "");
   expectRestored("0");
-  // The start-up screen's line is still there on the normal screen.
-  EXPECT_NE(screen().find("probe on the start-up screen"), std::string::npos) << screen();
 }
 
 TEST_F(TmuxPane, TerminalRestoredAfterSignals) {

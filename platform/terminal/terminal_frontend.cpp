@@ -365,15 +365,40 @@ void TerminalFrontend::flush() {
     frame.scrollRows = static_cast<int>(std::min<uint64_t>(latest_.scrolls - scrollsShown_, INT_MAX));
     frame.scrollBottom = latest_.height - 1;
     scrollsShown_ = latest_.scrolls;
-    if (latest_.cursor.visible) {
-      frame.cursorRow = latest_.cursor.row;
-      frame.cursorCol = latest_.cursor.col;
-    }
+    placeStartupCursor(frame);
     bytes = writer_.render(frame);
   }
   if (bytes.empty()) return;
   WriteAll(bytes.data(), bytes.size());
   lastPicture_ = Now();
+}
+
+// The terminal's cursor is where the shell goes on when the program ends,
+// and where it comes back to after the 40 x 25 screen. The image does not
+// say where the console's print position is; output here is whole lines,
+// so it is the start of the row after the last one printed on (or where the
+// cursor was found, when nothing was printed yet).
+void TerminalFrontend::placeStartupCursor(DiffWriter::Frame& frame) const {
+  const ScreenImage& img = latest_;
+  if (img.cursor.visible) {
+    frame.cursorRow = img.cursor.row;
+    frame.cursorCol = img.cursor.col;
+    return;
+  }
+  const int window = img.height - 1;
+  for (int r = window; r >= 1; --r) {
+    for (int c = 1; c <= img.width; ++c) {
+      uint8_t g = img.at(r, c).glyph;
+      if (g != 0 && g != ' ' && g != 255) {
+        frame.cursorRow = std::min(r + 1, window);
+        frame.cursorCol = 1;
+        return;
+      }
+    }
+  }
+  long row = static_cast<long>(startup_.row) - static_cast<long>(std::min<uint64_t>(img.scrolls, INT_MAX));
+  frame.cursorRow = static_cast<int>(std::max(row, 1L));
+  frame.cursorCol = startup_.col;
 }
 
 void TerminalFrontend::readInput() {

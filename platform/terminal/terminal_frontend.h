@@ -39,6 +39,7 @@ class TerminalFrontend final : public Frontend {
   void handleSignals();
   void catchUp();
   void flush();
+  void placeStartupCursor(DiffWriter::Frame& frame) const;
   void readInput();
   int deliver(KeySink& sink);
 
