@@ -145,6 +145,11 @@ TEST_F(TmuxPane, DrawsEchoesKeysAndEndsCleanly) {
   EXPECT_TRUE(screenShows("k e y   0   1 1 6   # 4")) << screen();
   key("F5");
   EXPECT_TRUE(screenShows("k e y   0   6 3   # 5")) << screen();
+  // In raw mode these are keys, not signals.
+  key("C-z");
+  EXPECT_TRUE(screenShows("k e y   2 6   # 6")) << screen();
+  key("C-c");
+  EXPECT_TRUE(screenShows("k e y   3   # 7")) << screen();
   key("q");
   ASSERT_TRUE(waitFor([&] { return format("#{pane_current_command}") == "sh\n"; })) << screen();
   // Back on the normal screen: the lines as they scrolled, the start-up
