@@ -128,7 +128,9 @@ std::vector<uint8_t> TextToCp437(std::string_view utf8) {
   for (std::size_t i = 0; i < utf8.size();) {
     const unsigned char lead = static_cast<unsigned char>(utf8[i]);
     const int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= utf8.size()) {
+    bool whole = extra >= 0 && i + static_cast<std::size_t>(extra) < utf8.size();
+    for (int k = 1; whole && k <= extra; ++k) whole = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
+    if (!whole) {
       ++i;  // a stray continuation byte or a cut sequence
       continue;
     }
