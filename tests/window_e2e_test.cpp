@@ -55,6 +55,9 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& outPath) {
   if (pid == 0) {
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out >= 0) dup2(out, 1);
+    // In the sanitized build, the desktop libraries SDL loads (D-Bus, GL
+    // drivers) keep allocations to the end that the leak checker would count.
+    setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
