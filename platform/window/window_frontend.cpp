@@ -109,6 +109,7 @@ class WindowFrontend final : public Frontend {
 
   SDL_AudioDeviceID audio_ = 0;
   bool audioReady_ = false;
+  bool audioFailed_ = false;
   std::vector<int16_t> beepSamples_;
   double audioIdleSince_ = -1;
 };
@@ -324,8 +325,13 @@ TimeOfDay WindowFrontend::timeOfDay() {
 
 void WindowFrontend::beep() {
   if (!audio_) {
+    // Without an audio device the beep is silent; one failed try is enough.
+    if (audioFailed_) return;
     if (!audioReady_) {
-      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;  // no audio: the beep is silent
+      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        audioFailed_ = true;
+        return;
+      }
       audioReady_ = true;
     }
     SDL_AudioSpec want{}, have{};
@@ -334,11 +340,13 @@ void WindowFrontend::beep() {
     want.channels = 1;
     want.samples = 1024;
     audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!audio_) return;
+    if (!audio_) {
+      audioFailed_ = true;
+      return;
+    }
     const int count = static_cast<int>(want.freq * kBeepSeconds);
-    const int half = want.freq / (2 * kBeepHz);
     beepSamples_.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) beepSamples_[i] = (i / half) % 2 ? -6000 : 6000;
+    for (int i = 0; i < count; ++i) beepSamples_[i] = (static_cast<long>(i) * 2 * kBeepHz / want.freq) % 2 ? -6000 : 6000;
     SDL_PauseAudioDevice(audio_, 0);
   }
   // Beeps follow one another, as the PC speaker's do; a burst of them is cut
