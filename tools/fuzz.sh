@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) and runs each for
+# the given number of seconds (default 60) on a copy of its seed corpus.
+# A crash leaves its input in build-fuzz/findings/ and fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)"
+mkdir -p build-fuzz/findings
+status=0
+for bin in build-fuzz/fuzz/*_fuzz; do
+  name=$(basename "$bin" _fuzz)
+  work=build-fuzz/corpus/$name
+  mkdir -p "$work"
+  [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$work/"
+  echo "== $name: ${seconds}s"
+  if ! "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix=build-fuzz/findings/"$name"- "$work" 2>build-fuzz/"$name".log; then
+    status=1
+    tail -n 40 build-fuzz/"$name".log
+  fi
+  grep -E 'stat::number_of_executed_units|stat::peak_rss_mb' build-fuzz/"$name".log | sed "s/^/$name /"
+done
+exit $status
