@@ -1,0 +1,256 @@
+// Saving where saving cannot work, and saving cut off by a kill: the map on
+// disk is always a whole map, the old one or the new one.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/console.h"
+#include "core/map_grid.h"
+#include "platform/headless/headless.h"
+
+namespace yard {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+struct Scratch {
+  fs::path path;
+  Scratch() {
+    path = fs::temp_directory_path() / ("reliability_save_" + std::to_string(getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path, ec);
+  }
+  std::string base(const std::string& name) const { return (path / name).string(); }
+};
+
+std::string ReadBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteBytes(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary);
+  out << bytes;
+}
+
+std::vector<std::string> Entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+MapGrid Filled(std::string_view text) {
+  MapGrid grid;
+  grid.fill(text);
+  return grid;
+}
+
+std::string FileOf(const MapGrid& grid) {
+  std::string bytes;
+  for (int y = 1; y <= kMapHeight; ++y)
+    for (int x = 1; x <= kMapWidth; ++x) bytes += grid.at(x, y) + "\r\n";
+  return bytes;
+}
+
+// The console error a save raises; 0 when it worked.
+int SaveError(const std::string& base, const MapGrid& grid) {
+  HeadlessFrontend fe;
+  Console con(fe, "yardedit");
+  try {
+    WriteMapFile(con, base, grid);
+  } catch (const ConsoleError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+// Runs `body` in a child process, as the user nobody when `asNobody`; its
+// exit status, or -1 when the child could not become that user.
+int InChild(bool asNobody, const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (asNobody && (setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, kNobody, kNobody) != 0))
+      _exit(255);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) return -2;
+  return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
+
+// A read-only folder and a read-only map stop a user who is not root; root
+// writes whatever the permissions say, so the saves run as nobody.
+TEST(SaveFaults, ReadOnlyFolderOrMap) {
+  Scratch dir;
+  const fs::path locked = dir.path / "locked";
+  const fs::path open = dir.path / "open";
+  const std::string oldBytes = FileOf(Filled("0-0"));
+  for (const fs::path& folder : {locked, open}) {
+    fs::create_directory(folder);
+    WriteBytes(folder / "map.dat", oldBytes);
+  }
+  fs::permissions(open / "map.dat", fs::perms(0444));
+  fs::permissions(locked, fs::perms(0555));
+  if (geteuid() == 0) {
+    for (const fs::path& p : {locked, locked / "map.dat", open, open / "map.dat"})
+      ASSERT_EQ(chown(p.c_str(), kNobody, kNobody), 0);
+  }
+  const MapGrid grid = Filled(" 15- 178");
+
+  struct Case {
+    const char* name;
+    std::string base;
+  };
+  const Case cases[] = {
+      {"map in a read-only folder", (locked / "map").string()},
+      {"new map in a read-only folder", (locked / "new").string()},
+      {"read-only map", (open / "map").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int status = InChild(geteuid() == 0, [&] { return SaveError(c.base, grid); });
+    if (status == -1) GTEST_SKIP() << "cannot switch to the user nobody here";
+    EXPECT_EQ(status, err::kPathFileAccess);
+  }
+  for (const fs::path& folder : {locked, open}) {
+    EXPECT_EQ(ReadBytes(folder / "map.dat"), oldBytes);
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{"map.dat"});
+  }
+}
+
+// In a private mount namespace, a tmpfs of 16 KiB filled up to its last
+// block; without the right to mount, a file size limit fails the write
+// instead.
+TEST(SaveFaults, FullFileSystem) {
+  Scratch dir;
+  const fs::path disk = dir.path / "disk";
+  fs::create_directory(disk);
+  const std::string oldBytes = FileOf(Filled("0-0"));
+  const MapGrid grid = Filled(" 15- 178");
+
+  const int status = InChild(false, [&]() -> int {
+    const bool mounted = unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                         mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") == 0;
+    WriteBytes(disk / "map.dat", oldBytes);
+    if (mounted) {
+      // Fill every block that is left.
+      const int fd = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+      const std::string block(4096, 'x');
+      while (::write(fd, block.data(), block.size()) > 0) {
+      }
+      while (::write(fd, block.data(), 1) > 0) {
+      }
+      ::close(fd);
+    } else {
+      rlimit small{1000, RLIM_INFINITY};
+      signal(SIGXFSZ, SIG_IGN);
+      if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 90;
+    }
+    const int code = SaveError((disk / "map").string(), grid);
+    if (code != err::kDiskFull) return 10 + code % 80;
+    if (ReadBytes(disk / "map.dat") != oldBytes) return 91;
+    std::vector<std::string> expected = {"map.dat"};
+    if (mounted) expected.insert(expected.begin(), "filler");
+    if (Entries(disk) != expected) return 92;
+    // Room again: the same save goes through.
+    if (mounted) fs::remove(disk / "filler");
+    if (!mounted) {
+      rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &none);
+    }
+    if (SaveError((disk / "map").string(), grid) != 0) return 93;
+    if (ReadBytes(disk / "map.dat") != FileOf(grid)) return 94;
+    return mounted ? 0 : 1;
+  });
+  if (status == 1) std::printf("no tmpfs could be mounted; a file size limit failed the write\n");
+  EXPECT_TRUE(status == 0 || status == 1) << "status " << status;
+}
+
+// A child saves two maps in turn, as fast as it can, and is killed at a
+// random moment, again and again: each time the file is one of the two maps,
+// whole. Temporary files the kills leave behind never stop a later save.
+TEST(SaveFaults, KillDuringASaveLoop) {
+  Scratch dir;
+  const MapGrid first = Filled(" 15- 178");
+  MapGrid second = Filled("0-0");
+  second.at(1, 1) = " 14- 1";
+  second.at(27, 12) = " 10- 2";
+  const std::string firstBytes = FileOf(first);
+  const std::string secondBytes = FileOf(second);
+  const std::string target = (dir.path / "map.dat").string();
+  WriteBytes(target, firstBytes);
+
+  // The names this process's own next saves would try first, taken already
+  // as if an earlier run with the same process id had been killed.
+  for (int n = 1; n <= 20; ++n)
+    WriteBytes(dir.path / (".yard-save-" + std::to_string(getpid()) + "-" + std::to_string(n)), "stale");
+  const std::size_t staleCount = Entries(dir.path).size() - 1;
+
+  std::mt19937 random(99);
+  constexpr int kKills = 200;
+  int killedMidway = 0;  // kills after which a temporary file was left
+  std::size_t leftovers = 0;
+  for (int k = 0; k < kKills; ++k) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      HeadlessFrontend fe;
+      Console con(fe, "yardedit");
+      for (;;) {
+        WriteMapFile(con, (dir.path / "map").string(), second);
+        WriteMapFile(con, (dir.path / "map").string(), first);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself";
+
+    const std::string now = ReadBytes(target);
+    ASSERT_TRUE(now == firstBytes || now == secondBytes) << "after kill " << k << ": " << now.size() << " bytes";
+    const std::size_t temps = Entries(dir.path).size() - 1 - staleCount;
+    ASSERT_LE(temps, leftovers + 1) << "one kill left more than one temporary file";
+    killedMidway += temps > leftovers;
+    leftovers = temps;
+  }
+  for (const std::string& name : Entries(dir.path))
+    EXPECT_TRUE(name == "map.dat" || name.rfind(".yard-save-", 0) == 0) << name;
+
+  EXPECT_EQ(SaveError((dir.path / "map").string(), second), 0);
+  EXPECT_EQ(ReadBytes(target), secondBytes);
+  EXPECT_EQ(Entries(dir.path).size(), 1 + staleCount + leftovers);
+  std::printf("%d kills, %d of them during a save's write\n", kKills, killedMidway);
+}
+
+}  // namespace
+}  // namespace yard
