@@ -129,6 +129,11 @@ bool WindowFrontend::open() {
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  // Without a display SDL falls back to drivers that show nothing; the
+  // terminal is the better choice then, unless someone asked for one of them.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool invisible = driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
+  if (invisible && !SDL_getenv("SDL_VIDEODRIVER")) return false;
 
   SDL_Rect desk{0, 0, kMaxWindowWidth, kMaxWindowHeight};
   SDL_GetDisplayUsableBounds(0, &desk);
