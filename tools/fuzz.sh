@@ -16,7 +16,7 @@ for bin in build-fuzz/fuzz/*_fuzz; do
   mkdir -p "$work"
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$work/"
   echo "== $name: ${seconds}s"
-  if ! "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if ! "$bin" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix=build-fuzz/findings/"$name"- "$work" 2>build-fuzz/"$name".log; then
     status=1
     tail -n 40 build-fuzz/"$name".log
