@@ -1,0 +1,493 @@
+#include "core/map_grid.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "platform/headless/headless.h"
+
+namespace yard {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+std::string ReadBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+std::vector<std::string> Entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The file of an all-empty map, with some lines replaced (line numbers from 1).
+std::string EmptyMapBytes() {
+  std::string bytes;
+  for (int i = 0; i < kMapCells; ++i) bytes += "0-0\r\n";
+  return bytes;
+}
+
+struct MapFileTest : ::testing::Test {
+  HeadlessFrontend fe;
+  Console con{fe, "yardedit"};
+  fs::path dir;
+
+  void SetUp() override {
+    con.setMode();
+    std::string templ = (fs::temp_directory_path() / "map_grid_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir = templ;
+  }
+  void TearDown() override {
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir);
+  }
+  std::string base(const std::string& name) const { return (dir / name).string(); }
+
+  // Every cell read from the file, up to the first failure (its code, or 0).
+  std::pair<std::vector<std::string>, int> readAll(const std::string& name, int limit = kMapCells + 1) {
+    MapFileReader reader(con);
+    reader.open(base(name));
+    std::vector<std::string> cells;
+    int code = 0;
+    try {
+      while (static_cast<int>(cells.size()) < limit) cells.push_back(reader.readCell());
+    } catch (const ConsoleError& e) {
+      code = e.code();
+    }
+    reader.close();
+    return {cells, code};
+  }
+};
+
+int ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ConsoleError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+// --- cells --------------------------------------------------------------------
+
+TEST(MapGrid, FillLeavesTheMarginEmpty) {
+  MapGrid grid;
+  grid.fill(kEmptyCell);
+  for (int x = 0; x <= kMapWidth + 1; ++x)
+    for (int y = 0; y <= kMapHeight + 1; ++y) {
+      const bool margin = x == 0 || y == 0 || x == kMapWidth + 1 || y == kMapHeight + 1;
+      EXPECT_EQ(grid.at(x, y), margin ? "" : "0-0") << x << "," << y;
+    }
+}
+
+TEST(MapGrid, ParseCellSplitsAtTheLastDashOfTheFirstFive) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool found;
+    float colour, code;
+  };
+  const Case cases[] = {
+      {"editor text", " 15- 178", true, 15, 178},
+      {"read-back text", "15- 178", true, 15, 178},
+      {"empty cell", "0-0", true, 0, 0},
+      {"code zero", "5-0", true, 5, 0},
+      {"two dashes: the second splits", " 3--5", true, 3, 5},
+      {"dash first: empty colour part", "-5", true, 0, 5},
+      {"dash at five", "1234-7", true, 1234, 7},
+      {"code part is ten characters", " 3- 1        99", true, 3, 1},
+      {"long digits cut at ten", "3-123456789012", true, 3, 1234567890.0f},
+      {"no number in the parts", "a-b", true, 0, 0},
+      {"dash at six is not seen", "12345-6", false, 7, 9},
+      {"empty text", "", false, 7, 9},
+      {"no dash", "abc", false, 7, 9},
+  };
+  for (const Case& c : cases) {
+    float colour = 7, code = 9;
+    EXPECT_EQ(ParseCell(c.text, colour, code), c.found) << c.name;
+    EXPECT_EQ(colour, c.colour) << c.name;
+    EXPECT_EQ(code, c.code) << c.name;
+  }
+}
+
+TEST(MapGrid, ParseCellThatFailsChangesNothing) {
+  float colour = 7, code = 9;
+  EXPECT_EQ(ErrorOf([&] { ParseCell("1-1.5%", colour, code); }), err::kTypeMismatch);
+  EXPECT_EQ(colour, 7);
+  EXPECT_EQ(code, 9);
+}
+
+TEST(MapGrid, NormalizeCellEmptiesInvisibleCellsOnly) {
+  struct Case {
+    std::string text;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"0-0", "0-0"},         {"5-0", "0-0"},         {" 3- 0", "0-0"},   {" 3- 32", "0-0"},
+      {" 3- 255", "0-0"},     {" 0- 65", "0-0"},      {" 3- 254", " 3- 254"}, {" 3- 31", " 3- 31"},
+      {"3-65 junk", "3-65 junk"}, {" 3--32", "0-0"}, {" 3- 32.5", " 3- 32.5"},
+  };
+  for (const Case& c : cases) {
+    float colour = -1, code = -1;
+    ASSERT_TRUE(ParseCell(c.text, colour, code)) << c.text;
+    CellText cell = c.text;
+    NormalizeCell(cell, colour, code);
+    EXPECT_EQ(cell, c.after) << c.text;
+  }
+}
+
+TEST(MapGrid, MakeCellTextJoinsNumberTexts) {
+  EXPECT_EQ(MakeCellText(15, 178), " 15- 178");
+  EXPECT_EQ(MakeCellText(4, 219), " 4- 219");
+  EXPECT_EQ(MakeCellText(1, 1), " 1- 1");
+  EXPECT_EQ(MakeCellText(0, 0), " 0- 0");
+  EXPECT_EQ(MakeCellText(-1, 1.5f), "-1- 1.5");
+}
+
+struct DrawTest : ::testing::Test {
+  HeadlessFrontend fe;
+  Console con{fe, "yardgame"};
+  void SetUp() override { con.setMode(); }
+  const Cell& at(int row, int col) { return con.screen().at(row, col); }
+};
+
+TEST_F(DrawTest, DrawCellPlacesTheGlyphInsideTheFrame) {
+  DrawCell(con, 1, 1, 4, 219);
+  DrawCell(con, 27, 12, 15, 178);
+  EXPECT_EQ(at(5, 7).glyph, 219);
+  EXPECT_EQ(at(5, 7).colour, 4);
+  EXPECT_EQ(at(16, 33).glyph, 178);
+  EXPECT_EQ(at(16, 33).colour, 15);
+  EXPECT_EQ(con.screen().row(), 17);
+  EXPECT_EQ(con.screen().col(), 1);
+}
+
+TEST_F(DrawTest, DrawCellOutOfRangeFailsWithoutDrawing) {
+  con.setColor(3);
+  con.locate(2, 2);
+  EXPECT_EQ(ErrorOf([&] { DrawCell(con, 1, 1, 4, 255.5f); }), err::kIllegalFunctionCall);
+  EXPECT_EQ(ErrorOf([&] { DrawCell(con, 1, 1, 256, 65); }), err::kIllegalFunctionCall);
+  EXPECT_EQ(at(5, 7).glyph, con.screen().at(1, 1).glyph);
+  EXPECT_EQ(con.screen().colour(), 3);
+  EXPECT_EQ(con.screen().row(), 2);
+  EXPECT_EQ(con.screen().col(), 2);
+}
+
+TEST_F(DrawTest, ShowCellEmptiesAndCarriesValuesOverACellWithoutDash) {
+  MapGrid grid;
+  grid.at(1, 1) = " 3- 32";
+  grid.at(2, 1) = "15- 178";
+  grid.at(3, 1) = "garbage";
+  float colour = 0, code = 0;
+  ShowCell(con, grid, 1, 1, colour, code);
+  EXPECT_EQ(grid.at(1, 1), "0-0");
+  EXPECT_EQ(at(5, 7).colour, 3);
+  ShowCell(con, grid, 2, 1, colour, code);
+  ShowCell(con, grid, 3, 1, colour, code);
+  EXPECT_EQ(grid.at(3, 1), "garbage");
+  EXPECT_EQ(at(5, 9).glyph, 178);
+  EXPECT_EQ(at(5, 9).colour, 15);
+}
+
+// --- the map file ---------------------------------------------------------------
+
+TEST_F(MapFileTest, WorkedExampleByteForByte) {
+  MapGrid grid;
+  grid.fill(kEmptyCell);
+  grid.at(2, 1) = MakeCellText(4, 219);
+  grid.at(3, 1) = MakeCellText(15, 178);
+  grid.at(1, 2) = MakeCellText(14, 1);
+  WriteMapFile(con, base("map"), grid);
+
+  std::string expected;
+  for (int line = 1; line <= kMapCells; ++line) {
+    if (line == 2) expected += "\x20\x34\x2D\x20\x32\x31\x39\x0D\x0A";
+    else if (line == 3) expected += "\x20\x31\x35\x2D\x20\x31\x37\x38\x0D\x0A";
+    else if (line == 28) expected += "\x20\x31\x34\x2D\x20\x31\x0D\x0A";
+    else expected += "\x30\x2D\x30\x0D\x0A";
+  }
+  EXPECT_EQ(ReadBytes(dir / "map.dat"), expected);
+
+  auto [cells, code] = readAll("map");
+  EXPECT_EQ(code, err::kInputPastEnd);
+  ASSERT_EQ(cells.size(), 324u);
+  EXPECT_EQ(cells[0], "0-0");
+  EXPECT_EQ(cells[1], "4- 219");
+  EXPECT_EQ(cells[2], "15- 178");
+  EXPECT_EQ(cells[27], "14- 1");
+  EXPECT_EQ(cells[323], "0-0");
+  float colour = -1, glyph = -1;
+  ASSERT_TRUE(ParseCell(cells[1], colour, glyph));
+  EXPECT_EQ(colour, 4);
+  EXPECT_EQ(glyph, 219);
+}
+
+TEST_F(MapFileTest, AllEmptyMapIs1620Bytes) {
+  MapGrid grid;
+  grid.fill(kEmptyCell);
+  WriteMapFile(con, base("empty"), grid);
+  const std::string bytes = ReadBytes(dir / "empty.dat");
+  EXPECT_EQ(bytes.size(), 1620u);
+  EXPECT_EQ(bytes, EmptyMapBytes());
+  EXPECT_EQ(Entries(dir), std::vector<std::string>{"empty.dat"});
+}
+
+TEST_F(MapFileTest, FullGridRoundTrip) {
+  MapGrid grid;
+  for (int y = 1; y <= kMapHeight; ++y)
+    for (int x = 1; x <= kMapWidth; ++x) grid.at(x, y) = MakeCellText((x * 7 + y) % 256, (x + 27 * y) % 256);
+  WriteMapFile(con, base("full"), grid);
+
+  MapFileReader reader(con);
+  reader.open(base("full"));
+  for (int y = 1; y <= kMapHeight; ++y)
+    for (int x = 1; x <= kMapWidth; ++x) {
+      const CellText read = reader.readCell();
+      ASSERT_EQ(read, grid.at(x, y).substr(1)) << x << "," << y;
+      float c1 = -1, g1 = -1, c2 = -2, g2 = -2;
+      ASSERT_TRUE(ParseCell(read, c1, g1));
+      ASSERT_TRUE(ParseCell(grid.at(x, y), c2, g2));
+      EXPECT_EQ(c1, c2);
+      EXPECT_EQ(g1, g2);
+    }
+  EXPECT_EQ(ErrorOf([&] { reader.readCell(); }), err::kInputPastEnd);
+  reader.close();
+  EXPECT_FALSE(reader.isOpen());
+}
+
+TEST_F(MapFileTest, FieldRule) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> cells;  // then the next read fails with 62
+  };
+  std::string short323;
+  for (int i = 0; i < 323; ++i) short323 += " 1- 2\r\n";
+  const Case cases[] = {
+      {"leading blank dropped", " 15- 178\r\n0-0\r\n", {"15- 178", "0-0"}},
+      {"blanks trimmed at both ends", "  7- 65  \r\n", {"7- 65"}},
+      {"tabs at the start trimmed, at the end kept", "\t 7- 65\t\r\n", {"7- 65\t"}},
+      {"empty line is an empty text", "\r\n5-5\r\n", {"", "5-5"}},
+      {"comma splits and shifts", "3- 65,4- 66\r\n5- 67\r\n", {"3- 65", "4- 66", "5- 67"}},
+      {"quoted field keeps its leading blank", "\" 3- 65\"\r\n0-0\r\n", {" 3- 65", "0-0"}},
+      {"quoted field holds commas and line ends", "\"a,b\r\nc  \"  ,d\r\n", {"a,b\r\nc  ", "d"}},
+      {"byte after a closing quote starts a field", "\"ab\"x\r\n", {"ab", "x"}},
+      {"quote inside a field is ordinary", "a\"b\"\r\n", {"a\"b\""}},
+      {"unclosed quote runs to the end", "\"ab\r\ncd", {"ab\r\ncd"}},
+      {"LF-only lines are one field", "0-0\n 4- 219\n0-0\n", {"0-0 4- 2190-0"}},
+      {"CR after a lone LF does not end", "a\n\rb\r\nc\r\n", {"ab", "c"}},
+      {"LF after CR LF is a lone LF", "a\r\n\nb\r\n", {"a", "b"}},
+      {"CR-only lines", "0-0\r 4- 219\r", {"0-0", "4- 219"}},
+      {"no final line end", "0-0\r\n 5- 6", {"0-0", "5- 6"}},
+      {"byte 26 ends the file", "0-0\r\n 5- 6\x1a 7- 8\r\n", {"0-0", "5- 6"}},
+      {"byte 26 before a field", "0-0\r\n\x1a", {"0-0"}},
+      {"bytes 0 dropped", "0-\0"s "0\r\n\0"s, {"0-0", ""}},
+      {"blanks only before the end", "0-0\r\n   ", {"0-0"}},
+      {"empty file", "", {}},
+      {"fewer than 324 fields", short323, std::vector<std::string>(323, "1- 2")},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(dir / "f.dat", c.bytes);
+    auto [cells, code] = readAll("f");
+    EXPECT_EQ(cells, c.cells) << c.name;
+    EXPECT_EQ(code, err::kInputPastEnd) << c.name;
+  }
+}
+
+TEST_F(MapFileTest, LinesAfterTheLastCellAreNotRead) {
+  WriteBytes(dir / "long.dat", EmptyMapBytes() + "9-9\r\n");
+  auto [cells, code] = readAll("long", kMapCells);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(cells, std::vector<std::string>(kMapCells, "0-0"));
+}
+
+TEST_F(MapFileTest, OpenFailures) {
+  fs::create_directory(dir / "folder.dat");
+  WriteBytes(dir / "plain", "x");
+  struct Case {
+    const char* name;
+    std::string baseName;
+    int code;
+  };
+  const Case cases[] = {
+      {"no such file", base("missing"), err::kFileNotFound},
+      {"bare name not here", "no-such-map-here", err::kFileNotFound},
+      {"no such folder", base("nowhere/map"), err::kPathNotFound},
+      {"folder is a file", base("plain/map"), err::kPathNotFound},
+      {"a folder", base("folder"), err::kPathFileAccess},
+      {"name too long", base(std::string(300, 'm')), err::kBadFileName},
+      {"NUL in the name", base("ma\0p"s), err::kBadFileName},
+  };
+  for (const Case& c : cases) {
+    MapFileReader reader(con);
+    EXPECT_EQ(ErrorOf([&] { reader.open(c.baseName); }), c.code) << c.name;
+    EXPECT_FALSE(reader.isOpen()) << c.name;
+  }
+  // A failed open holds nothing: the next one may open.
+  WriteBytes(dir / "ok.dat", "1-1\r\n");
+  MapFileReader reader(con);
+  reader.open(base("ok"));
+  EXPECT_EQ(reader.readCell(), "1-1");
+}
+
+TEST_F(MapFileTest, OneFileAtATime) {
+  WriteBytes(dir / "a.dat", "1-1\r\n");
+  MapFileReader first(con), second(con);
+  EXPECT_EQ(ErrorOf([&] { first.readCell(); }), err::kBadFileNumber);
+  first.open(base("a"));
+  EXPECT_EQ(ErrorOf([&] { first.open(base("a")); }), err::kFileAlreadyOpen);
+  EXPECT_EQ(ErrorOf([&] { second.open(base("a")); }), err::kFileAlreadyOpen);
+  MapGrid grid;
+  grid.fill(kEmptyCell);
+  EXPECT_EQ(ErrorOf([&] { WriteMapFile(con, base("b"), grid); }), err::kFileAlreadyOpen);
+  EXPECT_FALSE(fs::exists(dir / "b.dat"));
+  EXPECT_EQ(first.readCell(), "1-1");
+  first.close();
+  second.open(base("a"));
+  EXPECT_EQ(second.readCell(), "1-1");
+}
+
+TEST_F(MapFileTest, EndOfProgramClosesTheFile) {
+  WriteBytes(dir / "a.dat", "1-1\r\n");
+  MapFileReader reader(con);
+  reader.open(base("a"));
+  EXPECT_THROW(con.endProgram(), ProgramExit);
+  EXPECT_FALSE(reader.isOpen());
+}
+
+TEST_F(MapFileTest, FallbackFolderForBareNames) {
+  fs::create_directory(dir / "data");
+  fs::create_directory(dir / "here");
+  WriteBytes(dir / "data" / "map.dat", "1-1\r\n");
+  WriteBytes(dir / "data" / "map2.dat", "2-2\r\n");
+  WriteBytes(dir / "here" / "map2.dat", "3-3\r\n");
+  const fs::path old = fs::current_path();
+  fs::current_path(dir / "here");
+  const std::string data = (dir / "data").string();
+  MapFileReader reader(con);
+  reader.open("map", data);
+  EXPECT_EQ(reader.readCell(), "1-1");
+  reader.close();
+  reader.open("map2", data);  // the current folder comes first
+  EXPECT_EQ(reader.readCell(), "3-3");
+  reader.close();
+  EXPECT_EQ(ErrorOf([&] { reader.open("./map", data); }), err::kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { reader.open("map"); }), err::kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { reader.open("map3", data); }), err::kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { reader.open("map3", (dir / "gone").string()); }), err::kFileNotFound);
+  fs::current_path(old);
+}
+
+// --- saving -----------------------------------------------------------------------
+
+struct SaveTest : MapFileTest {
+  MapGrid grid;
+  std::string oldBytes = "old map\r\n";
+  void SetUp() override {
+    MapFileTest::SetUp();
+    grid.fill(" 15- 178");
+    WriteBytes(dir / "map.dat", oldBytes);
+  }
+};
+
+TEST_F(SaveTest, ReplacesAnExistingMapKeepingItsMode) {
+  fs::permissions(dir / "map.dat", fs::perms(0640));
+  WriteMapFile(con, base("map"), grid);
+  EXPECT_EQ(ReadBytes(dir / "map.dat").size(), 324u * 10);
+  EXPECT_EQ(fs::status(dir / "map.dat").permissions(), fs::perms(0640));
+  EXPECT_EQ(Entries(dir), std::vector<std::string>{"map.dat"});
+}
+
+TEST_F(SaveTest, NewMapGetsTheUmaskMode) {
+  const mode_t old = umask(027);
+  WriteMapFile(con, base("new"), grid);
+  umask(old);
+  EXPECT_EQ(fs::status(dir / "new.dat").permissions(), fs::perms(0640));
+}
+
+TEST_F(SaveTest, ThroughALinkReplacesTheMapItPointsAt) {
+  fs::create_symlink("map.dat", dir / "link.dat");
+  WriteMapFile(con, base("link"), grid);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.dat"));
+  EXPECT_EQ(ReadBytes(dir / "map.dat").size(), 324u * 10);
+}
+
+// A save cut off half way: the file size limit makes the write fail after
+// some bytes have gone into the new file, also for root.
+TEST_F(SaveTest, FailedWriteLeavesTheOldMap) {
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 1000;
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int code = ErrorOf([&] { WriteMapFile(con, base("map"), grid); });
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(code, err::kDiskFull);
+  EXPECT_EQ(ReadBytes(dir / "map.dat"), oldBytes);
+  EXPECT_EQ(Entries(dir), std::vector<std::string>{"map.dat"});
+  // Nothing stays attached: the next save works.
+  WriteMapFile(con, base("map"), grid);
+  EXPECT_EQ(ReadBytes(dir / "map.dat").size(), 324u * 10);
+}
+
+TEST_F(SaveTest, SaveThatCannotStartLeavesEverything) {
+  fs::create_directory(dir / "folder.dat");
+  struct Case {
+    const char* name;
+    std::string baseName;
+    int code;
+  };
+  const Case cases[] = {
+      {"folder is a file", base("map.dat/inner"), err::kPathNotFound},
+      {"no such folder", base("nowhere/map"), err::kPathNotFound},
+      {"target is a folder", base("folder"), err::kPathFileAccess},
+      {"name too long", base(std::string(300, 'm')), err::kBadFileName},
+      {"NUL in the name", base("ma\0p"s), err::kBadFileName},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorOf([&] { WriteMapFile(con, c.baseName, grid); }), c.code) << c.name;
+    EXPECT_EQ(ReadBytes(dir / "map.dat"), oldBytes) << c.name;
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"folder.dat", "map.dat"})) << c.name;
+    EXPECT_TRUE(fs::is_empty(dir / "folder.dat")) << c.name;
+  }
+}
+
+// Permissions stop only a user who is not root.
+TEST_F(SaveTest, ReadOnlyMapOrFolder) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes whatever the permissions say";
+  fs::permissions(dir / "map.dat", fs::perms(0444));
+  EXPECT_EQ(ErrorOf([&] { WriteMapFile(con, base("map"), grid); }), err::kPathFileAccess);
+  fs::permissions(dir / "map.dat", fs::perms(0644));
+  fs::permissions(dir, fs::perms(0555));
+  EXPECT_EQ(ErrorOf([&] { WriteMapFile(con, base("map"), grid); }), err::kPathFileAccess);
+  fs::permissions(dir, fs::perms(0755));
+  EXPECT_EQ(ReadBytes(dir / "map.dat"), oldBytes);
+  EXPECT_EQ(Entries(dir), std::vector<std::string>{"map.dat"});
+}
+
+}  // namespace
+}  // namespace yard
