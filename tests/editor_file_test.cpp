@@ -102,11 +102,13 @@ TEST_F(EditorFileTest, EmptyMapSavesAs324EmptyLines) {
 }
 
 TEST_F(EditorFileTest, FirstSaveAsksLaterOnesDoNot) {
-  text("s");
-  ASSERT_TRUE(run());  // waiting at the prompt
-  EXPECT_EQ(promptLine(), "      File name to save as?");
-  EXPECT_EQ(img().at(kPromptRow, 7).colour, 12);
-  text("first\r");
+  Session asking;
+  asking.text("s");
+  ASSERT_TRUE(asking.run());  // waiting at the prompt
+  EXPECT_EQ(asking.promptLine(), "      File name to save as?");
+  EXPECT_EQ(asking.img().at(kPromptRow, kPromptCol).colour, 12);
+
+  text("sfirst\r");
   text("9I65\r ");
   text("s");
   ASSERT_TRUE(run() && fe.scriptEmpty());
@@ -123,7 +125,8 @@ TEST_F(EditorFileTest, SavePromptClearsThirtyTwoColumns) {
   ASSERT_TRUE(run());
   // "File name to save as? " and the first ten characters of the name are
   // cleared; the rest of a long name stays until the next full redraw.
-  EXPECT_EQ(promptLine(), std::string(38, ' ') + "op");
+  EXPECT_EQ(promptLine(), std::string(38, ' ') + "kl");
+  EXPECT_EQ(RowText(img(), kPromptRow + 1), "mnop");
   text("r");
   ASSERT_TRUE(run());
   EXPECT_EQ(promptLine(), "");
@@ -317,10 +320,7 @@ TEST_F(EditorFileTest, OtherErrorsEndWithTheReport) {
   EXPECT_FALSE(fe.inGraphics());
   // The report wraps at the right edge: read the rows as one text.
   std::string screen;
-  for (int r = 1; r <= img().height; ++r) {
-    std::string row = RowText(img(), r);
-    screen += row + std::string(img().width - row.size(), ' ');
-  }
+  for (const Cell& c : img().cells) screen += c.glyph >= 32 && c.glyph < 127 ? static_cast<char>(c.glyph) : ' ';
   EXPECT_NE(screen.find("Illegal function call in module yardedit at address "), std::string::npos) << screen;
   EXPECT_NE(screen.find("Hit any key to return to system"), std::string::npos) << screen;
 }

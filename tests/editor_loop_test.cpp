@@ -166,7 +166,9 @@ TEST(EditorKeys, AsciiNumPrompt) {
     ASSERT_TRUE(s.run());
     EXPECT_EQ(s.st.code, c.code);
     // The status line was drawn with it.
-    if (c.code != 12 && c.code != 7) EXPECT_EQ(s.img().at(18, 13), (Cell{static_cast<uint8_t>(c.code), 1}));
+    if (c.code != 12 && c.code != 7) {
+      EXPECT_EQ(s.img().at(18, 13), (Cell{static_cast<uint8_t>(c.code), 1}));
+    }
 
     s.text("i");
     ASSERT_TRUE(s.run());
@@ -261,10 +263,11 @@ TEST(EditorEnd, EscEndsAtOnceAndBreakEndsAPrompt) {
   Session s;
   s.text("4I219\rh");
   s.keys({kEsc});
-  s.text("x");
+  s.fe.typeAt(1000, 'x');
   EXPECT_FALSE(s.run());
   EXPECT_FALSE(s.fe.inGraphics());
   EXPECT_EQ(s.fe.keysLeft(), 1u);  // nothing waited for a key after Esc
+  EXPECT_EQ(s.st.grid.at(13, 6), " 4- 219");  // Esc did not place
 
   for (uint16_t brk : {uint16_t{3}, kCtrlBreak}) {
     Session b;

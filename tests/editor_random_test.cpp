@@ -54,7 +54,7 @@ TEST_F(EditorRandomTest, RandomKeysNeverEndTheEditorNorChangeCellsButByPlacing) 
   Console con{fe, "yardedit"};
   EditorState st;
   try {
-    Run(con, st);
+    editor::Run(con, st);
   } catch (const HeadlessIdle&) {
   }
   MapGrid expected = st.grid;
