@@ -41,7 +41,7 @@ std::vector<std::string> Entries(const fs::path& dir) {
   return names;
 }
 
-// The file of an all-empty map, with some lines replaced (line numbers from 1).
+// The file of an all-empty map.
 std::string EmptyMapBytes() {
   std::string bytes;
   for (int i = 0; i < kMapCells; ++i) bytes += "0-0\r\n";
