@@ -1,7 +1,9 @@
 #include "core/console.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "core/text.h"
 #include "platform/keys.h"
@@ -13,7 +15,9 @@ namespace {
 constexpr int kGraphicsWidth = 40;
 constexpr int kGraphicsHeight = 25;
 constexpr uint8_t kStartupColour = 7;   // light grey on black
-constexpr uint8_t kReportColour = 7;    // the unhandled-error report and "Hit any key"
+// What the console writes of its own ("*Break*", the unhandled-error report,
+// "Hit any key ...") stays readable whatever colour the program left set.
+constexpr uint8_t kReportColour = 7;
 constexpr double kPauseBeforeAnyKey = 0.5;
 constexpr std::size_t kMaxLine = 255;
 constexpr double kForever = std::numeric_limits<double>::infinity();
@@ -22,6 +26,14 @@ uint8_t Byte(int v) { return static_cast<uint8_t>(v); }
 
 bool IsWordChar(char ch) {
   return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+}
+
+// An empty text screen of the start-up size; a front end that cannot tell the
+// size gets the usual 80 x 25 (a text window needs two rows at least).
+std::unique_ptr<CellScreen> TextScreen(StartupScreen& s) {
+  if (s.width < 1) s.width = 80;
+  if (s.height < 2) s.height = 25;
+  return std::make_unique<CellScreen>(s.width, s.height, Cell{' ', kStartupColour}, kStartupColour);
 }
 
 }  // namespace
@@ -47,16 +59,11 @@ uint16_t KeyBuffer::pop() {
 
 Console::Console(Frontend& frontend, std::string module) : frontend_(frontend), module_(std::move(module)) {
   StartupScreen s = frontend_.startupScreen();
-  if (s.width < 1) s.width = 80;
-  if (s.height < 2) s.height = 25;
-  screen_ = std::make_unique<CellScreen>(s.width, s.height, Cell{' ', kStartupColour}, kStartupColour);
-  int row = s.row < 1 ? 1 : (s.row > s.height ? s.height : s.row);
-  int col = s.col < 1 ? 1 : (s.col > s.width ? s.width : s.col);
-  if (row == s.height) {
-    screen_->scroll();
-    row = s.height - 1;
-  }
-  screen_->moveTo(row, col);
+  screen_ = TextScreen(s);
+  const int row = std::clamp(s.row, 1, s.height);
+  const int col = std::clamp(s.col, 1, s.width);
+  if (row == s.height) screen_->scroll();
+  screen_->moveTo(row == s.height ? row - 1 : row, col);
 }
 
 // --- output ---------------------------------------------------------------
@@ -76,18 +83,22 @@ void Console::setMode() {
   show();
 }
 
-void Console::clear() { screen_->clear(); }
+void Console::clear() {
+  screen_->clear();
+  show();
+}
 
-void Console::setColor(float colour) {
-  int c = WholeRound(colour);
-  if (c < 0 || c > 255) throw ConsoleError(err::kIllegalFunctionCall);
+void Console::setColor(float colour, RaiseSite where) {
+  const int c = WholeRound(colour, where);
+  if (c < 0 || c > 255) throw ConsoleError(err::kIllegalFunctionCall, where);
   screen_->setColour(Byte(c));
 }
 
-void Console::locate(float row, float col) {
-  int r = WholeRound(row);
-  int c = WholeRound(col);
-  if (r < 1 || r > screen_->height() || c < 1 || c > screen_->width()) throw ConsoleError(err::kIllegalFunctionCall);
+void Console::locate(float row, float col, RaiseSite where) {
+  const int r = WholeRound(row, where);
+  const int c = WholeRound(col, where);
+  if (r < 1 || r > screen_->height() || c < 1 || c > screen_->width())
+    throw ConsoleError(err::kIllegalFunctionCall, where);
   screen_->moveTo(r, c);
 }
 
@@ -95,11 +106,13 @@ void Console::print(std::string_view text) {
   screen_->printText(text);
   screen_->lineEnd();
   flushBeeps();
+  show();
 }
 
 void Console::printInline(std::string_view text) {
   screen_->printText(text);
   flushBeeps();
+  show();
 }
 
 void Console::printNumber(float v) {
@@ -107,9 +120,13 @@ void Console::printNumber(float v) {
   text += ' ';
   screen_->printText(text);
   screen_->lineEnd();
+  show();
 }
 
-void Console::tab(float n) { screen_->tab(WholeRound(n)); }
+void Console::tab(float n, RaiseSite where) {
+  screen_->tab(WholeRound(n, where));
+  show();
+}
 
 // --- keyboard and clock ---------------------------------------------------
 
@@ -149,6 +166,64 @@ float Console::timer() {
 
 // --- typed-line input -----------------------------------------------------
 
+namespace {
+
+// Where the characters of a typed line stand on the screen. The line wraps
+// and scrolls as printed text does: each further screen row is reached by a
+// line end from the row before, so a line begun on the row below the text
+// window goes on in the window's last row, and rows scrolled off the top have
+// a row number below 1.
+class LineLayout {
+ public:
+  explicit LineLayout(CellScreen& s) : s_(s), startCol_(s.col()) { rows_.push_back(s.row()); }
+
+  void place(std::size_t i, int& row, int& col) {
+    const std::size_t width = static_cast<std::size_t>(s_.width());
+    const std::size_t offset = static_cast<std::size_t>(startCol_ - 1) + i;
+    while (rows_.size() <= offset / width) addRow();
+    row = rows_[offset / width];
+    col = static_cast<int>(offset % width) + 1;
+  }
+
+ private:
+  void addRow() {
+    const int window = s_.height() - 1;
+    const int last = rows_.back();
+    if (last < window) {
+      rows_.push_back(last + 1);
+      return;
+    }
+    s_.scroll();
+    for (int& r : rows_)
+      if (r <= window) --r;
+    rows_.push_back(window);
+  }
+
+  CellScreen& s_;
+  const int startCol_;
+  std::vector<int> rows_;
+};
+
+std::size_t PreviousWordStart(const std::string& line, std::size_t pos) {
+  while (pos > 0 && !IsWordChar(line[pos - 1])) --pos;
+  while (pos > 0 && IsWordChar(line[pos - 1])) --pos;
+  return pos;
+}
+
+std::size_t NextWordStart(const std::string& line, std::size_t pos) {
+  while (pos < line.size() && IsWordChar(line[pos])) ++pos;
+  while (pos < line.size() && !IsWordChar(line[pos])) ++pos;
+  return pos;
+}
+
+// Alt with a function key: refused like the other Alt combinations, while
+// plain, Shift and Ctrl function keys are ignored.
+bool IsAltFunctionKey(uint8_t sc) {
+  return (sc >= scan::kAltF10 - 9 && sc <= scan::kAltF10) || sc == scan::kAltF12 - 1 || sc == scan::kAltF12;
+}
+
+}  // namespace
+
 // Reads one line with the line editor, after writing the prompt, "?" and a
 // blank; performs the line end after Enter.
 std::string Console::readLine(std::string_view prompt) {
@@ -156,47 +231,28 @@ std::string Console::readLine(std::string_view prompt) {
   s.writeText(prompt);
   s.writeText("? ");
   flushBeeps();
+  // A prompt that ends in the pending column puts the line at the start of
+  // the next row, where its first character would go anyway.
+  if (s.col() == s.width() + 1) s.lineEnd();
 
-  const int width = s.width();
-  const int window = s.height() - 1;
-  // Where the line starts; a start in the pending column wraps like a
-  // character would.
-  if (s.col() == width + 1) s.lineEnd();
-  int startRow = s.row();
-  const int startCol = s.col();
-  const int lastRow = startRow > window ? s.height() : window;
+  LineLayout layout(s);
   const uint8_t colour = s.colour();
-
   std::string line;
   std::size_t pos = 0;
   bool insert = false;
-  std::size_t shown = 0;  // characters drawn so far (cells to blank when the line shrinks)
+  std::size_t shown = 0;  // cells drawn so far, to blank when the line shrinks
 
-  // Screen place of line position i, scrolling the text window as needed.
-  auto place = [&](std::size_t i, int& row, int& col) {
-    long offset = static_cast<long>(startCol - 1) + static_cast<long>(i);
-    row = startRow + static_cast<int>(offset / width);
-    col = static_cast<int>(offset % width) + 1;
-    while (row > lastRow) {
-      s.scroll();
-      --startRow;
-      --row;
-    }
-  };
   auto redraw = [&]() {
     int row, col;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      place(i, row, col);
-      s.image().at(row, col) = Cell{static_cast<uint8_t>(line[i]), colour};
-    }
-    for (std::size_t i = line.size(); i < shown; ++i) {
-      place(i, row, col);
-      if (row >= 1) s.image().at(row, col) = Cell{' ', colour};
+    for (std::size_t i = 0; i < std::max(shown, line.size()); ++i) {
+      layout.place(i, row, col);
+      const uint8_t glyph = i < line.size() ? static_cast<uint8_t>(line[i]) : ' ';
+      if (row >= 1) s.image().at(row, col) = Cell{glyph, colour};
     }
     shown = std::max(shown, line.size());
-    place(pos, row, col);
+    layout.place(pos, row, col);
     CursorOverlay& cur = s.image().cursor;
-    cur.visible = true;
+    cur.visible = row >= 1;
     cur.row = row;
     cur.col = col;
     cur.insert = insert;
@@ -219,18 +275,18 @@ std::string Console::readLine(std::string_view prompt) {
 
   redraw();
   for (;;) {
-    uint16_t key = nextKey();
+    const uint16_t key = nextKey();
+    if (key == kCtrlBreak || key == 3) breakProgram();  // Ctrl+Break, Ctrl+C
+    if (key == 13) {                                     // Enter
+      int row, col;
+      layout.place(pos, row, col);
+      s.image().cursor.visible = false;
+      s.moveTo(std::max(row, 1), col);
+      s.lineEnd();
+      return line;
+    }
     if (!(key & kExtended)) {
       switch (key) {
-        case 13:  // Enter
-        {
-          int row, col;
-          place(pos, row, col);
-          s.image().cursor.visible = false;
-          s.moveTo(row < 1 ? 1 : row, col);
-          s.lineEnd();
-          return line;
-        }
         case 8:  // Backspace
           if (pos > 0) {
             line.erase(--pos, 1);
@@ -244,13 +300,11 @@ std::string Console::readLine(std::string_view prompt) {
         case 14:  // Ctrl+N
           pos = line.size();
           break;
-        case 2:  // Ctrl+B: start of the previous word
-          while (pos > 0 && !IsWordChar(line[pos - 1])) --pos;
-          while (pos > 0 && IsWordChar(line[pos - 1])) --pos;
+        case 2:  // Ctrl+B
+          pos = PreviousWordStart(line, pos);
           break;
-        case 6:  // Ctrl+F: start of the next word
-          while (pos < line.size() && IsWordChar(line[pos])) ++pos;
-          while (pos < line.size() && !IsWordChar(line[pos])) ++pos;
+        case 6:  // Ctrl+F
+          pos = NextWordStart(line, pos);
           break;
         case 5:  // Ctrl+E
           line.erase(pos);
@@ -263,13 +317,11 @@ std::string Console::readLine(std::string_view prompt) {
         case 18:  // Ctrl+R
           insert = !insert;
           break;
-        case 9:  // Tab: blanks up to the next multiple of 8
+        case 9:  // Tab
           do {
             if (!typeChar(' ')) break;
           } while (pos % 8 != 0);
           break;
-        case 3:  // Ctrl+C
-          breakProgram();
         case 7:   // Ctrl+G
         case 12:  // Ctrl+L
           refuse();
@@ -281,7 +333,6 @@ std::string Console::readLine(std::string_view prompt) {
       }
     } else {
       const uint8_t sc = static_cast<uint8_t>(key & 0xFF);
-      if (sc == scan::kBreak) breakProgram();
       switch (sc) {
         case scan::kDel:
           if (pos < line.size()) line.erase(pos, 1);
@@ -303,12 +354,10 @@ std::string Console::readLine(std::string_view prompt) {
           pos = line.size();
           break;
         case scan::kCtrlLeft:
-          while (pos > 0 && !IsWordChar(line[pos - 1])) --pos;
-          while (pos > 0 && IsWordChar(line[pos - 1])) --pos;
+          pos = PreviousWordStart(line, pos);
           break;
         case scan::kCtrlRight:
-          while (pos < line.size() && IsWordChar(line[pos])) ++pos;
-          while (pos < line.size() && !IsWordChar(line[pos])) ++pos;
+          pos = NextWordStart(line, pos);
           break;
         case scan::kCtrlEnd:
           line.erase(pos);
@@ -322,8 +371,9 @@ std::string Console::readLine(std::string_view prompt) {
           refuse();
           break;
         default:
-          if (scan::IsAltKey(sc)) refuse();
-          // Function keys and the other keys without a character are ignored.
+          // Every other key without a character (function keys, Page Up and
+          // Down, Shift+Tab, ...) is ignored.
+          if (scan::IsAltKey(sc) || IsAltFunctionKey(sc)) refuse();
       }
     }
     redraw();
@@ -377,12 +427,7 @@ float Console::inputNumber(std::string_view prompt) {
       NumberRead n = ReadNumber(line);
       std::size_t i = n.end;
       while (i < line.size() && line[i] == ' ') ++i;
-      if (i == line.size()) {
-        // A number that single precision cannot hold overflows too.
-        float v = static_cast<float>(n.value);
-        if (std::isfinite(v)) return v;
-        error = err::kOverflow;
-      }
+      if (i == line.size()) return ToSingle(n.value);
     } catch (const ConsoleError& e) {
       error = e.code();
     }
@@ -431,6 +476,7 @@ void Console::breakProgram() {
   const CursorOverlay cur = s.image().cursor;
   if (cur.visible) s.moveTo(cur.row, cur.col);
   s.image().cursor.visible = false;
+  s.setColour(kReportColour);
   s.writeGlyphs("*Break*");
   endAfterError();
 }
@@ -456,12 +502,18 @@ void Console::endProgram() {
 }
 
 void Console::finish() {
-  if (graphics_) frontend_.leaveGraphics();
+  if (graphics_) {
+    frontend_.leaveGraphics();
+    // The text mode comes back empty, its cursor at the top left.
+    StartupScreen start = frontend_.startupScreen();
+    screen_ = TextScreen(start);
+    graphics_ = false;
+  }
   throw ProgramExit{};
 }
 
-void Console::attachFile(OpenFile* file) {
-  if (openFile_ != nullptr) throw ConsoleError(err::kFileAlreadyOpen);
+void Console::attachFile(OpenFile* file, RaiseSite where) {
+  if (openFile_ != nullptr) throw ConsoleError(err::kFileAlreadyOpen, where);
   openFile_ = file;
 }
 

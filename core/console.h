@@ -56,12 +56,12 @@ class Console {
   // --- the console operations the programs use ---
   void setMode();
   void clear();
-  void setColor(float colour);
-  void locate(float row, float col);
+  void setColor(float colour, RaiseSite where = {});
+  void locate(float row, float col, RaiseSite where = {});
   void print(std::string_view text);
   void printInline(std::string_view text);
   void printNumber(float v);
-  void tab(float n);
+  void tab(float n, RaiseSite where = {});
   std::string inkey();
   float timer();
   std::string inputLine(std::string_view prompt);
@@ -90,7 +90,7 @@ class Console {
 
   // --- the map file the console closes at every end ---
   // Raises error 55 "File already open" when another file is open.
-  void attachFile(OpenFile* file);
+  void attachFile(OpenFile* file, RaiseSite where = {});
   void detachFile(OpenFile* file);
 
   // --- state, for the programs' tests and the front ends ---

@@ -27,17 +27,20 @@ constexpr ErrorEntry kErrors[] = {
     {err::kPathNotFound, "Path not found"},
 };
 
-// FNV-1a over the file name and line, so each raising site gets its own,
-// stable address.
-uint32_t SiteHash(const char* file, unsigned line) {
+// The segment half is a hash of the source file's own name (not its path, so
+// a build in another directory reports the same addresses), the offset half
+// the line: each raising site gets its own stable address.
+uint32_t SiteAddress(const char* file, unsigned line) {
+  const char* name = file;
+  for (const char* p = file; *p; ++p)
+    if (*p == '/' || *p == '\\') name = p + 1;
   uint32_t h = 2166136261u;
-  auto mix = [&h](unsigned char c) {
-    h ^= c;
+  for (const char* p = name; *p; ++p) {
+    h ^= static_cast<unsigned char>(*p);
     h *= 16777619u;
-  };
-  for (const char* p = file; *p; ++p) mix(static_cast<unsigned char>(*p));
-  for (; line; line >>= 8) mix(static_cast<unsigned char>(line & 0xFF));
-  return h;
+  }
+  const uint32_t segment = (h >> 16) ^ (h & 0xFFFF);
+  return segment << 16 | (line & 0xFFFF);
 }
 
 }  // namespace
@@ -48,7 +51,7 @@ const char* ErrorMessage(int code) {
   return "Unprintable error";
 }
 
-ConsoleError::ConsoleError(int code, const char* file, unsigned line) : code_(code), site_(SiteHash(file, line)) {}
+ConsoleError::ConsoleError(int code, const char* file, unsigned line) : code_(code), site_(SiteAddress(file, line)) {}
 
 std::string ConsoleError::address() const {
   char buf[16];

@@ -10,10 +10,21 @@ namespace yard {
 // Message of an error code; "Unprintable error" for codes without one.
 const char* ErrorMessage(int code);
 
+// Where an error is raised. As a defaulted parameter of an operation that can
+// fail it captures the operation's caller, so the error reports the program's
+// failing step rather than a place inside the console (works with g++ and
+// clang).
+struct RaiseSite {
+  const char* file;
+  unsigned line;
+  constexpr RaiseSite(const char* f = __builtin_FILE(), unsigned l = __builtin_LINE()) : file(f), line(l) {}
+};
+
 class ConsoleError : public std::exception {
  public:
   // The default arguments capture the raising site (works with g++ and clang).
   explicit ConsoleError(int code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+  ConsoleError(int code, RaiseSite where) : ConsoleError(code, where.file, where.line) {}
   int code() const { return code_; }
   const char* what() const noexcept override { return ErrorMessage(code_); }
   // The failing site as "XXXX:XXXX", derived from where the error was raised.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "core/console_error.h"
 
@@ -11,8 +12,8 @@ namespace yard {
 
 namespace {
 
-int ToWhole(double r) {
-  if (std::isnan(r) || r < -32768.0 || r > 32767.0) throw ConsoleError(err::kOverflow);
+int ToWhole(double r, const RaiseSite& where) {
+  if (std::isnan(r) || r < -32768.0 || r > 32767.0) throw ConsoleError(err::kOverflow, where);
   return static_cast<int>(r);
 }
 
@@ -21,9 +22,9 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-int WholeRound(double v) { return ToWhole(std::nearbyint(v)); }
+int WholeRound(double v, RaiseSite where) { return ToWhole(std::nearbyint(v), where); }
 
-int Floor(double v) { return ToWhole(std::floor(v)); }
+int Floor(double v, RaiseSite where) { return ToWhole(std::floor(v), where); }
 
 std::string NumberText(float v) {
   std::string out(1, v < 0 ? '-' : ' ');
@@ -85,7 +86,7 @@ std::string NumberText(float v) {
   return out;
 }
 
-NumberRead ReadNumber(std::string_view t) {
+NumberRead ReadNumber(std::string_view t, RaiseSite where) {
   NumberRead r;
   std::size_t i = 0;
   while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n')) ++i;
@@ -113,7 +114,7 @@ NumberRead ReadNumber(std::string_view t) {
         break;
       }
       value = value * base + digit;
-      if (value > 0xFFFF) throw ConsoleError(err::kOverflow);
+      if (value > 0xFFFF) throw ConsoleError(err::kOverflow, where);
       r.anyDigit = true;
     }
     // Sixteen bits, read as a signed whole number.
@@ -177,7 +178,7 @@ NumberRead ReadNumber(std::string_view t) {
   double value = 0;
   if (r.anyDigit) {
     value = std::strtod(text.c_str(), nullptr);
-    if (std::isinf(value)) throw ConsoleError(err::kOverflow);
+    if (std::isinf(value)) throw ConsoleError(err::kOverflow, where);
   } else if (!text.empty() && text[0] == '-') {
     value = -0.0;
   }
@@ -187,10 +188,10 @@ NumberRead ReadNumber(std::string_view t) {
     if (mark == '!' || mark == '#') {
       ++end;
     } else if (mark == '%') {
-      if (point || exponent || value < -32768 || value > 32767) throw ConsoleError(err::kTypeMismatch);
+      if (point || exponent || value < -32768 || value > 32767) throw ConsoleError(err::kTypeMismatch, where);
       ++end;
     } else if (mark == '&') {
-      if (point || exponent) throw ConsoleError(err::kTypeMismatch);
+      if (point || exponent) throw ConsoleError(err::kTypeMismatch, where);
       ++end;
     }
   }
@@ -199,21 +200,32 @@ NumberRead ReadNumber(std::string_view t) {
   return r;
 }
 
-float NumberValue(std::string_view t) { return static_cast<float>(ReadNumber(t).value); }
+float ToSingle(double v, RaiseSite where) {
+  // Past the largest single lies only the rounding to infinity, which no
+  // program value may hold.
+  if (std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max())) {
+    const float f = static_cast<float>(v);
+    if (std::isinf(f)) throw ConsoleError(err::kOverflow, where);
+    return f;
+  }
+  return static_cast<float>(v);
+}
 
-std::string Chr(int k) {
-  if (k < 0 || k > 255) throw ConsoleError(err::kIllegalFunctionCall);
+float NumberValue(std::string_view t, RaiseSite where) { return ToSingle(ReadNumber(t, where).value, where); }
+
+std::string Chr(int k, RaiseSite where) {
+  if (k < 0 || k > 255) throw ConsoleError(err::kIllegalFunctionCall, where);
   return std::string(1, static_cast<char>(k));
 }
 
-std::string Mid(std::string_view t, int p, int n) {
-  if (p < 1 || n < 0) throw ConsoleError(err::kIllegalFunctionCall);
+std::string Mid(std::string_view t, int p, int n, RaiseSite where) {
+  if (p < 1 || n < 0) throw ConsoleError(err::kIllegalFunctionCall, where);
   if (static_cast<std::size_t>(p) > t.size()) return std::string();
   return std::string(t.substr(p - 1, n));
 }
 
-std::string Join(std::string_view a, std::string_view b) {
-  if (a.size() + b.size() > kMaxTextLength) throw ConsoleError(err::kIllegalFunctionCall);
+std::string Join(std::string_view a, std::string_view b, RaiseSite where) {
+  if (a.size() + b.size() > kMaxTextLength) throw ConsoleError(err::kIllegalFunctionCall, where);
   std::string out(a);
   out += b;
   return out;

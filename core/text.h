@@ -1,11 +1,15 @@
 // Conversions between numbers and texts, and the few text operations the
 // programs use. Texts are byte strings of code page 437 codes; numbers are
-// single precision. Failures raise ConsoleError.
+// single precision. Failures raise ConsoleError; the operations that can fail
+// take the caller's source location, so the error reports where the program
+// failed rather than a place inside these helpers.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "core/console_error.h"
 
 namespace yard {
 
@@ -13,10 +17,10 @@ constexpr std::size_t kMaxTextLength = 32767;
 
 // Nearest whole number, a half going to the even neighbour. Values outside
 // -32768..32767 (and NaN) raise error 6 "Overflow".
-int WholeRound(double v);
+int WholeRound(double v, RaiseSite where = {});
 
 // Largest whole number not above v (same range rule as WholeRound).
-int Floor(double v);
+int Floor(double v, RaiseSite where = {});
 
 // The console's text of a number: sign character (blank or "-"), then at most
 // seven significant digits, in plain or exponent form; no trailing blank.
@@ -34,16 +38,20 @@ struct NumberRead {
 // ignored; an optional type mark). Raises error 6 "Overflow" for a number
 // beyond the double range and error 13 "Type mismatch" for a type mark that
 // does not suit it.
-NumberRead ReadNumber(std::string_view t);
+NumberRead ReadNumber(std::string_view t, RaiseSite where = {});
 
-// Number value of a text: ReadNumber(t).value rounded to single precision.
-float NumberValue(std::string_view t);
+// v rounded to single precision; error 6 "Overflow" when that is infinite.
+float ToSingle(double v, RaiseSite where = {});
+
+// Number value of a text: ReadNumber(t).value rounded to single precision; a
+// value that single precision cannot hold raises error 6 "Overflow" too.
+float NumberValue(std::string_view t, RaiseSite where = {});
 
 // One-character text of code k (0..255, else error 5).
-std::string Chr(int k);
+std::string Chr(int k, RaiseSite where = {});
 // Up to n characters from position p (1-based); p < 1 or n < 0: error 5.
-std::string Mid(std::string_view t, int p, int n);
+std::string Mid(std::string_view t, int p, int n, RaiseSite where = {});
 // a followed by b; longer than 32767 characters: error 5.
-std::string Join(std::string_view a, std::string_view b);
+std::string Join(std::string_view a, std::string_view b, RaiseSite where = {});
 
 }  // namespace yard

@@ -13,6 +13,16 @@ void HeadlessFrontend::show(const ScreenImage& image) {
   last_ = image;
 }
 
+// The text mode comes back cleared, as a real display's mode switch leaves it.
+void HeadlessFrontend::leaveGraphics() {
+  graphics_ = false;
+  lastGraphics_ = last_;
+  last_ = ScreenImage{};
+  last_.width = options_.startup.width;
+  last_.height = options_.startup.height;
+  last_.cells.assign(static_cast<std::size_t>(last_.width) * last_.height, Cell{' ', 7});
+}
+
 void HeadlessFrontend::pollKeys(KeySink& sink) {
   while (!script_.empty() && script_.front().at <= now_ && sink.room() > 0) {
     sink.push(script_.front().key);

@@ -52,6 +52,9 @@ class HeadlessFrontend final : public Frontend {
   int shows() const { return shows_; }
   // The last image the console showed.
   const ScreenImage& lastImage() const { return last_; }
+  // The last picture of the 40 x 25 screen, kept after the switch back at the
+  // end of the program.
+  const ScreenImage& lastGraphicsImage() const { return lastGraphics_; }
 
   StartupScreen startupScreen() override { return options_.startup; }
   void show(const ScreenImage& image) override;
@@ -61,7 +64,7 @@ class HeadlessFrontend final : public Frontend {
   TimeOfDay timeOfDay() override;
   void beep() override { ++beeps_; }
   void enterGraphics() override { graphics_ = true; }
-  void leaveGraphics() override { graphics_ = false; }
+  void leaveGraphics() override;
 
  private:
   struct ScriptKey {
@@ -75,6 +78,7 @@ class HeadlessFrontend final : public Frontend {
   int shows_ = 0;
   bool graphics_ = false;
   ScreenImage last_;
+  ScreenImage lastGraphics_;
 };
 
 }  // namespace yard

@@ -1,0 +1,87 @@
+// The game's program-wide records, gathered in one struct that main creates
+// and hands to the function of each state, and the state machine over them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/console.h"
+#include "core/map_grid.h"
+
+namespace yard::game {
+
+// Tile glyphs the match knows by their code.
+inline constexpr std::string_view kFakeCode = "178";
+inline constexpr std::string_view kBreakableCode = "177";
+inline constexpr std::string_view kWaterCode = "176";
+
+struct PlayerState {
+  float colour = 0;
+  // Column 1..27 and row 1..12 once a map has placed the player; 0 before.
+  int x = 0;
+  int y = 0;
+  int health = 0;
+};
+
+struct Bullet {
+  bool active = false;
+  int x = 0;
+  int y = 0;
+  int direction = 0;  // 0 up, 1 down, 2 right, 3 left
+};
+
+struct BulletTable {
+  static constexpr int kSlots = 100;
+  std::array<Bullet, kSlots> slots{};
+  // Dash position used by the bullet update, kept from one cell to the next.
+  int dash = 0;
+};
+
+enum class State { Calibration, Title, Instructions, MapMenu, Setup, Match, MatchEnd, ErrorScreen };
+
+struct Game {
+  explicit Game(Console& console) : con(console), reader(console) {}
+
+  Console& con;
+  MapGrid grid;
+  std::array<PlayerState, 2> players{};  // Player 1, Player 2
+  BulletTable bullets;
+  int64_t speedCount = 1;
+  std::string mapName;
+  // The colour and code of the cell last parsed; a cell without a dash is
+  // shown like the one before it, across loads too.
+  float parseColour = 0;
+  float parseCode = 0;
+  MapFileReader reader;
+  // Where the built-in maps are looked for when the current folder has none.
+  std::string mapsDir;
+  // The arrow keys Player 1 moves with: up, down, right, left.
+  std::array<std::string, 4> arrowKeys;
+  // Dash position of the players' cells, kept from one step to the next.
+  int dash = 0;
+  State state = State::Calibration;
+};
+
+// The whole program from start-up: installs the error screen, then runs one
+// state after another. Returns only by ProgramExit (the front end's, or
+// Console::endProgram's).
+[[noreturn]] void Run(Game& g);
+
+// --- the states; each returns the state to go to ---
+State Calibrate(Game& g);
+State TitleMenu(Game& g);
+State Instructions(Game& g);
+State MapMenu(Game& g);
+State ErrorScreen(Game& g);
+State Setup(Game& g);
+State PlayMatch(Game& g);
+State MatchEnd(Game& g);
+
+// The folder of the built-in maps for a program at `exePath`: the installed
+// one (../share/boltyard/maps from bin/) when it exists, else `buildTreeDir`
+// when that exists, else empty.
+std::string FindMapsDir(std::string_view exePath, std::string_view buildTreeDir);
+
+}  // namespace yard::game

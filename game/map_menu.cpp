@@ -1,0 +1,58 @@
+#include "core/banner.h"
+#include "game/game.h"
+#include "platform/keys.h"
+
+namespace yard::game {
+
+namespace {
+
+struct MapChoice {
+  float number;
+  std::string_view name;
+};
+constexpr MapChoice kBuiltInMaps[] = {{1, "map"}, {2, "map2"}, {3, "map3"}, {4, "map4"}};
+constexpr float kCustomChoice = 5;
+constexpr std::string_view kEnter = "\r";
+
+}  // namespace
+
+State MapMenu(Game& g) {
+  Console& con = g.con;
+  con.clear();
+  g.arrowKeys = {ExtendedKeyText(scan::kUp), ExtendedKeyText(scan::kDown), ExtendedKeyText(scan::kRight),
+                 ExtendedKeyText(scan::kLeft)};
+  con.setColor(15);
+  con.print("1)Map 1");
+  con.setColor(7);
+  con.print("2)Map 2");
+  con.setColor(8);
+  con.print("3)Map 3");
+  con.print("4)Map 4");
+  con.setColor(7);
+  con.print("5)Custom");
+
+  con.setColor(15);
+  const float choice = con.inputNumber("Choice");
+  for (const MapChoice& m : kBuiltInMaps)
+    if (choice == m.number) g.mapName = m.name;
+  if (choice == kCustomChoice) g.mapName = con.inputLine("Map to load(no extensions)");
+  // Any other choice plays the map chosen last again.
+
+  g.reader.open(g.mapName, g.mapsDir);
+  return State::Setup;
+}
+
+State ErrorScreen(Game& g) {
+  Console& con = g.con;
+  if (g.reader.isOpen()) g.reader.close();
+  con.setColor(4);
+  // Over whatever the failed step left on the screen, from the cursor down.
+  PrintCentered(con, "File does not exist");
+  PrintCentered(con, "Try typing 'map'");
+  PrintCentered(con, "Press [Enter]");
+  while (con.waitKey() != kEnter) {
+  }
+  return State::MapMenu;
+}
+
+}  // namespace yard::game
