@@ -320,7 +320,7 @@ TEST_F(EditorFileTest, OtherErrorsEndWithTheReport) {
   EXPECT_FALSE(fe.inGraphics());
   // The report wraps at the right edge: read the rows as one text.
   std::string screen;
-  for (const Cell& c : img().cells) screen += c.glyph >= 32 && c.glyph < 127 ? static_cast<char>(c.glyph) : ' ';
+  for (const Cell& c : fe.lastGraphicsImage().cells) screen += c.glyph >= 32 && c.glyph < 127 ? static_cast<char>(c.glyph) : ' ';
   EXPECT_NE(screen.find("Illegal function call in module yardedit at address "), std::string::npos) << screen;
   EXPECT_NE(screen.find("Hit any key to return to system"), std::string::npos) << screen;
 }
@@ -330,8 +330,9 @@ TEST_F(EditorFileTest, BreakAtAFilePromptEndsTheEditor) {
   key(3);
   fe.typeAt(1000, 'x');
   EXPECT_FALSE(run());
-  EXPECT_EQ(promptLine(), "      File name to load? na*Break*");
-  EXPECT_EQ(RowText(img(), 20), "Hit any key to return to system");
+  const ScreenImage& last = fe.lastGraphicsImage();
+  EXPECT_EQ(RowText(last, kPromptRow), "      File name to load? na*Break*");
+  EXPECT_EQ(RowText(last, kPromptRow + 1), "Hit any key to return to system");
 }
 
 }  // namespace

@@ -276,8 +276,9 @@ TEST(EditorEnd, EscEndsAtOnceAndBreakEndsAPrompt) {
     // Keys typed before "Hit any key" are dropped; this one comes after it.
     b.fe.typeAt(1000, 'x');
     EXPECT_FALSE(b.run());
-    EXPECT_EQ(RowText(b.img(), 19), "      ASCII Num? 12*Break*");
-    EXPECT_EQ(RowText(b.img(), 20), "Hit any key to return to system");
+    const ScreenImage& last = b.fe.lastGraphicsImage();
+    EXPECT_EQ(RowText(last, 19), "      ASCII Num? 12*Break*");
+    EXPECT_EQ(RowText(last, 20), "Hit any key to return to system");
     EXPECT_TRUE(b.fe.scriptEmpty());
   }
 }
