@@ -129,11 +129,15 @@ struct Tmux {
   std::string socket = "yardedit-e2e-" + std::to_string(getpid());
   ~Tmux() { Shell(base() + " kill-server >/dev/null 2>&1"); }
   std::string base() const { return "tmux -L " + Quote(socket) + " -f /dev/null"; }
-  bool start(const std::string& session, const fs::path& dir, const std::string& program) {
+  // Runs the program in a new 80 x 25 pane; once it ends the pane shows its
+  // exit status.
+  bool start(const std::string& session, const fs::path& dir, const fs::path& program) {
+    const std::string command = "env -u TMUX " + Quote(program.string()) + "; echo status=$?; sleep 60";
     int status = 0;
     Shell(base() + " new-session -d -s " + session + " -x 80 -y 25 -c " + Quote(dir.string()) +
-              " -e COLORTERM=truecolor " + Quote(program) + " 2>&1",
+              " -e COLORTERM=truecolor " + Quote(command) + " 2>&1",
           &status);
+    if (status == 0) Shell(base() + " set-option -t " + session + " status off >/dev/null 2>&1");
     return status == 0;
   }
   // A short breath after each batch keeps the keys within the program's
@@ -146,22 +150,10 @@ struct Tmux {
   std::string capture(const std::string& session) {
     return Shell(base() + " capture-pane -p -e -t " + session + " 2>/dev/null");
   }
-  bool alive(const std::string& session) {
-    int status = 0;
-    Shell(base() + " has-session -t " + session + " >/dev/null 2>&1", &status);
-    return status == 0;
-  }
   // Waits until the pane shows `needle`; the end-to-end run allows a slow machine plenty of time.
   bool waitFor(const std::string& session, const std::string& needle) {
     for (int i = 0; i < 300; ++i) {
       if (capture(session).find(needle) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  bool waitGone(const std::string& session) {
-    for (int i = 0; i < 300; ++i) {
-      if (!alive(session)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -184,7 +176,7 @@ TEST(EditorTmux, PaintedMapShowsTheSameInTheGame) {
   } cleanup{dir};
 
   Tmux tmux;
-  ASSERT_TRUE(tmux.start("ed", dir, editor.string()));
+  ASSERT_TRUE(tmux.start("ed", dir, editor));
   ASSERT_TRUE(tmux.waitFor("ed", "Boltyard Editor 2")) << tmux.capture("ed");
 
   // Colour 4, glyph 219 at (13, 6) and (14, 6); colour 2, glyph 178 at
@@ -213,7 +205,7 @@ TEST(EditorTmux, PaintedMapShowsTheSameInTheGame) {
   const std::u32string painted = U"\u2588\u2593";
   const auto inEditor = ParseCapture(tmux.capture("ed"), painted);
   tmux.keys("ed", "Escape");
-  ASSERT_TRUE(tmux.waitGone("ed"));
+  ASSERT_TRUE(tmux.waitFor("ed", "status=0")) << tmux.capture("ed");
 
   std::ifstream saved(dir / "e2emap.dat", std::ios::binary);
   std::stringstream bytes;
@@ -228,7 +220,7 @@ TEST(EditorTmux, PaintedMapShowsTheSameInTheGame) {
   ASSERT_EQ(colourOf.size(), 2u);
   EXPECT_NE(colourOf[U'\u2588'], colourOf[U'\u2593']);
 
-  ASSERT_TRUE(tmux.start("game", dir, game.string()));
+  ASSERT_TRUE(tmux.start("game", dir, game));
   ASSERT_TRUE(tmux.waitFor("game", "1) The Game")) << tmux.capture("game");
   tmux.text("game", "1");
   ASSERT_TRUE(tmux.waitFor("game", "Choice?")) << tmux.capture("game");
