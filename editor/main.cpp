@@ -14,10 +14,10 @@ int main() {
     std::fprintf(stderr, "yardedit: %s\n", error.c_str());
     return 1;
   }
-  yard::Console con(*frontend, "yardedit");
-  // The records live for the whole run; the grid's texts are kept off the stack.
-  auto state = std::make_unique<yard::editor::EditorState>();
   try {
+    yard::Console con(*frontend, "yardedit");
+    // The records live for the whole run, off the stack.
+    auto state = std::make_unique<yard::editor::EditorState>();
     yard::editor::Run(con, *state);
   } catch (const yard::ProgramExit&) {
   }
