@@ -15,6 +15,8 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/tables.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,10 +152,15 @@ struct Tmux {
   std::string capture(const std::string& session) {
     return Shell(base() + " capture-pane -p -e -t " + session + " 2>/dev/null");
   }
-  // Waits until the pane shows `needle`; the end-to-end run allows a slow machine plenty of time.
-  bool waitFor(const std::string& session, const std::string& needle) {
+  std::string plain(const std::string& session) { return Shell(base() + " capture-pane -p -t " + session + " 2>/dev/null"); }
+  // Waits until the pane shows `text`; the programs' screens draw it two
+  // columns a cell, the shell as it is. A slow machine gets plenty of time.
+  bool waitFor(const std::string& session, const std::string& text, bool programScreen = true) {
+    std::string spaced;
+    for (char c : text) (spaced += c) += programScreen ? " " : "";
+    if (programScreen) spaced.pop_back();
     for (int i = 0; i < 300; ++i) {
-      if (capture(session).find(needle) != std::string::npos) return true;
+      if (plain(session).find(spaced) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -177,7 +184,7 @@ TEST(EditorTmux, PaintedMapShowsTheSameInTheGame) {
 
   Tmux tmux;
   ASSERT_TRUE(tmux.start("ed", dir, editor));
-  ASSERT_TRUE(tmux.waitFor("ed", "Boltyard Editor 2")) << tmux.capture("ed");
+  ASSERT_TRUE(tmux.waitFor("ed", "Boltyard Editor 2")) << tmux.plain("ed");
 
   // Colour 4, glyph 219 at (13, 6) and (14, 6); colour 2, glyph 178 at
   // (14, 7); the two player glyphs; then the cursor out of the way.
@@ -196,16 +203,16 @@ TEST(EditorTmux, PaintedMapShowsTheSameInTheGame) {
   tmux.keys("ed", "Enter");
   tmux.keys("ed", "Right Right Right Right Right Right Right Right Right Right Space Down Down Down");
   tmux.text("ed", "s");
-  ASSERT_TRUE(tmux.waitFor("ed", "File name to save as?")) << tmux.capture("ed");
+  ASSERT_TRUE(tmux.waitFor("ed", "File name to save as?")) << tmux.plain("ed");
   tmux.text("ed", "e2emap");
   tmux.keys("ed", "Enter");
   // The prompt line is cleared once the file is written.
-  for (int i = 0; i < 300 && tmux.capture("ed").find("File name") != std::string::npos; ++i)
+  for (int i = 0; i < 300 && tmux.plain("ed").find("F i l e") != std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const std::u32string painted = U"\u2588\u2593";
   const auto inEditor = ParseCapture(tmux.capture("ed"), painted);
   tmux.keys("ed", "Escape");
-  ASSERT_TRUE(tmux.waitFor("ed", "status=0")) << tmux.capture("ed");
+  ASSERT_TRUE(tmux.waitFor("ed", "status=0", false)) << tmux.plain("ed");
 
   std::ifstream saved(dir / "e2emap.dat", std::ios::binary);
   std::stringstream bytes;
@@ -213,26 +220,34 @@ TEST(EditorTmux, PaintedMapShowsTheSameInTheGame) {
   EXPECT_NE(bytes.str().find(" 4- 219\r\n 4- 219\r\n"), std::string::npos);
   EXPECT_NE(bytes.str().find(" 2- 178\r\n"), std::string::npos);
 
-  // Three painted cells, in two different colours.
-  ASSERT_FALSE(inEditor.empty());
-  std::map<char32_t, std::string> colourOf;
-  for (const auto& [pos, cell] : inEditor) colourOf[cell.ch] = cell.fg;
-  ASSERT_EQ(colourOf.size(), 2u);
-  EXPECT_NE(colourOf[U'\u2588'], colourOf[U'\u2593']);
+  // Each painted cell, two terminal columns wide, in its palette colour.
+  std::map<Position, TermCell> expected;
+  struct Painted {
+    int x, y, code, colour;
+  };
+  for (const Painted& p : {Painted{13, 6, 219, 4}, Painted{14, 6, 219, 4}, Painted{14, 7, 178, 2}}) {
+    const yard::Rgb6 c = yard::kVgaPalette[p.colour];
+    const std::string fg = "38;2;" + std::to_string(yard::Dac8(c.r)) + ";" + std::to_string(yard::Dac8(c.g)) + ";" +
+                           std::to_string(yard::Dac8(c.b));
+    const int row = p.y + 4 - 1;
+    const int col = 2 * (p.x + 6 - 1);
+    expected[{row, col}] = expected[{row, col + 1}] = TermCell{yard::kCp437Unicode[p.code], fg};
+  }
+  EXPECT_EQ(inEditor, expected);
 
   ASSERT_TRUE(tmux.start("game", dir, game));
-  ASSERT_TRUE(tmux.waitFor("game", "1) The Game")) << tmux.capture("game");
+  ASSERT_TRUE(tmux.waitFor("game", "1) The Game")) << tmux.plain("game");
   tmux.text("game", "1");
-  ASSERT_TRUE(tmux.waitFor("game", "Choice?")) << tmux.capture("game");
+  ASSERT_TRUE(tmux.waitFor("game", "Choice?")) << tmux.plain("game");
   tmux.text("game", "5");
   tmux.keys("game", "Enter");
-  ASSERT_TRUE(tmux.waitFor("game", "Map to load(no extensions)?")) << tmux.capture("game");
+  ASSERT_TRUE(tmux.waitFor("game", "Map to load(no extensions)?")) << tmux.plain("game");
   tmux.text("game", "e2emap");
   tmux.keys("game", "Enter");
-  ASSERT_TRUE(tmux.waitFor("game", "Boltyard V 2")) << tmux.capture("game");
+  ASSERT_TRUE(tmux.waitFor("game", "Boltyard V 2")) << tmux.plain("game");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto inGame = ParseCapture(tmux.capture("game"), painted);
-  EXPECT_EQ(inGame, inEditor) << tmux.capture("game");
+  EXPECT_EQ(inGame, expected) << tmux.plain("game");
 }
 
 }  // namespace
