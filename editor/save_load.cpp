@@ -2,6 +2,7 @@
 #include <string>
 #include <utility>
 
+#include "core/text.h"
 #include "editor/editor.h"
 
 namespace yard::editor {
@@ -26,6 +27,20 @@ void ShowFailure(Console& con, EditorState& s, const ConsoleError& e) {
   con.setColor(kFailureColour);
   con.print(e.what());
   s.failureShown = true;
+}
+
+// A hand-made file can hold a colour or glyph code no screen can show; the
+// redraw after the load would fail on it and end the editor. Such a file is
+// refused like a broken one, before it replaces anything.
+void CheckDrawable(const MapGrid& grid, float colour, float code) {
+  for (int y = 1; y <= kMapHeight; ++y) {
+    for (int x = 1; x <= kMapWidth; ++x) {
+      ParseCell(grid.at(x, y), colour, code);
+      const int c = WholeRound(colour);
+      const int k = WholeRound(code);
+      if (c < 0 || c > 255 || k < 0 || k > 255) throw ConsoleError(err::kIllegalFunctionCall);
+    }
+  }
 }
 
 }  // namespace
@@ -75,6 +90,7 @@ bool LoadStep(Console& con, EditorState& s) {
     for (int y = 1; y <= kMapHeight; ++y)
       for (int x = 1; x <= kMapWidth; ++x) loaded.at(x, y) = reader.readCell();
     reader.close();
+    CheckDrawable(loaded, s.cellColour, s.cellCode);
   } catch (const ConsoleError& e) {
     ShowFailure(con, s, e);
     return false;

@@ -309,20 +309,28 @@ TEST_F(EditorFileTest, FailedSaveKeepsEverything) {
   }
 }
 
-// Errors other than those of a load or save still end the editor with the
-// report: here a loaded cell whose glyph code no screen can show.
-TEST_F(EditorFileTest, OtherErrorsEndWithTheReport) {
-  WriteFile("wild.dat", "3- 300\r\n" + Lines(323, "0-0"));
-  text("lwild\r");
-  fe.typeAt(1000, 'x');  // the key "Hit any key" waits for
-  EXPECT_FALSE(run());
-  EXPECT_TRUE(fe.scriptEmpty());
-  EXPECT_FALSE(fe.inGraphics());
-  // The report wraps at the right edge: read the rows as one text.
-  std::string screen;
-  for (const Cell& c : fe.lastGraphicsImage().cells) screen += c.glyph >= 32 && c.glyph < 127 ? static_cast<char>(c.glyph) : ' ';
-  EXPECT_NE(screen.find("Illegal function call in module yardedit at address "), std::string::npos) << screen;
-  EXPECT_NE(screen.find("Hit any key to return to system"), std::string::npos) << screen;
+// A loaded cell whose colour or glyph code no screen can show is refused like
+// a broken file: the message shows and the map stays.
+TEST_F(EditorFileTest, UndrawableCellsAreRefusedAndTheMapKept) {
+  text("3i ");
+  struct Case {
+    const char* cell;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"3- 300", "Illegal function call"},
+      {"300- 1", "Illegal function call"},
+      {"-1- 5", "Illegal function call"},
+      {"1E9- 5", "Overflow"},
+  };
+  for (const Case& c : cases) {
+    const char* bad = c.cell;
+    WriteFile("wild.dat", std::string(bad) + "\r\n" + Lines(323, "0-0"));
+    text("lwild\r");
+    EXPECT_TRUE(run()) << bad;
+    EXPECT_EQ(promptLine(), std::string("      ") + c.message) << bad;
+    EXPECT_EQ(st.grid.at(13, 6), " 3- 1") << bad;
+  }
 }
 
 TEST_F(EditorFileTest, BreakAtAFilePromptEndsTheEditor) {
