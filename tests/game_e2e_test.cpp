@@ -74,13 +74,18 @@ struct Tmux : ::testing::Test {
 };
 
 // A row of cells as the terminal shows it: two columns a cell, the second a
-// copy of the glyph for the block glyphs that join to the right.
+// copy of the glyph for the block glyphs that join to the right; the left
+// half block fills the first column only.
 std::string Doubled(const std::string& cells) {
   std::string out;
   for (std::size_t i = 0; i < cells.size();) {
     std::size_t n = (static_cast<unsigned char>(cells[i]) & 0x80) ? 3 : 1;
     const std::string glyph = cells.substr(i, n);
-    out += glyph + (n == 3 ? glyph : " ");
+    if (glyph == "\u258C") {
+      out += "\u2588 ";
+    } else {
+      out += glyph + (n == 3 ? glyph : " ");
+    }
     i += n;
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
