@@ -9,6 +9,7 @@
 
 #include "core/map_grid.h"
 #include "fuzz/game_checks.h"
+#include "editor/editor.h"
 #include "game/game.h"
 #include "platform/headless/headless.h"
 
@@ -43,7 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   yard::HeadlessFrontend fe;
   yard::Console con(fe, "yardgame");
   con.setMode();
-  float colour = 0, code = 0;
 
   // As the game loads: its own set-up reads, shows, empties and finds the
   // players; a failure is what its error screen would take.
@@ -61,30 +61,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  // As the editor loads: everything into a scratch grid first, then redraw.
-  yard::MapGrid scratch;
-  bool complete = false;
+  // As the editor loads: its own load step, then its full redraw when the
+  // load was taken. A refused load keeps the map as it was.
   {
-    yard::MapFileReader reader(con);
-    try {
-      reader.open(base);
-      for (int y = 1; y <= yard::kMapHeight; ++y)
-        for (int x = 1; x <= yard::kMapWidth; ++x) scratch.at(x, y) = reader.readCell();
-      reader.close();
-      complete = true;
-    } catch (const yard::ConsoleError&) {
+    yard::editor::EditorState s;
+    yard::editor::StartUp(con, s);
+    const yard::MapGrid before = s.grid;
+    fe.typeText(base + "\r");
+    const bool loaded = yard::editor::LoadStep(con, s);
+    if (!loaded && s.grid.cells != before.cells) {
+      std::fprintf(stderr, "map_reader_fuzz: a refused load changed the map\n");
+      std::abort();
     }
-  }
-  if (complete) {
-    con.clear();
-    for (int y = 1; y <= yard::kMapHeight; ++y)
-      for (int x = 1; x <= yard::kMapWidth; ++x) {
-        try {
-          yard::ShowCell(con, scratch, x, y, colour, code);
-        } catch (const yard::ConsoleError&) {
-        }
+    if (loaded) {
+      try {
+        yard::editor::FullRedraw(con, s);
+      } catch (const yard::ConsoleError& e) {
+        std::fprintf(stderr, "map_reader_fuzz: the redraw of a loaded map failed: %s\n", e.what());
+        std::abort();
       }
+    }
+    CheckGrid(s.grid);
   }
-  CheckGrid(scratch);
   return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) and runs each for
 # the given number of seconds (default 60) on a copy of its seed corpus.
-# A crash leaves its input in build-fuzz/findings/ and fails the run.
+# A crash leaves its input in build-fuzz/findings/ and fails the run (the
+# prefix is absolute: the editor target runs inside a scratch folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -17,7 +18,7 @@ for bin in build-fuzz/fuzz/*_fuzz; do
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$work/"
   echo "== $name: ${seconds}s"
   if ! "$bin" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix=build-fuzz/findings/"$name"- "$work" 2>build-fuzz/"$name".log; then
+      -artifact_prefix="$PWD/build-fuzz/findings/$name-" "$work" 2>build-fuzz/"$name".log; then
     status=1
     tail -n 40 build-fuzz/"$name".log
   fi
