@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) and runs each for
 # the given number of seconds (default 60) on a copy of its seed corpus.
 # A crash leaves its input in build-fuzz/findings/ and fails the run (the
-# prefix is absolute: the editor target runs inside a scratch folder).
+# paths are absolute: the editor target runs inside a scratch folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -13,7 +13,7 @@ mkdir -p build-fuzz/findings
 status=0
 for bin in build-fuzz/fuzz/*_fuzz; do
   name=$(basename "$bin" _fuzz)
-  work=build-fuzz/corpus/$name
+  work=$PWD/build-fuzz/corpus/$name
   mkdir -p "$work"
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$work/"
   echo "== $name: ${seconds}s"
