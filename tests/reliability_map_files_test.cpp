@@ -1,6 +1,8 @@
-// Bad map files and bad names, each loaded by the whole game: a map that
-// cannot be played shows the error screen and the game goes on to a match of
-// a built-in map; a map that can be played is played.
+// Bad map files and bad names, each loaded by the whole game and by the whole
+// editor. In the game a map that cannot be played shows the error screen and
+// the game goes on to a match of a built-in map; a map that can be played is
+// played. In the editor a map that cannot be loaded shows why on the prompt
+// line and the editor goes on with its own map.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "core/console.h"
+#include "editor/editor.h"
 #include "game/game.h"
 #include "platform/headless/headless.h"
 #include "tests/support/screen_dump.h"
@@ -123,7 +126,37 @@ void ExpectLoad(const std::string& name, bool playable) {
   EXPECT_FALSE(after.fileOpen);
 }
 
-TEST(BadMapFiles, ErrorScreenThenTheGameGoesOn) {
+// Status 0 when the editor, with a glyph painted at its cursor, loads the
+// name as it should: the map, or, when `message` is set, that message on the
+// prompt line with the painted map and the remembered name kept.
+int EditorLoadFault(const std::string& typed, const std::string& message) {
+  HeadlessFrontend fe;
+  Console con(fe, "yardedit");
+  editor::EditorState st;
+  fe.typeText("9I65\r " "l" + typed + "\r");
+  try {
+    editor::Run(con, st);
+  } catch (const HeadlessIdle&) {
+  } catch (const ProgramExit&) {
+    return 1;  // the editor ended
+  }
+  if (!fe.scriptEmpty()) return 2;
+  const std::string prompt = RowText(con.screen().image(), editor::kPromptRow);
+  if (message.empty()) return st.grid.at(1, 1) == "14- 1" && prompt.empty() ? 0 : 3;
+  // From the prompt's column: a long typed name wraps, and what it left
+  // before that column stays until the next full redraw.
+  if (prompt.compare(editor::kPromptCol - 1, message.size(), message) != 0) return 4;
+  if (st.grid.at(13, 6) != " 9- 65" || !st.fileName.empty()) return 5;
+  return 0;
+}
+
+void ExpectEditorLoad(const std::string& typed, const std::string& message) {
+  const char* const kWhy[] = {"", "the editor ended", "keys were left", "the map was not loaded",
+                              "the message is not on the prompt line", "the map or the name changed"};
+  EXPECT_EQ(kWhy[EditorLoadFault(typed, message)], std::string()) << message;
+}
+
+TEST(BadMapFiles, RefusedOrPlayed) {
   Scratch dir;
   std::mt19937 random(9);
   std::string garbage(4096, '\0');
@@ -134,30 +167,32 @@ TEST(BadMapFiles, ErrorScreenThenTheGameGoesOn) {
 
   struct Case {
     const char* name;
-    std::string bytes;  // the file's contents; a missing file when null
+    std::string bytes;
     bool exists;
     bool playable;
+    const char* editorMessage;  // "" when the editor loads it
   };
   const Case cases[] = {
-      {"missing", "", false, false},
-      {"empty", "", true, false},
-      {"323 fields", MapBytes(short323), true, false},
-      {"binary garbage", garbage, true, false},
-      {"colour 256", WithCell(40, "256- 65"), true, false},
-      {"colour -1", WithCell(40, "-1- 65"), true, false},
-      {"code 256", WithCell(40, "3- 256"), true, false},
-      {"code -1", WithCell(40, "003- -1"), true, false},
-      {"colour beyond the 16-bit range", WithCell(40, "1E9- 65"), true, false},
-      {"code beyond the number range", WithCell(40, "3- 1E39"), true, false},
-      {"player of colour 300", WithCell(0, "300- 1"), true, false},
-      {"a field endless up to the end", std::string(200000, 'x'), true, false},
-      {"a sound map", MapBytes(PlayableCells()), true, true},
+      {"missing", "", false, false, "File not found"},
+      {"empty", "", true, false, "Input past end of file"},
+      {"323 fields", MapBytes(short323), true, false, "Input past end of file"},
+      {"binary garbage", garbage, true, false, "Input past end of file"},
+      {"colour 256", WithCell(40, "256- 65"), true, false, "Illegal function call"},
+      {"colour -1", WithCell(40, "-1- 65"), true, false, "Illegal function call"},
+      {"code 256", WithCell(40, "3- 256"), true, false, "Illegal function call"},
+      {"code -1", WithCell(40, "003- -1"), true, false, "Illegal function call"},
+      {"colour beyond the 16-bit range", WithCell(40, "1E9- 65"), true, false, "Overflow"},
+      {"code beyond the number range", WithCell(40, "3- 1E39"), true, false, "Overflow"},
+      {"player of colour 300", WithCell(0, "300- 1"), true, false, "Illegal function call"},
+      {"a field endless up to the end", std::string(200000, 'x'), true, false, "Input past end of file"},
+      {"a sound map", MapBytes(PlayableCells()), true, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string base = dir.base(std::string("case") + std::to_string(&c - cases));
     if (c.exists) WriteFile(base + ".dat", c.bytes);
     ExpectLoad(base, c.playable);
+    ExpectEditorLoad(base, c.editorMessage);
   }
 }
 
@@ -170,24 +205,26 @@ TEST(BadMapFiles, NamesAsTyped) {
     std::string typed;
     std::string file;  // base name on disk; none when empty
     bool playable;
+    const char* editorMessage;
   };
   const Case cases[] = {
-      {"blanks (the line loses its last ones)", dir.base(" my  map  "), dir.base(" my  map"), true},
-      {"blanks kept by quotes", "\"" + dir.base(" my map ") + "\"", dir.base(" my map "), true},
-      {"blanks, missing", dir.base("my other map"), "", false},
-      {"UTF-8", dir.base("k\xC3\xA4rta \xE2\x98\xBA"), dir.base("k\xC3\xA4rta \xE2\x98\xBA"), true},
-      {"UTF-8, missing", dir.base("\xC3\xB6" "de"), "", false},
-      {"..: the file ...dat", dir.base(".."), dir.base(".."), true},
-      {".. as the folder", dir.base("../nothing-here"), "", false},
-      {"300 characters", std::string(300, 'a'), "", false},
-      {"300 characters in a folder", dir.base(std::string(300, 'b')), "", false},
-      {"a folder named x.dat", dir.base("x"), "", false},
+      {"blanks (the line loses its last ones)", dir.base(" my  map  "), dir.base(" my  map"), true, ""},
+      {"blanks kept by quotes", "\"" + dir.base(" my map ") + "\"", dir.base(" my map "), true, ""},
+      {"blanks, missing", dir.base("my other map"), "", false, "File not found"},
+      {"UTF-8", dir.base("k\xC3\xA4rta \xE2\x98\xBA"), dir.base("k\xC3\xA4rta \xE2\x98\xBA"), true, ""},
+      {"UTF-8, missing", dir.base("\xC3\xB6" "de"), "", false, "File not found"},
+      {"..: the file ...dat", dir.base(".."), dir.base(".."), true, ""},
+      {".. as the folder", dir.base("../nothing-here"), "", false, "File not found"},
+      {"300 characters", std::string(300, 'a'), "", false, "Bad file name"},
+      {"300 characters in a folder", dir.base(std::string(300, 'b')), "", false, "File not found"},
+      {"a folder named x.dat", dir.base("x"), "", false, "Path/File access error"},
   };
   fs::create_directory(dir.path / "x.dat");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.file.empty()) WriteFile(c.file + ".dat", sound);
     ExpectLoad(c.typed, c.playable);
+    ExpectEditorLoad(c.typed, c.editorMessage);
   }
 }
 
@@ -207,11 +244,13 @@ TEST(BadMapFiles, HundredMegabytesAreNotRead) {
       if (key == "rchar:") return value;
     return -1LL;
   };
-  const long long before = bytesRead();
-  ExpectLoad(base, true);
-  const long long read = bytesRead() - before;
+  long long before = bytesRead();
   if (before < 0) GTEST_SKIP() << "no /proc/self/io to count the bytes read";
-  EXPECT_LT(read, 1 << 20) << "bytes read";
+  ExpectLoad(base, true);
+  EXPECT_LT(bytesRead() - before, 1 << 20) << "bytes the game read";
+  before = bytesRead();
+  ExpectEditorLoad(base, "");
+  EXPECT_LT(bytesRead() - before, 1 << 20) << "bytes the editor read";
 }
 
 // Runs `body` in a child process as the user nobody (a root test run could
@@ -236,6 +275,7 @@ TEST(BadMapFiles, Unreadable) {
   fs::permissions(base + ".dat", fs::perms::none);
   if (geteuid() != 0) {
     ExpectLoad(base, false);
+    ExpectEditorLoad(base, "Path/File access error");
     return;
   }
   // Each failure its own status; 0 when the game did what it should.
@@ -246,7 +286,8 @@ TEST(BadMapFiles, Unreadable) {
     if (first.screen.find("File does not exist") == std::string::npos) return 3;
     const Outcome after = RunGame(base, "\r" "1\r");
     if (after.state != State::Match || after.players != 2) return 4;
-    return ::testing::Test::HasFailure() ? 5 : 0;
+    const int editor = EditorLoadFault(base, "Path/File access error");
+    return editor ? 10 + editor : 0;
   });
   if (status == -1) GTEST_SKIP() << "cannot switch to the user nobody here";
   EXPECT_EQ(status, 0);
