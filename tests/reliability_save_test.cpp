@@ -1,5 +1,6 @@
-// Saving where saving cannot work, and saving cut off by a kill: the map on
-// disk is always a whole map, the old one or the new one.
+// Saving where saving cannot work, by the map file writer and by the editor's
+// save step (which shows why and keeps its map), and saving cut off by a
+// kill: the map on disk is always a whole map, the old one or the new one.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -24,7 +25,9 @@
 
 #include "core/console.h"
 #include "core/map_grid.h"
+#include "editor/editor.h"
 #include "platform/headless/headless.h"
+#include "tests/support/screen_dump.h"
 
 namespace yard {
 namespace {
@@ -93,6 +96,25 @@ int SaveError(const std::string& base, const MapGrid& grid) {
   return 0;
 }
 
+// The console error a save raises, by the editor's save step: 0 when the
+// save worked, else the code whose message the prompt line shows; 200 when
+// the line shows none or the editor's map changed.
+int EditorSaveError(const std::string& base, const MapGrid& grid) {
+  HeadlessFrontend fe;
+  Console con(fe, "yardedit");
+  editor::EditorState st;
+  con.setMode();
+  st.grid = grid;
+  st.fileName = base;
+  editor::SaveStep(con, st);
+  if (st.grid.cells != grid.cells || st.fileName != base) return 200;
+  const std::string line = testing::RowText(con.screen().image(), editor::kPromptRow);
+  if (!st.failureShown) return line.empty() ? 0 : 200;
+  for (int code : {err::kPathFileAccess, err::kDiskFull, err::kTooManyFiles, err::kPathNotFound})
+    if (line == std::string(editor::kPromptCol - 1, ' ') + ErrorMessage(code)) return code;
+  return 200;
+}
+
 // Runs `body` in a child process, as the user nobody when `asNobody`; its
 // exit status, or -1 when the child could not become that user.
 int InChild(bool asNobody, const std::function<int()>& body) {
@@ -138,9 +160,11 @@ TEST(SaveFaults, ReadOnlyFolderOrMap) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int status = InChild(geteuid() == 0, [&] { return SaveError(c.base, grid); });
-    if (status == -1) GTEST_SKIP() << "cannot switch to the user nobody here";
-    EXPECT_EQ(status, err::kPathFileAccess);
+    for (auto save : {SaveError, EditorSaveError}) {
+      const int status = InChild(geteuid() == 0, [&] { return save(c.base, grid); });
+      if (status == -1) GTEST_SKIP() << "cannot switch to the user nobody here";
+      EXPECT_EQ(status, err::kPathFileAccess);
+    }
   }
   for (const fs::path& folder : {locked, open}) {
     EXPECT_EQ(ReadBytes(folder / "map.dat"), oldBytes);
@@ -176,8 +200,10 @@ TEST(SaveFaults, FullFileSystem) {
       signal(SIGXFSZ, SIG_IGN);
       if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 90;
     }
-    const int code = SaveError((disk / "map").string(), grid);
-    if (code != err::kDiskFull) return 10 + code % 80;
+    for (auto save : {SaveError, EditorSaveError}) {
+      const int code = save((disk / "map").string(), grid);
+      if (code != err::kDiskFull) return 10 + code % 80;
+    }
     if (ReadBytes(disk / "map.dat") != oldBytes) return 91;
     std::vector<std::string> expected = {"map.dat"};
     if (mounted) expected.insert(expected.begin(), "filler");
@@ -188,7 +214,7 @@ TEST(SaveFaults, FullFileSystem) {
       rlimit none{RLIM_INFINITY, RLIM_INFINITY};
       setrlimit(RLIMIT_FSIZE, &none);
     }
-    if (SaveError((disk / "map").string(), grid) != 0) return 93;
+    if (EditorSaveError((disk / "map").string(), grid) != 0) return 93;
     if (ReadBytes(disk / "map.dat") != FileOf(grid)) return 94;
     return mounted ? 0 : 1;
   });
@@ -196,7 +222,7 @@ TEST(SaveFaults, FullFileSystem) {
   EXPECT_TRUE(status == 0 || status == 1) << "status " << status;
 }
 
-// A child saves two maps in turn, as fast as it can, and is killed at a
+// A child editor saves two maps in turn, as fast as it can, and is killed at a
 // random moment, again and again: each time the file is one of the two maps,
 // whole. Temporary files the kills leave behind never stop a later save.
 TEST(SaveFaults, KillDuringASaveLoop) {
@@ -219,15 +245,23 @@ TEST(SaveFaults, KillDuringASaveLoop) {
   std::mt19937 random(99);
   constexpr int kKills = 200;
   int killedMidway = 0;  // kills after which a temporary file was left
+  int seenSecond = 0;
   std::size_t leftovers = 0;
   for (int k = 0; k < kKills; ++k) {
     const pid_t pid = fork();
     if (pid == 0) {
+      // The editor's own save step, with the name it remembers.
       HeadlessFrontend fe;
       Console con(fe, "yardedit");
+      con.setMode();
+      editor::EditorState st;
+      st.fileName = (dir.path / "map").string();
       for (;;) {
-        WriteMapFile(con, (dir.path / "map").string(), second);
-        WriteMapFile(con, (dir.path / "map").string(), first);
+        st.grid = second;
+        editor::SaveStep(con, st);
+        st.grid = first;
+        editor::SaveStep(con, st);
+        if (st.failureShown) _exit(1);
       }
     }
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
@@ -238,6 +272,7 @@ TEST(SaveFaults, KillDuringASaveLoop) {
 
     const std::string now = ReadBytes(target);
     ASSERT_TRUE(now == firstBytes || now == secondBytes) << "after kill " << k << ": " << now.size() << " bytes";
+    seenSecond += now == secondBytes;
     const std::size_t temps = Entries(dir.path).size() - 1 - staleCount;
     ASSERT_LE(temps, leftovers + 1) << "one kill left more than one temporary file";
     killedMidway += temps > leftovers;
@@ -249,7 +284,8 @@ TEST(SaveFaults, KillDuringASaveLoop) {
   EXPECT_EQ(SaveError((dir.path / "map").string(), second), 0);
   EXPECT_EQ(ReadBytes(target), secondBytes);
   EXPECT_EQ(Entries(dir.path).size(), 1 + staleCount + leftovers);
-  std::printf("%d kills, %d of them during a save's write\n", kKills, killedMidway);
+  std::printf("%d kills, %d of them during a save's write; the second map %d times, the first %d times\n", kKills,
+              killedMidway, seenSecond, kKills - seenSecond);
 }
 
 }  // namespace
