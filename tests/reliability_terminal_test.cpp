@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -32,6 +33,8 @@ struct Program {
   std::string path;
   const char* ready;  // shown (two columns a character) once it runs on the 40 x 25 screen
 };
+
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 
 struct Signal {
   const char* name;
