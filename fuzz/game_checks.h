@@ -20,10 +20,10 @@ inline const char* GameRecordsFault(const Game& g) {
     const bool inField = p.x >= 1 && p.x <= kMapWidth && p.y >= 1 && p.y <= kMapHeight;
     if (!unplaced && !inField) return "a player stands outside the field";
   }
+  // A spent slot keeps where its bullet stopped, which is inside the grid too.
   for (const Bullet& b : g.bullets.slots) {
-    if (!b.active) continue;
-    if (b.x < 0 || b.x > kMapWidth + 1 || b.y < 0 || b.y > kMapHeight + 1) return "a bullet flies outside the grid";
-    if (b.direction < 0 || b.direction > 3) return "a bullet has no direction";
+    if (b.x < 0 || b.x > kMapWidth + 1 || b.y < 0 || b.y > kMapHeight + 1) return "a slot holds a bullet outside the grid";
+    if (b.active && (b.direction < 0 || b.direction > 3)) return "a bullet has no direction";
   }
   return nullptr;
 }
