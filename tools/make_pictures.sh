@@ -23,7 +23,7 @@ trap 'rm -rf "$tmp"' EXIT
 picture() {  # picture GOLDEN NAME
   "$build"/platform/pixels/yard_screenshot "tests/golden/$1.txt" "$tmp/$2.ppm" --aspect
   # No time stamps or other metadata: the same screen gives the same file.
-  convert "$tmp/$2.ppm" -strip -define png:exclude-chunks=date,time "docs/$2.png"
+  convert "$tmp/$2.ppm" -bordercolor black -border 40 -strip -define png:exclude-chunks=date,time "docs/$2.png"
   echo "docs/$2.png"
 }
 picture game_title title
