@@ -5,7 +5,7 @@
 
 #include "core/banner.h"
 #include "core/text.h"
-#include "platform/keys.h"
+#include "editor/keys.h"
 
 namespace yard::editor {
 
@@ -28,11 +28,10 @@ constexpr int kCodePromptWidth = 15;
 constexpr float kCodeCount = 256;
 constexpr float kColourCount = 16;
 
-const std::string kUpKey = ExtendedKeyText(scan::kUp);
-const std::string kDownKey = ExtendedKeyText(scan::kDown);
-const std::string kRightKey = ExtendedKeyText(scan::kRight);
-const std::string kLeftKey = ExtendedKeyText(scan::kLeft);
-constexpr std::string_view kEscKey = "\x1b";
+const std::string kUpKey = ExtendedKeyText(kMoveScans[0]);
+const std::string kDownKey = ExtendedKeyText(kMoveScans[1]);
+const std::string kRightKey = ExtendedKeyText(kMoveScans[2]);
+const std::string kLeftKey = ExtendedKeyText(kMoveScans[3]);
 
 int ScreenRow(int y) { return y + 4; }
 int ScreenCol(int x) { return x + 6; }
@@ -67,8 +66,6 @@ void DrawStatus(Console& con, const EditorState& s) {
   con.printInline(kStatusText);
   con.print(Chr(WholeRound(s.code)));
 }
-
-bool IsDigitKey(const std::string& key) { return key.size() == 1 && key[0] >= '1' && key[0] <= '9'; }
 
 }  // namespace
 
@@ -116,33 +113,34 @@ Next KeyPass(Console& con, EditorState& s) {
     if (s.x != kMapWidth) ++s.x;
   } else if (k == kLeftKey) {
     if (s.x != 1) --s.x;
-  } else if (k == "s" || k == "S") {
+  } else if (IsKeyOf(kSaveKeys, k)) {
     SaveStep(con, s);
     return Next::Pass;
-  } else if (k == "l" || k == "L") {
+  } else if (IsKeyOf(kLoadKeys, k)) {
     return LoadStep(con, s) ? Next::Redraw : Next::Pass;
-  } else if (k == "r" || k == "R") {
+  } else if (IsKeyOf(kRedrawKeys, k)) {
     return Next::Redraw;
-  } else if (k == "i") {
+  } else if (IsKeyOf(kNextCodeKeys, k)) {
     s.code = s.code + 1;
     if (s.code == kCodeCount) s.code = 0;
-  } else if (k == "I") {
+  } else if (IsKeyOf(kAskCodeKeys, k)) {
     CodePrompt(con, s);
     return Next::Pass;
-  } else if (k == "h" || k == "H") {
+  } else if (IsKeyOf(kModeKeys, k)) {
     s.mode = s.mode + 1;
     if (s.mode == 2) s.mode = 0;
-  } else if (k == kEscKey) {
+  } else if (IsKeyOf(kQuitKeys, k)) {
     con.endProgram();
-  } else if (k == "c" || k == "C") {
+  } else if (IsKeyOf(kNextColourKeys, k)) {
     s.colour = s.colour + 1;
     if (s.colour == kColourCount) s.colour = 0;
-  } else if (IsDigitKey(k)) {
-    s.colour = static_cast<float>(k[0] - '0');
+  } else {
+    for (std::size_t i = 0; i < std::size(kColourKeys); ++i)
+      if (k == kColourKeys[i]) s.colour = static_cast<float>(i + 1);
   }
 
   // Placing: the cursor covers the cell, so it is not drawn here.
-  if (k == " " || s.mode == 1) {
+  if (IsKeyOf(kPlaceKeys, k) || s.mode == 1) {
     CellText& cell = s.grid.at(s.x, s.y);
     cell = MakeCellText(s.colour, s.code);
     NormalizeCell(cell, s.colour, s.code);

@@ -63,8 +63,11 @@ struct Tmux : ::testing::Test {
   // Starts the game; after it the shell prints its exit status and
   // "tty-same" when the terminal settings are as before.
   void startGame() {
-    send("stty -g > before.stty; " + kGame +
-             "; echo \"status=$?\"; stty -g > after.stty; echo \"tty-$(cmp -s before.stty after.stty && echo same)\"",
+    // Tests run side by side in one folder: each keeps its settings in files
+    // of its own.
+    const std::string before = socket + ".before.stty", after = socket + ".after.stty";
+    send("stty -g > " + before + "; " + kGame + "; echo \"status=$?\"; stty -g > " + after +
+             "; echo \"tty-$(cmp -s " + before + " " + after + " && echo same)\"; rm -f " + before + " " + after,
          true);
   }
   std::string gamePid() {
