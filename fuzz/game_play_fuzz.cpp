@@ -4,6 +4,7 @@
 // built-in ones.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +24,10 @@ using namespace yard::game;
 constexpr double kFrame = 1.0 / 40;
 // Scan code that no key has: 0, 255, n is a pause of n frames in the keys.
 constexpr uint8_t kPauseMark = 0xFF;
-// Virtual seconds the game may run on after the last key.
+// Virtual seconds the game may run on after the last key, and at most in
+// all: pauses in the keys cannot make one unit play for hours.
 constexpr double kRunOn = 5.0;
+constexpr double kLongestRun = 120.0;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "game_play_fuzz: %s\n", what);
@@ -113,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HeadlessFrontend::Options options;
   HeadlessFrontend probe;
   const double lastKey = TypeKeys(probe, data + 2 + mapSize, size - 2 - mapSize);
-  options.timeLimit = lastKey + kRunOn;
+  options.timeLimit = std::min(lastKey + kRunOn, kLongestRun);
   HeadlessFrontend fe(options);
   TypeKeys(fe, data + 2 + mapSize, size - 2 - mapSize);
 
