@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) and runs each for
-# the given number of seconds (default 60) on a copy of its seed corpus.
-# A crash leaves its input in build-fuzz/findings/ and fails the run (the
-# paths are absolute: the editor target runs inside a scratch folder).
+# Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) and runs them all
+# at once, each for the given number of seconds (default 60) on a copy of its
+# seed corpus. A crash leaves its input in build-fuzz/findings/ and fails the
+# run (the paths are absolute: the editor target runs inside a scratch folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -10,16 +10,25 @@ seconds=${1:-60}
 cmake --preset fuzz -DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 mkdir -p build-fuzz/findings
-status=0
+names=()
+pids=()
 for bin in build-fuzz/fuzz/*_fuzz; do
   name=$(basename "$bin" _fuzz)
   work=$PWD/build-fuzz/corpus/$name
   mkdir -p "$work"
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$work/"
   echo "== $name: ${seconds}s"
-  if ! "$bin" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$PWD/build-fuzz/findings/$name-" "$work" 2>build-fuzz/"$name".log; then
+  "$bin" -max_total_time="$seconds" -max_len=4096 -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$PWD/build-fuzz/findings/$name-" "$work" 2>build-fuzz/"$name".log &
+  names+=("$name")
+  pids+=($!)
+done
+status=0
+for i in "${!names[@]}"; do
+  name=${names[$i]}
+  if ! wait "${pids[$i]}"; then
     status=1
+    echo "== $name failed:"
     tail -n 40 build-fuzz/"$name".log
   fi
   grep -E 'stat::number_of_executed_units|stat::peak_rss_mb' build-fuzz/"$name".log | sed "s/^/$name /"
