@@ -1,0 +1,51 @@
+// Cells to pixels. The 40 x 25 screen becomes the 320 x 200 picture of
+// palette indices that the window scales up; the start-up text screen becomes
+// 8 x 16 glyphs (640 x 400 for 80 x 25). Pure functions of the screen image.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/frontend.h"
+
+namespace yard {
+
+struct IndexedImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;  // row-major palette indices
+
+  uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  bool operator==(const IndexedImage&) const = default;
+};
+
+struct Rgb8 {
+  uint8_t r, g, b;
+  bool operator==(const Rgb8&) const = default;
+};
+using Palette = std::array<Rgb8, 256>;
+
+// Pixel size of one cell: 8 x 8 on the 40 x 25 screen, 8 x 16 on the start-up
+// text screen.
+constexpr int kCellWidth = 8;
+constexpr int CellHeight(bool graphics) { return graphics ? 8 : 16; }
+
+// Glyph pixels in the cell's colour, every other pixel colour 0; the cursor
+// overlay XOR-ed with its colour into the whole cell (overwrite) or its lower
+// half (insert).
+void RenderScreen(const ScreenImage& image, IndexedImage& out);
+IndexedImage RenderScreen(const ScreenImage& image);
+
+// The VGA default palette in 8 bits per channel.
+const Palette& VgaPalette8();
+
+// Binary PPM (P6) of the picture in the palette's colours, and binary PGM
+// (P5) of the indices themselves. False when the file cannot be written.
+bool WritePpm(const std::string& path, const IndexedImage& image, const Palette& palette);
+bool WritePgm(const std::string& path, const IndexedImage& image);
+// Reads a P5 file with maxval 255; false when it is not one.
+bool ReadPgm(const std::string& path, IndexedImage& image);
+
+}  // namespace yard

@@ -1,0 +1,24 @@
+#include "platform/select/open_frontend.h"
+
+#include "platform/terminal/terminal_frontend.h"
+#ifdef YARD_HAVE_WINDOW
+#include "platform/window/window_frontend.h"
+#endif
+
+namespace yard {
+
+std::unique_ptr<Frontend> OpenFrontend(std::string& error) {
+#ifdef YARD_HAVE_WINDOW
+  if (std::unique_ptr<Frontend> window = OpenWindowFrontend()) return window;
+#endif
+  std::string reason;
+  if (std::unique_ptr<Frontend> terminal = TerminalFrontend::Open(reason)) return terminal;
+#ifdef YARD_HAVE_WINDOW
+  error = "no display to open a window on, and " + reason;
+#else
+  error = reason;
+#endif
+  return nullptr;
+}
+
+}  // namespace yard

@@ -1,0 +1,60 @@
+// Turns the change from the picture on the terminal to the next one into
+// the bytes that make it: only the cells that differ, each run of them after
+// an explicit cursor move, colours set only when they change, the whole
+// inside synchronized-output markers. Remembers what the terminal shows.
+#pragma once
+
+#include <string>
+
+#include "platform/terminal/colour.h"
+#include "platform/terminal/picture.h"
+
+namespace yard {
+
+class DiffWriter {
+ public:
+  explicit DiffWriter(ColourMode mode) : mode_(mode) {}
+
+  // The terminal now shows `shown` and nothing is known of its cursor or
+  // attributes (after a clear, a start, a return from a stop).
+  void reset(TermGrid shown);
+  // Bytes that erase the whole terminal to black; after them, reset() with a
+  // black grid of the terminal's size.
+  std::string clearToBlack() const;
+
+  struct Frame {
+    const TermGrid* grid = nullptr;
+    int termWidth = 0;   // the real terminal: what lies outside is not written
+    int termHeight = 0;
+    // Rows 1..scrollBottom scroll up by scrollRows before the cells are
+    // written (the start-up screen's text window moving in step with the
+    // console's), the new rows blank.
+    int scrollRows = 0;
+    int scrollBottom = 0;
+    // Where to leave the terminal's cursor; 0 leaves it wherever.
+    int cursorRow = 0;
+    int cursorCol = 0;
+  };
+  // The bytes for one picture; empty when the terminal already shows it.
+  std::string render(const Frame& frame);
+
+  const TermGrid& shown() const { return shown_; }
+
+ private:
+  void moveTo(std::string& out, int row, int col);
+  void setAttributes(std::string& out, const TermCell& cell);
+  void colour(std::string& out, bool background, Rgb rgb) const;
+
+  ColourMode mode_;
+  TermGrid shown_;
+  // The terminal's cursor; row 0 when unknown.
+  int row_ = 0;
+  int col_ = 0;
+  bool attrsKnown_ = false;
+  TermCell attrs_;
+};
+
+// Appends the UTF-8 form of a character.
+void AppendUtf8(std::string& out, char32_t ch);
+
+}  // namespace yard

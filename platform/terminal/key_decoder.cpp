@@ -1,0 +1,343 @@
+#include "platform/terminal/key_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <utility>
+
+#include "platform/frontend.h"
+#include "platform/keys.h"
+#include "platform/tables.h"
+
+namespace yard {
+
+namespace {
+
+// Longer than any key sequence; what grows past it is garbage to drop.
+constexpr std::size_t kMaxSequence = 24;
+
+// Keys that take modifiers, before the modifiers are applied.
+enum class Base { kNone, kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel, kF };
+
+struct Mods {
+  bool shift = false, alt = false, ctrl = false;
+};
+
+// xterm's modifier parameter: 1 + (shift 1, alt 2, ctrl 4, meta 8).
+Mods XtermMods(int param) {
+  Mods m;
+  if (param < 2) return m;
+  int bits = param - 1;
+  m.shift = bits & 1;
+  m.alt = bits & 2;
+  m.ctrl = bits & 4;
+  return m;
+}
+
+// The PC code of a key with its modifiers. Combinations a PC keyboard read
+// has no code for give the key alone.
+uint16_t Compose(Base base, int f, Mods m) {
+  switch (base) {
+    case Base::kUp: return ExtendedKey(m.ctrl ? scan::kCtrlUp : scan::kUp);
+    case Base::kDown: return ExtendedKey(m.ctrl ? scan::kCtrlDown : scan::kDown);
+    case Base::kLeft: return ExtendedKey(m.ctrl ? scan::kCtrlLeft : scan::kLeft);
+    case Base::kRight: return ExtendedKey(m.ctrl ? scan::kCtrlRight : scan::kRight);
+    case Base::kHome: return ExtendedKey(m.ctrl ? scan::kCtrlHome : scan::kHome);
+    case Base::kEnd: return ExtendedKey(m.ctrl ? scan::kCtrlEnd : scan::kEnd);
+    case Base::kPgUp: return ExtendedKey(m.ctrl ? scan::kCtrlPgUp : scan::kPgUp);
+    case Base::kPgDn: return ExtendedKey(m.ctrl ? scan::kCtrlPgDn : scan::kPgDn);
+    case Base::kIns: return ExtendedKey(scan::kIns);
+    case Base::kDel: return ExtendedKey(scan::kDel);
+    case Base::kF: {
+      // The BIOS gives Alt precedence over Ctrl over Shift.
+      int layer = m.alt ? 3 : m.ctrl ? 2 : m.shift ? 1 : 0;
+      if (f <= 10) {
+        static constexpr uint8_t kFirst[4] = {scan::kF1, scan::kShiftF1, scan::kShiftF1 + 10, scan::kShiftF1 + 20};
+        return ExtendedKey(static_cast<uint8_t>(kFirst[layer] + f - 1));
+      }
+      if (layer == 0) return ExtendedKey(static_cast<uint8_t>(scan::kF11 + f - 11));
+      return ExtendedKey(static_cast<uint8_t>(scan::kShiftF11 + 2 * (layer - 1) + f - 11));
+    }
+    case Base::kNone: break;
+  }
+  return 0;
+}
+
+// The keys of the "CSI n ~" family (also with rxvt's ^ $ @ endings): Home,
+// Ins, Del, End, PgUp, PgDn, and F1..F12 in the xterm, rxvt and Linux
+// console numbering. rxvt sends Shift+F3..F10 as 25..34.
+bool TildeKey(int n, Base& base, int& f, bool& shifted) {
+  shifted = false;
+  switch (n) {
+    case 1: case 7: base = Base::kHome; return true;
+    case 2: base = Base::kIns; return true;
+    case 3: base = Base::kDel; return true;
+    case 4: case 8: base = Base::kEnd; return true;
+    case 5: base = Base::kPgUp; return true;
+    case 6: base = Base::kPgDn; return true;
+    default: break;
+  }
+  static constexpr std::pair<int, int> kF[] = {{11, 1}, {12, 2}, {13, 3}, {14, 4}, {15, 5}, {17, 6}, {18, 7},
+                                              {19, 8}, {20, 9}, {21, 10}, {23, 11}, {24, 12}};
+  static constexpr std::pair<int, int> kShiftF[] = {{25, 3}, {26, 4}, {28, 5}, {29, 6},
+                                                   {31, 7}, {32, 8}, {33, 9}, {34, 10}};
+  base = Base::kF;
+  for (auto [code, key] : kF)
+    if (code == n) {
+      f = key;
+      return true;
+    }
+  for (auto [code, key] : kShiftF)
+    if (code == n) {
+      f = key;
+      shifted = true;
+      return true;
+    }
+  return false;
+}
+
+// Code page 437 code of a Unicode character, 0 when it has none.
+uint8_t Cp437Of(char32_t cp) {
+  static const auto table = [] {
+    std::array<std::pair<char32_t, uint8_t>, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = {kCp437Unicode[i], static_cast<uint8_t>(i)};
+    std::sort(t.begin(), t.end());
+    return t;
+  }();
+  auto it = std::lower_bound(table.begin(), table.end(), std::make_pair(cp, uint8_t{0}));
+  if (it == table.end() || it->first != cp) return 0;
+  return it->second;
+}
+
+}  // namespace
+
+double KeyDecoder::deadline() const {
+  if (state_ == State::kGround || state_ == State::kUtf8) return std::numeric_limits<double>::infinity();
+  return escAt_ + kEscTimeout;
+}
+
+void KeyDecoder::timeout(double now) {
+  if (state_ == State::kGround || state_ == State::kUtf8 || now < deadline()) return;
+  if (state_ == State::kSs3 && seq_ == "O") {
+    emit(ExtendedKey(scan::kAltLetter['o' - 'a']));
+    state_ = State::kGround;
+    seq_.clear();
+    return;
+  }
+  abandon(now);
+}
+
+void KeyDecoder::abandon(double now) {
+  std::string rest;
+  std::swap(rest, seq_);
+  state_ = State::kGround;
+  emit(27);
+  for (char b : rest) ground(static_cast<uint8_t>(b), now);
+}
+
+void KeyDecoder::feed(uint8_t b, double now) {
+  switch (state_) {
+    case State::kGround:
+      ground(b, now);
+      return;
+
+    case State::kUtf8:
+      if ((b & 0xC0) != 0x80) {
+        // A broken sequence is dropped; the byte starts afresh.
+        state_ = State::kGround;
+        ground(b, now);
+        return;
+      }
+      codePoint_ = (codePoint_ << 6) | (b & 0x3F);
+      if (--utf8Left_ == 0) {
+        state_ = State::kGround;
+        if (uint8_t k = Cp437Of(codePoint_); k != 0) emit(k);
+      }
+      return;
+
+    case State::kEsc:
+      if (b == '[') {
+        state_ = State::kCsi;
+        seq_ = "[";
+      } else if (b == 'O') {
+        state_ = State::kSs3;
+        seq_ = "O";
+      } else if (b == 27) {
+        emit(27);
+        escAt_ = now;
+      } else if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') {
+        emit(ExtendedKey(scan::kAltLetter[(b | 0x20) - 'a']));
+        state_ = State::kGround;
+      } else if (b >= '1' && b <= '9') {
+        emit(ExtendedKey(static_cast<uint8_t>(scan::kAlt1 + b - '1')));
+        state_ = State::kGround;
+      } else if (b == '0' || b == '-' || b == '=') {
+        emit(ExtendedKey(static_cast<uint8_t>(scan::kAlt1 + (b == '0' ? 9 : b == '-' ? 10 : 11))));
+        state_ = State::kGround;
+      } else {
+        // Esc, then a key with no Alt form of its own.
+        state_ = State::kGround;
+        emit(27);
+        ground(b, now);
+      }
+      return;
+
+    case State::kCsi:
+      if (seq_ == "[" && b == '[') {
+        state_ = State::kLinuxF;
+        seq_ += '[';
+        return;
+      }
+      // rxvt ends modified keys with $, which is an intermediate byte in
+      // the general syntax; no key sequence continues after it.
+      if (b == '$' || (b >= 0x40 && b <= 0x7E)) {
+        finishCsi(b);
+        return;
+      }
+      if (b >= 0x20 && b <= 0x3F) {
+        if (seq_.size() < kMaxSequence) {
+          seq_ += static_cast<char>(b);
+        } else {
+          state_ = State::kGround;
+          seq_.clear();
+        }
+        return;
+      }
+      abandon(now);
+      ground(b, now);
+      return;
+
+    case State::kLinuxF:
+      if (b >= 'A' && b <= 'E') emit(Compose(Base::kF, b - 'A' + 1, {}));
+      state_ = State::kGround;
+      seq_.clear();
+      return;
+
+    case State::kSs3:
+      if (b >= '0' && b <= '9' && seq_.size() < 4) {
+        seq_ += static_cast<char>(b);
+        return;
+      }
+      if (b >= 0x40 && b <= 0x7E) {
+        finishSs3(b);
+        return;
+      }
+      abandon(now);
+      ground(b, now);
+      return;
+  }
+}
+
+void KeyDecoder::ground(uint8_t b, double now) {
+  if (b == 27) {
+    state_ = State::kEsc;
+    escAt_ = now;
+    seq_.clear();
+  } else if (b == 127 || b == 8) {
+    emit(8);
+  } else if (b == 0) {
+    emit(ExtendedKey(scan::kCtrl2));
+  } else if (b < 0x80) {
+    emit(b);
+  } else if (b >= 0xC2 && b <= 0xF4) {
+    state_ = State::kUtf8;
+    utf8Left_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+    codePoint_ = b & (0x3F >> utf8Left_);
+  }
+  // Other bytes cannot start a character and are dropped.
+}
+
+void KeyDecoder::finishCsi(uint8_t final) {
+  std::string params = seq_.substr(1);
+  state_ = State::kGround;
+  seq_.clear();
+  // Replies and reports (private markers, mouse, focus) are not keys.
+  if (!params.empty() && (params[0] < '0' || params[0] > ';')) return;
+  int p[2] = {0, 0};
+  int count = 0;
+  for (char ch : params) {
+    if (ch == ';') {
+      if (++count >= 2) return;
+    } else if (ch >= '0' && ch <= '9') {
+      p[count] = std::min(p[count] * 10 + (ch - '0'), 1000);
+    } else {
+      return;
+    }
+  }
+  Mods mods = XtermMods(count >= 1 ? p[1] : 1);
+  Base base = Base::kNone;
+  int f = 0;
+  switch (final) {
+    case 'A': base = Base::kUp; break;
+    case 'B': base = Base::kDown; break;
+    case 'C': base = Base::kRight; break;
+    case 'D': base = Base::kLeft; break;
+    case 'a': base = Base::kUp; break;  // rxvt Shift+arrows
+    case 'b': base = Base::kDown; break;
+    case 'c': base = Base::kRight; break;
+    case 'd': base = Base::kLeft; break;
+    case 'H': base = Base::kHome; break;
+    case 'F': base = Base::kEnd; break;
+    case 'P': case 'Q': case 'S':
+      base = Base::kF;
+      f = final - 'P' + 1;
+      break;
+    case 'R':
+      // F3, or a late cursor position report "CSI row ; col R", which
+      // has a row above 1 or a column beyond any modifier.
+      if (p[0] > 1 || p[1] > 16) return;
+      base = Base::kF;
+      f = 3;
+      break;
+    case 'Z':
+      emit(ExtendedKey(scan::kShiftTab));
+      return;
+    case '~': case '^': case '$': case '@': {
+      bool shifted = false;
+      if (!TildeKey(p[0], base, f, shifted)) return;
+      if (shifted || final == '$' || final == '@') mods.shift = true;
+      if (final == '^' || final == '@') mods.ctrl = true;
+      break;
+    }
+    default:
+      return;
+  }
+  emit(Compose(base, f, mods));
+}
+
+void KeyDecoder::finishSs3(uint8_t final) {
+  int modParam = seq_.size() > 1 ? std::stoi(seq_.substr(1)) : 1;
+  state_ = State::kGround;
+  seq_.clear();
+  Mods mods = XtermMods(modParam);
+  Base base = Base::kNone;
+  int f = 0;
+  switch (final) {
+    case 'A': base = Base::kUp; break;
+    case 'B': base = Base::kDown; break;
+    case 'C': base = Base::kRight; break;
+    case 'D': base = Base::kLeft; break;
+    case 'H': base = Base::kHome; break;
+    case 'F': base = Base::kEnd; break;
+    case 'P': case 'Q': case 'R': case 'S':
+      base = Base::kF;
+      f = final - 'P' + 1;
+      break;
+    case 'a': case 'b': case 'c': case 'd': {  // rxvt Ctrl+arrows
+      static constexpr Base kArrow[4] = {Base::kUp, Base::kDown, Base::kRight, Base::kLeft};
+      base = kArrow[final - 'a'];
+      mods.ctrl = true;
+      break;
+    }
+    case 'M':  // keypad Enter in application mode
+      emit(13);
+      return;
+    default:
+      // Keypad characters in application mode: * + , - . / and 0..9.
+      if (final >= 'j' && final <= 'y') emit(static_cast<uint16_t>('*' + final - 'j'));
+      return;
+  }
+  emit(Compose(base, f, mods));
+}
+
+}  // namespace yard

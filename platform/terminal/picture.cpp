@@ -1,0 +1,96 @@
+#include "platform/terminal/picture.h"
+
+#include "platform/tables.h"
+
+namespace yard {
+
+namespace {
+
+constexpr uint8_t kTextColour = 7;  // light grey: the start-up screen's own colour
+constexpr char32_t kLowerHalf = U'\u2584';
+
+}  // namespace
+
+char32_t GlyphChar(uint8_t glyph) {
+  if (glyph == 0 || glyph == 32 || glyph == 255) return U' ';
+  return kCp437Unicode[glyph];
+}
+
+bool CopiesIntoSecondColumn(uint8_t glyph) {
+  return (glyph >= 176 && glyph <= 178) || (glyph >= 219 && glyph <= 223) || glyph == 196 || glyph == 205;
+}
+
+std::string TooSmallMessage(int width, int height) {
+  return "needs 80 x 24, this terminal is " + std::to_string(width) + " x " + std::to_string(height);
+}
+
+TermGrid ComposeGraphics(const ScreenImage& image, int width, int height) {
+  const TermCell black{U' ', kBlack, kBlack, false};
+  TermGrid grid(width, height, black);
+  if (width < kPictureColumns || height < kPictureRows) {
+    std::string msg = TooSmallMessage(width, height);
+    const TermCell text{U' ', PaletteRgb(kTextColour), kBlack, false};
+    for (int i = 0; i < static_cast<int>(msg.size()) && i < width; ++i) {
+      TermCell c = text;
+      c.ch = static_cast<unsigned char>(msg[i]);
+      grid.at(1, i + 1) = c;
+    }
+    return grid;
+  }
+  const int rows = height > image.height ? image.height : height;
+  const int top = (height - rows) / 2;
+  const int left = (width - 2 * image.width) / 2;
+  const CursorOverlay& cur = image.cursor;
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= image.width; ++c) {
+      const Cell& cell = image.at(r, c);
+      TermCell first{GlyphChar(cell.glyph), PaletteRgb(cell.colour), kBlack, false};
+      TermCell second = first;
+      if (!CopiesIntoSecondColumn(cell.glyph)) second.ch = U' ';
+      if (cur.visible && cur.row == r && cur.col == c) {
+        if (!cur.insert) {
+          // XOR over the whole cell: the background takes the cursor
+          // colour and the glyph its XOR with the cell's colour.
+          first.fg = second.fg = PaletteRgb(static_cast<uint8_t>(cell.colour ^ cur.colour));
+          first.bg = second.bg = PaletteRgb(cur.colour);
+        } else {
+          // The lower half only: a half block carries the cursor colour,
+          // and the glyph, when there is one, stays readable underlined.
+          if (first.ch == U' ') {
+            first = TermCell{kLowerHalf, PaletteRgb(cur.colour), kBlack, false};
+          } else {
+            first.underline = true;
+          }
+          second = TermCell{kLowerHalf, PaletteRgb(cur.colour), kBlack, false};
+        }
+      }
+      grid.at(top + r, left + 2 * c - 1) = first;
+      grid.at(top + r, left + 2 * c) = second;
+    }
+  }
+  return grid;
+}
+
+TermGrid ComposeStartup(const ScreenImage& image) {
+  TermGrid grid(image.width, image.height, TermCell{});
+  for (int r = 1; r <= image.height; ++r) {
+    for (int c = 1; c <= image.width; ++c) {
+      const Cell& cell = image.at(r, c);
+      TermCell t;
+      t.ch = GlyphChar(cell.glyph);
+      if (cell.colour != kTextColour) t.fg = PaletteRgb(cell.colour);
+      if (image.cursor.visible && image.cursor.row == r && image.cursor.col == c) {
+        t.fg = PaletteRgb(static_cast<uint8_t>(cell.colour ^ image.cursor.colour));
+        t.bg = PaletteRgb(image.cursor.colour);
+        if (image.cursor.insert) {
+          t = TermCell{t.ch == U' ' ? kLowerHalf : t.ch, PaletteRgb(image.cursor.colour), kDefaultColour,
+                       t.ch != U' '};
+        }
+      }
+      grid.at(r, c) = t;
+    }
+  }
+  return grid;
+}
+
+}  // namespace yard

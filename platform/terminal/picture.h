@@ -1,0 +1,59 @@
+// What the terminal should show for a screen image: a grid of terminal
+// cells, each a character with its colours. The 40 x 25 screen takes two
+// terminal columns per cell and is centred; the start-up screen maps one to
+// one onto the terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/frontend.h"
+#include "platform/terminal/colour.h"
+
+namespace yard {
+
+// The terminal's own foreground or background colour.
+constexpr Rgb kDefaultColour = 0xFF000000u;
+constexpr Rgb kBlack = 0x000000u;
+
+struct TermCell {
+  char32_t ch = U' ';
+  Rgb fg = kDefaultColour;
+  Rgb bg = kDefaultColour;
+  bool underline = false;
+  bool operator==(const TermCell&) const = default;
+};
+
+struct TermGrid {
+  int width = 0;
+  int height = 0;
+  std::vector<TermCell> cells;  // row-major, 1-based access through at()
+
+  TermGrid() = default;
+  TermGrid(int w, int h, TermCell fill) : width(w), height(h), cells(static_cast<std::size_t>(w) * h, fill) {}
+  TermCell& at(int row, int col) { return cells[static_cast<std::size_t>(row - 1) * width + (col - 1)]; }
+  const TermCell& at(int row, int col) const {
+    return cells[static_cast<std::size_t>(row - 1) * width + (col - 1)];
+  }
+};
+
+// The character a glyph is shown as; the blank glyphs are spaces.
+char32_t GlyphChar(uint8_t glyph);
+// Whether the second column of a cell repeats its glyph: the block and shade
+// glyphs fill the cell and the horizontal lines run on into the next one.
+bool CopiesIntoSecondColumn(uint8_t glyph);
+
+// The 40 x 25 screen needs this much of the terminal; its 25th row is blank
+// in both programs, so it is shown only where the terminal has room for it.
+constexpr int kPictureColumns = 80;
+constexpr int kPictureRows = 24;
+std::string TooSmallMessage(int width, int height);
+
+// The terminal (width x height) showing the 40 x 25 cells, on black.
+TermGrid ComposeGraphics(const ScreenImage& image, int width, int height);
+// The start-up screen as terminal cells, in the terminal's own colours
+// where the text is light grey.
+TermGrid ComposeStartup(const ScreenImage& image);
+
+}  // namespace yard

@@ -1,0 +1,496 @@
+#include "platform/terminal/terminal_frontend.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace yard {
+
+namespace {
+
+constexpr int kIn = STDIN_FILENO;
+constexpr int kOut = STDOUT_FILENO;
+constexpr double kFrameInterval = 1.0 / 60;
+constexpr double kCursorReplyWait = 0.1;
+
+// What the signal handlers need, set up before any handler is installed.
+// Only one terminal front end exists at a time.
+termios gSaved;   // the terminal as it was found
+termios gWanted;  // the mode the program runs it in now
+volatile sig_atomic_t gActive = 0;
+volatile sig_atomic_t gGraphics = 0;
+volatile sig_atomic_t gResized = 0;
+volatile sig_atomic_t gContinued = 0;
+int gWakeWrite = -1;
+
+constexpr char kEnterGraphics[] = "\x1b[?1049h\x1b[?25l";
+// CAN first ends any sequence a signal cut short; the scroll margins are
+// reset with the cursor saved around it, since resetting them moves it.
+constexpr char kRestoreGraphics[] = "\x18\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr char kRestoreText[] = "\x18\x1b[?2026l\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?25h";
+
+void WriteAll(const char* p, std::size_t n) noexcept {
+  while (n > 0) {
+    ssize_t w = ::write(kOut, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+template <std::size_t N>
+void WriteAll(const char (&s)[N]) noexcept {
+  WriteAll(s, N - 1);
+}
+
+// Async-signal-safe: only write() and tcsetattr().
+void RestoreTerminal() noexcept {
+  if (!gActive) return;
+  if (gGraphics) {
+    WriteAll(kRestoreGraphics);
+  } else {
+    WriteAll(kRestoreText);
+  }
+  ::tcsetattr(kIn, TCSADRAIN, &gSaved);
+}
+
+void ReenterTerminal() noexcept {
+  if (!gActive) return;
+  ::tcsetattr(kIn, TCSADRAIN, &gWanted);
+  if (gGraphics) WriteAll(kEnterGraphics);
+}
+
+void Wake() noexcept {
+  if (gWakeWrite < 0) return;
+  char b = 1;
+  ssize_t ignored = ::write(gWakeWrite, &b, 1);
+  (void)ignored;
+}
+
+// Installed with SA_RESETHAND: once the terminal is back, the signal does
+// what it would have done without us.
+void OnFatal(int sig) {
+  RestoreTerminal();
+  gActive = 0;
+  ::raise(sig);
+}
+
+void OnWinch(int) {
+  int e = errno;
+  gResized = 1;
+  Wake();
+  errno = e;
+}
+
+void OnCont(int) {
+  int e = errno;
+  ReenterTerminal();
+  gContinued = 1;
+  Wake();
+  errno = e;
+}
+
+void OnStop(int sig) {
+  int e = errno;
+  RestoreTerminal();
+  struct sigaction dfl {}, mine {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, &mine);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);  // stops here until continued; SIGCONT re-enters the mode
+  ::sigaction(sig, &mine, nullptr);
+  errno = e;
+}
+
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+struct Handler {
+  int sig;
+  void (*fn)(int);
+  int flags;
+};
+constexpr int kHandled = std::size(kFatalSignals) + 3;
+struct sigaction gPrevious[kHandled];
+
+void ForEachHandler(void (*apply)(int index, const Handler& h)) {
+  int i = 0;
+  for (int sig : kFatalSignals) apply(i++, Handler{sig, OnFatal, static_cast<int>(SA_RESETHAND)});
+  apply(i++, Handler{SIGWINCH, OnWinch, SA_RESTART});
+  apply(i++, Handler{SIGCONT, OnCont, SA_RESTART});
+  apply(i++, Handler{SIGTSTP, OnStop, SA_RESTART});
+}
+
+void InstallHandlers() {
+  ForEachHandler([](int i, const Handler& h) {
+    struct sigaction sa {};
+    sa.sa_handler = h.fn;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = h.flags;
+    ::sigaction(h.sig, &sa, &gPrevious[i]);
+  });
+}
+
+void RemoveHandlers() {
+  ForEachHandler([](int i, const Handler& h) { ::sigaction(h.sig, &gPrevious[i], nullptr); });
+}
+
+// Before the switch: keys read one by one without echo (so typing does not
+// disturb the picture), otherwise the terminal as found.
+termios StartupMode(const termios& t) {
+  termios m = t;
+  m.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  m.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+  m.c_cc[VMIN] = 0;
+  m.c_cc[VTIME] = 0;
+  return m;
+}
+
+termios RawMode(const termios& t) {
+  termios m = t;
+  m.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  m.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  m.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  m.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  m.c_cflag |= CS8;
+  m.c_cc[VMIN] = 0;
+  m.c_cc[VTIME] = 0;
+  return m;
+}
+
+void SetMode(const termios& mode) {
+  gWanted = mode;
+  ::tcsetattr(kIn, TCSADRAIN, &gWanted);
+}
+
+double Now() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+// Milliseconds for poll() until `until`, rounded up so the wake-up is not
+// early; -1 for no limit.
+int PollTimeout(double until, double now) {
+  if (std::isinf(until)) return -1;
+  double ms = std::ceil((until - now) * 1000.0);
+  if (ms <= 0) return 0;
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+// Finds "ESC [ row ; col R" in the bytes; cuts it out.
+bool TakeCursorReport(std::string& bytes, int& row, int& col) {
+  for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
+    std::size_t j = i + 2;
+    int v[2] = {0, 0};
+    int k = 0;
+    bool digits = false;
+    for (; j < bytes.size(); ++j) {
+      char ch = bytes[j];
+      if (ch >= '0' && ch <= '9') {
+        v[k] = std::min(v[k] * 10 + (ch - '0'), 100000);
+        digits = true;
+      } else if (ch == ';' && k == 0 && digits) {
+        k = 1;
+        digits = false;
+      } else {
+        break;
+      }
+    }
+    if (j < bytes.size() && bytes[j] == 'R' && k == 1 && digits) {
+      row = v[0];
+      col = v[1];
+      bytes.erase(i, j + 1 - i);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(std::string& error) {
+  if (!::isatty(kIn) || !::isatty(kOut)) {
+    error = "standard input and output are not a terminal";
+    return nullptr;
+  }
+  if (::tcgetattr(kIn, &gSaved) != 0) {
+    error = "cannot read the terminal's settings";
+    return nullptr;
+  }
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    error = "cannot create a pipe";
+    return nullptr;
+  }
+  gWakeWrite = fds[1];
+  const char* colorterm = std::getenv("COLORTERM");
+  return std::unique_ptr<TerminalFrontend>(
+      new TerminalFrontend(fds[0], ChooseColourMode(colorterm ? colorterm : "")));
+}
+
+TerminalFrontend::TerminalFrontend(int wakeRead, ColourMode mode) : wakeRead_(wakeRead), writer_(mode) {
+  gWanted = StartupMode(gSaved);
+  gGraphics = 0;
+  gActive = 1;
+  InstallHandlers();
+  SetMode(gWanted);
+  readSize();
+  startup_ = StartupScreen{termWidth_, termHeight_, 1, 1};
+  askCursor();
+  // The terminal is taken to show what the console's start-up model holds,
+  // blanks, so what is already on it stays until something is printed there.
+  writer_.reset(TermGrid(startup_.width, startup_.height, TermCell{}));
+}
+
+TerminalFrontend::~TerminalFrontend() {
+  if (!graphics_ && pending_) flush();
+  RestoreTerminal();
+  gActive = 0;
+  RemoveHandlers();
+  ::close(gWakeWrite);
+  gWakeWrite = -1;
+  ::close(wakeRead_);
+}
+
+void TerminalFrontend::readSize() {
+  winsize ws{};
+  if (::ioctl(kOut, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    termWidth_ = ws.ws_col;
+    termHeight_ = ws.ws_row;
+  }
+}
+
+void TerminalFrontend::askCursor() {
+  WriteAll("\x1b[6n");
+  std::string got;
+  const double until = Now() + kCursorReplyWait;
+  int row = 0, col = 0;
+  for (;;) {
+    double now = Now();
+    if (now >= until) break;
+    pollfd p{kIn, POLLIN, 0};
+    if (::poll(&p, 1, PollTimeout(until, now)) <= 0) continue;
+    char buf[64];
+    ssize_t n = ::read(kIn, buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+    if (TakeCursorReport(got, row, col)) {
+      startup_.row = std::clamp(row, 1, startup_.height);
+      startup_.col = std::clamp(col, 1, startup_.width);
+      break;
+    }
+  }
+  typeahead_ = std::move(got);
+}
+
+void TerminalFrontend::handleSignals() {
+  if (gResized) {
+    gResized = 0;
+    int w = termWidth_, h = termHeight_;
+    readSize();
+    if (graphics_ && (w != termWidth_ || h != termHeight_)) {
+      redraw_ = true;
+      pending_ = true;
+    }
+  }
+  if (gContinued) {
+    gContinued = 0;
+    readSize();
+    if (graphics_) {
+      redraw_ = true;
+      pending_ = true;
+    } else {
+      // Whatever the shell wrote meanwhile, the cursor and colours are
+      // unknown now.
+      writer_.reset(writer_.shown());
+    }
+  }
+}
+
+void TerminalFrontend::show(const ScreenImage& image) {
+  if (image.graphics != graphics_) return;
+  latest_ = image;
+  pending_ = true;
+  handleSignals();
+  if (Now() - lastPicture_ >= kFrameInterval) flush();
+}
+
+void TerminalFrontend::catchUp() {
+  handleSignals();
+  if (pending_ && Now() - lastPicture_ >= kFrameInterval) flush();
+}
+
+void TerminalFrontend::flush() {
+  pending_ = false;
+  if (latest_.cells.empty()) return;
+  std::string bytes;
+  if (graphics_) {
+    TermGrid grid = ComposeGraphics(latest_, termWidth_, termHeight_);
+    DiffWriter::Frame frame{&grid, termWidth_, termHeight_};
+    if (redraw_) {
+      redraw_ = false;
+      std::string clear = writer_.clearToBlack();
+      writer_.reset(TermGrid(termWidth_, termHeight_, TermCell{U' ', kBlack, kBlack, false}));
+      bytes = writer_.render(frame);
+      // The clear goes inside the synchronized update with the rest.
+      constexpr std::size_t kBegin = sizeof("\x1b[?2026h") - 1;
+      if (bytes.empty()) {
+        bytes = "\x1b[?2026h" + clear + "\x1b[?2026l";
+      } else {
+        bytes.insert(kBegin, clear);
+      }
+    } else {
+      bytes = writer_.render(frame);
+    }
+  } else {
+    TermGrid grid = ComposeStartup(latest_);
+    DiffWriter::Frame frame{&grid, termWidth_, termHeight_};
+    frame.scrollRows = static_cast<int>(std::min<uint64_t>(latest_.scrolls - scrollsShown_, INT_MAX));
+    frame.scrollBottom = latest_.height - 1;
+    scrollsShown_ = latest_.scrolls;
+    placeStartupCursor(frame);
+    bytes = writer_.render(frame);
+  }
+  if (bytes.empty()) return;
+  WriteAll(bytes.data(), bytes.size());
+  lastPicture_ = Now();
+}
+
+// The terminal's cursor is where the shell goes on when the program ends,
+// and where it comes back to after the 40 x 25 screen. The image does not
+// say where the console's print position is; output here is whole lines,
+// so it is the start of the row after the last one printed on (or where the
+// cursor was found, when nothing was printed yet).
+void TerminalFrontend::placeStartupCursor(DiffWriter::Frame& frame) const {
+  const ScreenImage& img = latest_;
+  if (img.cursor.visible) {
+    frame.cursorRow = img.cursor.row;
+    frame.cursorCol = img.cursor.col;
+    return;
+  }
+  const int window = img.height - 1;
+  for (int r = window; r >= 1; --r) {
+    for (int c = 1; c <= img.width; ++c) {
+      uint8_t g = img.at(r, c).glyph;
+      if (g != 0 && g != ' ' && g != 255) {
+        frame.cursorRow = std::min(r + 1, window);
+        frame.cursorCol = 1;
+        return;
+      }
+    }
+  }
+  long row = static_cast<long>(startup_.row) - static_cast<long>(std::min<uint64_t>(img.scrolls, INT_MAX));
+  frame.cursorRow = static_cast<int>(std::max(row, 1L));
+  frame.cursorCol = startup_.col;
+}
+
+void TerminalFrontend::readInput() {
+  const double now = Now();
+  if (!typeahead_.empty()) {
+    decoder_.feed(typeahead_, now);
+    typeahead_.clear();
+  }
+  char buf[256];
+  for (;;) {
+    ssize_t n = ::read(kIn, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) decoder_.feed(static_cast<uint8_t>(buf[i]), now);
+    if (n < static_cast<ssize_t>(sizeof buf)) break;
+  }
+  decoder_.timeout(now);
+}
+
+int TerminalFrontend::deliver(KeySink& sink) {
+  int delivered = 0;
+  // Keys beyond the buffer's room are lost, as on a PC.
+  while (decoder_.hasKey())
+    if (sink.push(decoder_.takeKey())) ++delivered;
+  return delivered;
+}
+
+void TerminalFrontend::pollKeys(KeySink& sink) {
+  catchUp();
+  readInput();
+  deliver(sink);
+}
+
+void TerminalFrontend::wait(KeySink& sink, double deadline) {
+  for (;;) {
+    catchUp();
+    readInput();
+    if (deliver(sink) > 0) return;
+    const double now = Now();
+    if (now >= deadline) return;
+    double until = std::min(deadline, decoder_.deadline());
+    if (pending_) until = std::min(until, lastPicture_ + kFrameInterval);
+    pollfd p[2] = {{kIn, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    int r = ::poll(p, 2, PollTimeout(until, now));
+    if (r > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      // The terminal is gone: nobody is left to play.
+      throw ProgramExit{};
+    }
+    if (r > 0 && (p[1].revents & POLLIN)) {
+      char buf[64];
+      while (::read(wakeRead_, buf, sizeof buf) > 0) {
+      }
+    }
+  }
+}
+
+double TerminalFrontend::monotonic() { return Now(); }
+
+TimeOfDay TerminalFrontend::timeOfDay() {
+  timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  ::localtime_r(&ts.tv_sec, &local);
+  TimeOfDay t;
+  t.hours = local.tm_hour;
+  t.minutes = local.tm_min;
+  t.seconds = std::min(local.tm_sec, 59);
+  t.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+  return t;
+}
+
+void TerminalFrontend::beep() { WriteAll("\a"); }
+
+void TerminalFrontend::enterGraphics() {
+  if (graphics_) return;
+  if (pending_) flush();  // the last of the start-up screen stays on it
+  SetMode(RawMode(gSaved));
+  WriteAll(kEnterGraphics);
+  gGraphics = 1;
+  graphics_ = true;
+  redraw_ = true;
+  pending_ = false;
+  latest_ = ScreenImage{};
+}
+
+void TerminalFrontend::leaveGraphics() {
+  if (!graphics_) return;
+  WriteAll("\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l");
+  gGraphics = 0;
+  graphics_ = false;
+  pending_ = false;
+  SetMode(StartupMode(gSaved));
+}
+
+}  // namespace yard

@@ -1,0 +1,61 @@
+// The front end for a real terminal: the start-up screen is the terminal as
+// it was found, the 40 x 25 screen is drawn on its alternate screen in
+// colour, keys are decoded from its input, and the terminal is put back as
+// it was on every way out, signals and crashes included.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/frontend.h"
+#include "platform/terminal/diff_writer.h"
+#include "platform/terminal/key_decoder.h"
+
+namespace yard {
+
+class TerminalFrontend final : public Frontend {
+ public:
+  // Null, with the reason, when standard input and output are not both a
+  // terminal. Only one may exist at a time.
+  static std::unique_ptr<TerminalFrontend> Open(std::string& error);
+  ~TerminalFrontend() override;
+  TerminalFrontend(const TerminalFrontend&) = delete;
+  TerminalFrontend& operator=(const TerminalFrontend&) = delete;
+
+  StartupScreen startupScreen() override { return startup_; }
+  void show(const ScreenImage& image) override;
+  void pollKeys(KeySink& sink) override;
+  void wait(KeySink& sink, double deadline) override;
+  double monotonic() override;
+  TimeOfDay timeOfDay() override;
+  void beep() override;
+  void enterGraphics() override;
+  void leaveGraphics() override;
+
+ private:
+  TerminalFrontend(int wakeRead, ColourMode mode);
+  void askCursor();
+  void readSize();
+  void handleSignals();
+  void catchUp();
+  void flush();
+  void placeStartupCursor(DiffWriter::Frame& frame) const;
+  void readInput();
+  int deliver(KeySink& sink);
+
+  int wakeRead_;
+  KeyDecoder decoder_;
+  DiffWriter writer_;
+  StartupScreen startup_;
+  int termWidth_ = 80;
+  int termHeight_ = 25;
+  bool graphics_ = false;
+  bool redraw_ = false;      // clear and draw everything at the next picture
+  ScreenImage latest_;       // the last image shown or waiting to be
+  bool pending_ = false;     // latest_ is not yet on the terminal
+  double lastPicture_ = -1;  // monotonic time of the last write of a picture
+  uint64_t scrollsShown_ = 0;
+  std::string typeahead_;    // keys that came in with the cursor report
+};
+
+}  // namespace yard

@@ -1,0 +1,384 @@
+#include "platform/window/window_frontend.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <vector>
+
+#include "platform/pixels/pixels.h"
+#include "platform/window/key_map.h"
+
+namespace yard {
+
+namespace {
+
+constexpr int kMaxWindowWidth = 1600;
+constexpr int kMaxWindowHeight = 1200;
+constexpr double kDefaultRefresh = 60;
+// Between pictures the window's events are still read this often by show(),
+// so a program that only prints and reads the clock stays responsive.
+constexpr double kPumpInterval = 0.004;
+constexpr int kBeepHz = 800;
+constexpr double kBeepSeconds = 0.25;
+// An audio device is closed again after this long without a beep, so an idle
+// program runs no audio thread.
+constexpr double kAudioLinger = 2.0;
+
+// The largest 4:3 rectangle inside w x h, centred.
+SDL_Rect PictureRect(int w, int h) {
+  int pw = w, ph = w * 3 / 4;
+  if (ph > h) {
+    ph = h;
+    pw = h * 4 / 3;
+  }
+  return SDL_Rect{(w - pw) / 2, (h - ph) / 2, pw, ph};
+}
+
+ScreenImage BlankTextScreen() {
+  ScreenImage image;
+  image.cells.assign(static_cast<std::size_t>(image.width = 80) * (image.height = 25), Cell{32, 7});
+  return image;
+}
+
+bool SameImage(const ScreenImage& a, const ScreenImage& b) {
+  return a.width == b.width && a.height == b.height && a.graphics == b.graphics && a.cursor == b.cursor &&
+         a.cells == b.cells;
+}
+
+class WindowFrontend final : public Frontend {
+ public:
+  WindowFrontend() : start_(std::chrono::steady_clock::now()), image_(BlankTextScreen()) {
+    for (int i = 0; i < 256; ++i) {
+      const Rgb8 c = VgaPalette8()[i];
+      argb_[i] = 0xFF000000u | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+    }
+  }
+  ~WindowFrontend() override;
+
+  bool open();
+
+  StartupScreen startupScreen() override { return StartupScreen{80, 25, 1, 1}; }
+  void show(const ScreenImage& image) override;
+  void pollKeys(KeySink& sink) override;
+  void wait(KeySink& sink, double deadline) override;
+  double monotonic() override {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+  TimeOfDay timeOfDay() override;
+  void beep() override;
+  void enterGraphics() override { dirty_ = true; }
+  void leaveGraphics() override {
+    image_ = BlankTextScreen();
+    dirty_ = true;
+  }
+
+  PresentStats stats() const { return stats_; }
+
+ private:
+  void pumpEvents();
+  void handle(const SDL_Event& event);
+  int deliver(KeySink& sink);
+  void presentIfDue(double now);
+  void present();
+  void dropTextures();
+  void tendAudio(double now);
+
+  std::chrono::steady_clock::time_point start_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* source_ = nullptr;  // the picture, one texel per pixel
+  SDL_Texture* scaled_ = nullptr;  // the picture at whole multiples, filtered down to the window
+  int sourceW_ = 0, sourceH_ = 0, scaledW_ = 0, scaledH_ = 0;
+  bool targets_ = false;
+
+  ScreenImage image_;
+  IndexedImage pixels_;
+  uint32_t argb_[256];
+  bool dirty_ = true;
+  double lastPresent_ = -1;
+  double interval_ = 1 / kDefaultRefresh;
+  double lastPump_ = -1;
+  PresentStats stats_;
+
+  KeyTranslator translator_;
+  std::vector<uint16_t> pending_;
+  bool closed_ = false;
+
+  SDL_AudioDeviceID audio_ = 0;
+  bool audioReady_ = false;
+  bool audioFailed_ = false;
+  std::vector<int16_t> beepSamples_;
+  double audioIdleSince_ = -1;
+};
+
+WindowFrontend::~WindowFrontend() {
+  if (audio_) SDL_CloseAudioDevice(audio_);
+  dropTextures();
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  SDL_Quit();
+}
+
+bool WindowFrontend::open() {
+  // Our own signal handling stays in force, and a desktop compositor keeps
+  // running while the window is open.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+
+  SDL_Rect desk{0, 0, kMaxWindowWidth, kMaxWindowHeight};
+  SDL_GetDisplayUsableBounds(0, &desk);
+  SDL_Rect size = PictureRect(std::min(desk.w, kMaxWindowWidth), std::min(desk.h, kMaxWindowHeight));
+  window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
+                             size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!window_) return false;
+  // With the title bar taken into account the window may no longer fit.
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 && top + bottom > 0) {
+    SDL_Rect fit = PictureRect(std::min(desk.w - left - right, kMaxWindowWidth),
+                               std::min(desk.h - top - bottom, kMaxWindowHeight));
+    if (fit.w < size.w) SDL_SetWindowSize(window_, fit.w, fit.h);
+  }
+  SDL_SetWindowMinimumSize(window_, 320, 240);
+
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_) return false;
+  targets_ = SDL_RenderTargetSupported(renderer_);
+
+  SDL_DisplayMode mode;
+  if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) interval_ = 1.0 / mode.refresh_rate;
+
+  // Mouse motion would only wake the waits.
+  SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
+  SDL_StartTextInput();
+  present();
+  return true;
+}
+
+// --- events and keys ---------------------------------------------------------
+
+void WindowFrontend::handle(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      closed_ = true;
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
+      dirty_ = true;
+      break;
+    case SDL_RENDER_DEVICE_RESET:
+      dropTextures();
+      dirty_ = true;
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+      dirty_ = true;
+      break;
+    case SDL_KEYDOWN: {
+      const SDL_Keysym& k = event.key.keysym;
+      if (translator_.keyDown(k.scancode, k.sym, k.mod, pending_)) {
+        const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        dirty_ = true;
+      }
+      break;
+    }
+    case SDL_TEXTINPUT:
+      translator_.textInput(event.text.text, pending_);
+      break;
+    default:
+      break;
+  }
+}
+
+void WindowFrontend::pumpEvents() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) handle(event);
+  const double now = monotonic();
+  lastPump_ = now;
+  tendAudio(now);
+  if (closed_) throw ProgramExit{};
+}
+
+// Keys beyond the buffer's room are lost, as on a PC.
+int WindowFrontend::deliver(KeySink& sink) {
+  int delivered = 0;
+  for (uint16_t key : pending_)
+    if (sink.push(key)) ++delivered;
+  pending_.clear();
+  return delivered;
+}
+
+void WindowFrontend::pollKeys(KeySink& sink) {
+  pumpEvents();
+  deliver(sink);
+  presentIfDue(monotonic());
+}
+
+void WindowFrontend::wait(KeySink& sink, double deadline) {
+  for (;;) {
+    pumpEvents();
+    if (deliver(sink) > 0) return;
+    double now = monotonic();
+    presentIfDue(now);
+    if (now >= deadline) return;
+    double until = deadline;
+    if (dirty_) until = std::min(until, lastPresent_ + interval_);
+    if (audio_) until = std::min(until, now + kAudioLinger);
+    const double ms = std::ceil((until - now) * 1000);
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp(ms, 1.0, 60000.0)))) handle(event);
+  }
+}
+
+// --- pictures ----------------------------------------------------------------
+
+void WindowFrontend::show(const ScreenImage& image) {
+  if (!SameImage(image, image_)) {
+    image_ = image;
+    dirty_ = true;
+  }
+  const double now = monotonic();
+  if (now - lastPump_ >= kPumpInterval) pumpEvents();
+  presentIfDue(now);
+}
+
+void WindowFrontend::presentIfDue(double now) {
+  if (dirty_ && now - lastPresent_ >= interval_) present();
+}
+
+void WindowFrontend::dropTextures() {
+  if (source_) SDL_DestroyTexture(source_);
+  if (scaled_) SDL_DestroyTexture(scaled_);
+  source_ = scaled_ = nullptr;
+  sourceW_ = sourceH_ = scaledW_ = scaledH_ = 0;
+}
+
+void WindowFrontend::present() {
+  const auto t0 = std::chrono::steady_clock::now();
+  RenderScreen(image_, pixels_);
+  const int w = pixels_.width, h = pixels_.height;
+  if (!source_ || sourceW_ != w || sourceH_ != h) {
+    if (source_) SDL_DestroyTexture(source_);
+    source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!source_) return;
+    SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
+    sourceW_ = w;
+    sourceH_ = h;
+  }
+  void* texels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(source_, nullptr, &texels, &pitch) != 0) return;
+  for (int y = 0; y < h; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(texels) + static_cast<std::ptrdiff_t>(y) * pitch);
+    const uint8_t* src = &pixels_.pixels[static_cast<std::size_t>(y) * w];
+    for (int x = 0; x < w; ++x) row[x] = argb_[src[x]];
+  }
+  SDL_UnlockTexture(source_);
+
+  // Sizes from the renderer's output, which counts real pixels on HiDPI.
+  int outW = 0, outH = 0;
+  SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+  const SDL_Rect dest = PictureRect(outW, outH);
+  // Whole multiples first (every pixel the same size, so rows stay even),
+  // then linear filtering down to the picture's size keeps edges crisp.
+  const int sx = std::max(1, (dest.w + w - 1) / w), sy = std::max(1, (dest.h + h - 1) / h);
+  const bool exact = dest.w == sx * w && dest.h == sy * h;
+  if (!exact && targets_ && (!scaled_ || scaledW_ != sx * w || scaledH_ != sy * h)) {
+    if (scaled_) SDL_DestroyTexture(scaled_);
+    scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, sx * w, sy * h);
+    if (scaled_) SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
+    scaledW_ = sx * w;
+    scaledH_ = sy * h;
+  }
+  const bool prescale = !exact && scaled_ && SDL_SetRenderTarget(renderer_, scaled_) == 0;
+  if (prescale) {
+    SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer_, nullptr);
+  }
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, prescale ? scaled_ : source_, nullptr, &dest);
+  SDL_RenderPresent(renderer_);
+
+  dirty_ = false;
+  lastPresent_ = monotonic();
+  ++stats_.pictures;
+  stats_.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// --- clock and beep ----------------------------------------------------------
+
+TimeOfDay WindowFrontend::timeOfDay() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t secs = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&secs, &local);
+  const auto sinceSecond = now - std::chrono::system_clock::from_time_t(secs);
+  const long hundredths = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceSecond).count() / 10);
+  return TimeOfDay{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(std::clamp(hundredths, 0L, 99L))};
+}
+
+void WindowFrontend::beep() {
+  if (!audio_) {
+    // Without an audio device the beep is silent; one failed try is enough.
+    if (audioFailed_) return;
+    if (!audioReady_) {
+      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        audioFailed_ = true;
+        return;
+      }
+      audioReady_ = true;
+    }
+    SDL_AudioSpec want{}, have{};
+    want.freq = 44100;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 1024;
+    audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!audio_) {
+      audioFailed_ = true;
+      return;
+    }
+    const int count = static_cast<int>(want.freq * kBeepSeconds);
+    beepSamples_.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) beepSamples_[i] = (static_cast<long>(i) * 2 * kBeepHz / want.freq) % 2 ? -6000 : 6000;
+    SDL_PauseAudioDevice(audio_, 0);
+  }
+  // Beeps follow one another, as the PC speaker's do; a burst of them is cut
+  // short rather than heard for seconds.
+  const Uint32 queued = SDL_GetQueuedAudioSize(audio_);
+  const Uint32 bytes = static_cast<Uint32>(beepSamples_.size() * sizeof(int16_t));
+  if (queued <= bytes) SDL_QueueAudio(audio_, beepSamples_.data(), bytes);
+  audioIdleSince_ = -1;
+}
+
+void WindowFrontend::tendAudio(double now) {
+  if (!audio_ || SDL_GetQueuedAudioSize(audio_) > 0) return;
+  if (audioIdleSince_ < 0) {
+    audioIdleSince_ = now;
+  } else if (now - audioIdleSince_ >= kAudioLinger) {
+    SDL_CloseAudioDevice(audio_);
+    audio_ = 0;
+    audioIdleSince_ = -1;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Frontend> OpenWindowFrontend() {
+  auto frontend = std::make_unique<WindowFrontend>();
+  if (!frontend->open()) return nullptr;
+  return frontend;
+}
+
+PresentStats WindowPresentStats(const Frontend& frontend) {
+  const auto* window = dynamic_cast<const WindowFrontend*>(&frontend);
+  return window ? window->stats() : PresentStats{};
+}
+
+}  // namespace yard

@@ -1,0 +1,201 @@
+// The cells-to-pixels renderer and the fonts it draws with.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/pixels/font.h"
+#include "platform/pixels/pixels.h"
+#include "platform/tables.h"
+
+namespace yard {
+namespace {
+
+ScreenImage BlankScreen(bool graphics) {
+  ScreenImage image;
+  image.graphics = graphics;
+  image.width = graphics ? 40 : 80;
+  image.height = 25;
+  image.cells.assign(static_cast<std::size_t>(image.width) * image.height, Cell{32, graphics ? uint8_t{0} : uint8_t{7}});
+  return image;
+}
+
+// All 256 glyphs in rows 1-7 (in colours 1..15 by turns), a solid block in
+// each of the 256 colours in rows 9-15, and on row 20 a "B" in colour 10 under
+// the overwrite cursor in colour 15.
+ScreenImage TestGrid() {
+  ScreenImage image = BlankScreen(true);
+  for (int k = 0; k < 256; ++k) {
+    image.at(1 + k / 40, 1 + k % 40) = Cell{static_cast<uint8_t>(k), static_cast<uint8_t>(1 + k % 15)};
+    image.at(9 + k / 40, 1 + k % 40) = Cell{219, static_cast<uint8_t>(k)};
+  }
+  image.at(20, 5) = Cell{'B', 10};
+  image.cursor = CursorOverlay{true, 20, 5, false, 15};
+  return image;
+}
+
+void ExpectGoldenPicture(const std::string& name, const IndexedImage& actual) {
+  const std::string path = std::string(YARD_SOURCE_DIR) + "/tests/golden/" + name + ".pgm";
+  const char* update = std::getenv("YARD_UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") {
+    ASSERT_TRUE(WritePgm(path, actual));
+    return;
+  }
+  IndexedImage expected;
+  ASSERT_TRUE(ReadPgm(path, expected)) << "missing golden picture " << path
+                                       << " (run with YARD_UPDATE_GOLDEN=1 to create it)";
+  ASSERT_EQ(expected.width, actual.width);
+  ASSERT_EQ(expected.height, actual.height);
+  int differ = 0, firstX = -1, firstY = -1;
+  for (int y = 0; y < actual.height; ++y)
+    for (int x = 0; x < actual.width; ++x)
+      if (expected.at(x, y) != actual.at(x, y) && differ++ == 0) {
+        firstX = x;
+        firstY = y;
+      }
+  if (differ > 0) {
+    const std::string dump = std::string(YARD_BINARY_DIR) + "/" + name + ".actual.pgm";
+    WritePgm(dump, actual);
+    ADD_FAILURE() << differ << " pixels differ from " << path << ", the first at x " << firstX << ", y "
+                  << firstY << "; the picture made is in " << dump;
+  }
+}
+
+TEST(Font, KnownGlyphs) {
+  struct Case {
+    const char* name;
+    int code;
+    uint64_t rows;  // top row in the highest byte
+  };
+  const Case cases[] = {
+      {"NUL is blank", 0, 0},
+      {"space is blank", 32, 0},
+      {"255 is blank", 255, 0},
+      {"A", 65, 0x386CC6FEC6C6C600},
+      {"full block", 219, 0xFFFFFFFFFFFFFFFF},
+      {"cent, taken from code page 850", 155, 0x18187EC0C07E1818},
+      {"yen, taken from code page 850", 157, 0x66663C7E187E1818},
+      {"right guillemet", 175, 0x00CC663366CC0000},
+  };
+  for (const Case& c : cases) {
+    uint64_t rows = 0;
+    for (int y = 0; y < 8; ++y) rows = rows << 8 | kFont8x8[c.code][y];
+    EXPECT_EQ(c.rows, rows) << c.name;
+  }
+  const uint8_t tallA[16] = {0, 0, 0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xFE, 0xC6, 0xC6, 0xC6, 0xC6, 0, 0, 0, 0};
+  for (int y = 0; y < 16; ++y) {
+    EXPECT_EQ(tallA[y], kFont8x16['A'][y]) << "8 x 16 A, row " << y;
+    EXPECT_EQ(0, kFont8x16[0][y] | kFont8x16[32][y] | kFont8x16[255][y]) << "8 x 16 blanks, row " << y;
+    EXPECT_EQ(0xFF, kFont8x16[219][y]) << "8 x 16 full block, row " << y;
+  }
+}
+
+TEST(Palette, EightBitValues) {
+  const Palette& p = VgaPalette8();
+  EXPECT_EQ((Rgb8{0, 0, 0}), p[0]);
+  EXPECT_EQ((Rgb8{0, 0, 170}), p[1]);
+  EXPECT_EQ((Rgb8{170, 85, 0}), p[6]);
+  EXPECT_EQ((Rgb8{170, 170, 170}), p[7]);
+  EXPECT_EQ((Rgb8{85, 85, 255}), p[9]);
+  EXPECT_EQ((Rgb8{255, 255, 255}), p[15]);
+  EXPECT_EQ((Rgb8{20, 20, 20}), p[17]);  // grey ramp 5
+  EXPECT_EQ((Rgb8{0, 0, 255}), p[32]);
+  EXPECT_EQ((Rgb8{0, 255, 0}), p[48]);
+  EXPECT_EQ((Rgb8{0, 0, 0}), p[255]);
+}
+
+TEST(Renderer, TestGridGolden) {
+  const IndexedImage picture = RenderScreen(TestGrid());
+  ASSERT_EQ(320, picture.width);
+  ASSERT_EQ(200, picture.height);
+  ExpectGoldenPicture("pixels_grid", picture);
+}
+
+// Cell (row, col) covers pixel columns 8(col - 1) to 8 col - 1 and rows
+// 8(row - 1) to 8 row - 1: glyph bits in the cell's colour, the rest 0.
+TEST(Renderer, CellPlacementAndColour) {
+  ScreenImage image = BlankScreen(true);
+  image.at(25, 40) = Cell{'A', 200};
+  image.at(1, 1) = Cell{219, 255};
+  const IndexedImage p = RenderScreen(image);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      EXPECT_EQ((kFont8x8['A'][y] & (0x80 >> x)) ? 200 : 0, p.at(312 + x, 192 + y)) << x << "," << y;
+      EXPECT_EQ(255, p.at(x, y));
+    }
+  EXPECT_EQ(0, p.at(8, 0));
+  EXPECT_EQ(0, p.at(0, 8));
+}
+
+// The insert cursor changes only the lower four pixel rows of its cell, in
+// the same way the overwrite cursor changes the whole cell.
+TEST(Renderer, CursorShapes) {
+  ScreenImage image = TestGrid();
+  image.cursor.visible = false;
+  const IndexedImage none = RenderScreen(image);
+  image.cursor.visible = true;
+  const IndexedImage overwrite = RenderScreen(image);
+  image.cursor.insert = true;
+  const IndexedImage insert = RenderScreen(image);
+  const int left = 4 * 8, top = 19 * 8;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const bool inCell = x >= left && x < left + 8 && y >= top && y < top + 8;
+      if (!inCell) {
+        ASSERT_EQ(none.at(x, y), overwrite.at(x, y)) << x << "," << y;
+        ASSERT_EQ(none.at(x, y), insert.at(x, y)) << x << "," << y;
+        continue;
+      }
+      EXPECT_EQ(none.at(x, y) ^ 15, overwrite.at(x, y)) << x << "," << y;
+      EXPECT_EQ(y >= top + 4 ? overwrite.at(x, y) : none.at(x, y), insert.at(x, y)) << x << "," << y;
+    }
+  // Glyph pixels of the B (colour 10) become 10 ^ 15, the others 15.
+  EXPECT_EQ(5, overwrite.at(left, top));
+  EXPECT_EQ(15, overwrite.at(left, top + 7));
+}
+
+// The start-up text screen: 8 x 16 glyphs, 640 x 400 for 80 x 25, its cursor
+// in the lower half of the cell in insert mode.
+TEST(Renderer, StartupTextScreen) {
+  ScreenImage image = BlankScreen(false);
+  image.at(2, 3) = Cell{'A', 7};
+  image.at(25, 80) = Cell{219, 7};
+  image.cursor = CursorOverlay{true, 3, 1, true, 7};
+  const IndexedImage p = RenderScreen(image);
+  ASSERT_EQ(640, p.width);
+  ASSERT_EQ(400, p.height);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 8; ++x) {
+      EXPECT_EQ((kFont8x16['A'][y] & (0x80 >> x)) ? 7 : 0, p.at(16 + x, 16 + y)) << x << "," << y;
+      EXPECT_EQ(7, p.at(632 + x, 384 + y));
+      EXPECT_EQ(y >= 8 ? 7 : 0, p.at(x, 32 + y)) << "cursor " << x << "," << y;
+    }
+}
+
+TEST(PictureFiles, PgmRoundTripAndPpmColours) {
+  IndexedImage image{3, 2, {0, 1, 15, 32, 200, 255}};
+  const std::string pgm = std::string(YARD_BINARY_DIR) + "/pixels_test_roundtrip.pgm";
+  ASSERT_TRUE(WritePgm(pgm, image));
+  IndexedImage back;
+  ASSERT_TRUE(ReadPgm(pgm, back));
+  EXPECT_EQ(image, back);
+
+  const std::string ppm = std::string(YARD_BINARY_DIR) + "/pixels_test_colours.ppm";
+  ASSERT_TRUE(WritePpm(ppm, image, VgaPalette8()));
+  FILE* f = std::fopen(ppm.c_str(), "rb");
+  ASSERT_NE(nullptr, f);
+  char header[16] = {};
+  ASSERT_EQ(11u, std::fread(header, 1, 11, f));
+  EXPECT_EQ(std::string("P6\n3 2\n255\n"), std::string(header));
+  unsigned char rgb[18];
+  ASSERT_EQ(18u, std::fread(rgb, 1, 18, f));
+  std::fclose(f);
+  EXPECT_EQ(170, rgb[5]);  // colour 1: blue 42 -> 170
+  EXPECT_EQ(0, rgb[9 + 1]);  // colour 32: 0, 0, 63
+  EXPECT_EQ(255, rgb[9 + 2]);
+  EXPECT_FALSE(ReadPgm(ppm, back));
+}
+
+}  // namespace
+}  // namespace yard

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/frontend.h"
+#include "platform/keys.h"
+#include "platform/terminal/key_decoder.h"
+
+namespace yard {
+namespace {
+
+constexpr uint16_t X(uint8_t scan) { return ExtendedKey(scan); }
+
+std::vector<uint16_t> Decode(const std::string& bytes, double now = 0) {
+  KeyDecoder d;
+  d.feed(bytes, now);
+  std::vector<uint16_t> keys;
+  while (d.hasKey()) keys.push_back(d.takeKey());
+  return keys;
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  std::vector<uint16_t> keys;
+};
+
+const Case kCases[] = {
+    {"letters and digits", "aZ5", {'a', 'Z', '5'}},
+    {"Enter, Tab", "\r\t", {13, 9}},
+    {"Backspace as DEL and as BS", "\x7f\x08", {8, 8}},
+    {"Ctrl+letters", "\x01\x03\x1a", {1, 3, 26}},
+    {"Ctrl+2 sends NUL", std::string(1, '\0'), {X(scan::kCtrl2)}},
+    {"UTF-8 glyphs back to code page 437", "\xC3\xA9\xE2\x96\x88\xE2\x95\x90\xC2\xA0", {130, 219, 205, 255}},
+    {"UTF-8 without a code page 437 glyph", "\xE2\x82\xAC" "a", {'a'}},
+    {"broken UTF-8 is dropped", "\xC3" "a\xFF" "b", {'a', 'b'}},
+    {"xterm arrows", "\x1b[A\x1b[B\x1b[D\x1b[C", {X(scan::kUp), X(scan::kDown), X(scan::kLeft), X(scan::kRight)}},
+    {"application-mode arrows", "\x1bOA\x1bOD", {X(scan::kUp), X(scan::kLeft)}},
+    {"Home End in xterm, application, vt and rxvt forms",
+     "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+     {X(scan::kHome), X(scan::kEnd), X(scan::kHome), X(scan::kEnd), X(scan::kHome), X(scan::kEnd),
+      X(scan::kHome), X(scan::kEnd)}},
+    {"Ins Del PgUp PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
+     {X(scan::kIns), X(scan::kDel), X(scan::kPgUp), X(scan::kPgDn)}},
+    {"F1-F4 xterm", "\x1bOP\x1bOQ\x1bOR\x1bOS", {X(59), X(60), X(61), X(62)}},
+    {"F1-F5 rxvt", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~", {X(59), X(60), X(61), X(62), X(63)}},
+    {"F1-F5 Linux console", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {X(59), X(60), X(61), X(62), X(63)}},
+    {"F6-F12", "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
+     {X(64), X(65), X(66), X(67), X(68), X(133), X(134)}},
+    {"Shift, Ctrl, Alt F-keys in xterm form", "\x1b[1;2P\x1b[15;5~\x1b[21;3~\x1b[24;2~\x1b[23;5~\x1b[1;3S",
+     {X(84), X(98), X(113), X(136), X(137), X(107)}},
+    {"Shift and Ctrl F-keys in rxvt form", "\x1b[25~\x1b[34~\x1b[23$\x1b[11^\x1b[24^",
+     {X(86), X(93), X(135), X(94), X(138)}},
+    {"Ctrl+arrows xterm", "\x1b[1;5A\x1b[1;5B\x1b[1;5D\x1b[1;5C",
+     {X(scan::kCtrlUp), X(scan::kCtrlDown), X(scan::kCtrlLeft), X(scan::kCtrlRight)}},
+    {"Ctrl+arrows rxvt", "\x1bOa\x1bOb\x1bOd\x1bOc",
+     {X(scan::kCtrlUp), X(scan::kCtrlDown), X(scan::kCtrlLeft), X(scan::kCtrlRight)}},
+    {"Ctrl+Home/End/PgUp/PgDn", "\x1b[1;5H\x1b[1;5F\x1b[7^\x1b[8^\x1b[5;5~\x1b[6^",
+     {X(scan::kCtrlHome), X(scan::kCtrlEnd), X(scan::kCtrlHome), X(scan::kCtrlEnd), X(scan::kCtrlPgUp),
+      X(scan::kCtrlPgDn)}},
+    {"Shift+arrows give the arrows", "\x1b[1;2A\x1b[d", {X(scan::kUp), X(scan::kLeft)}},
+    {"Shift+Tab", "\x1b[Z", {X(scan::kShiftTab)}},
+    {"Alt+letters either case, Alt+digits, Alt+- Alt+=", "\x1bq\x1bM\x1b" "1\x1b" "0\x1b-\x1b=",
+     {X(16), X(50), X(120), X(129), X(130), X(131)}},
+    {"Esc then a key without an Alt form", "\x1b\r\x1b\x1b[A", {27, 13, 27, X(scan::kUp)}},
+    {"replies and mouse reports are not keys", "\x1b[?1;2c\x1b[<0;3;4M\x1b[I\x1b[12;40R" "a", {'a'}},
+    {"a cursor report on row 1 is not F3", "\x1b[1;40R", {}},
+    {"unknown sequences are dropped", "\x1b[99~\x1b[5X" "b", {'b'}},
+};
+
+TEST(KeyDecoder, ByteSequencesGiveTheirKeys) {
+  for (const Case& c : kCases) {
+    EXPECT_EQ(Decode(c.bytes), c.keys) << c.name;
+  }
+}
+
+TEST(KeyDecoder, LoneEscWaitsForItsTimeoutOnly) {
+  KeyDecoder d;
+  d.feed("a\x1b", 1.0);
+  ASSERT_TRUE(d.hasKey());
+  EXPECT_EQ(d.takeKey(), 'a');  // the key before the Esc is not held back
+  EXPECT_FALSE(d.hasKey());
+  EXPECT_LE(d.deadline() - 1.0, 0.030);
+  d.timeout(1.0 + KeyDecoder::kEscTimeout / 2);
+  EXPECT_FALSE(d.hasKey());
+  d.timeout(d.deadline());
+  ASSERT_TRUE(d.hasKey());
+  EXPECT_EQ(d.takeKey(), 27);
+  EXPECT_TRUE(std::isinf(d.deadline()));
+}
+
+TEST(KeyDecoder, SequenceSplitAcrossReadsBeforeTheTimeout) {
+  KeyDecoder d;
+  d.feed("\x1b[", 1.0);
+  d.timeout(1.01);
+  d.feed("1;5", 1.012);
+  d.feed('C', 1.02);
+  ASSERT_TRUE(d.hasKey());
+  EXPECT_EQ(d.takeKey(), X(scan::kCtrlRight));
+  EXPECT_FALSE(d.hasKey());
+}
+
+TEST(KeyDecoder, UnfinishedSequencesAtTheTimeout) {
+  struct TimeoutCase {
+    const char* name;
+    std::string bytes;
+    std::vector<uint16_t> keys;
+  };
+  const TimeoutCase cases[] = {
+      {"Esc O is Alt+O", "\x1bO", {X(24)}},
+      {"Esc [ is Esc and [", "\x1b[", {27, '['}},
+      {"Esc [ 1 ; is Esc and its characters", "\x1b[1;", {27, '[', '1', ';'}},
+  };
+  for (const TimeoutCase& c : cases) {
+    KeyDecoder d;
+    d.feed(c.bytes, 0);
+    d.timeout(1);
+    std::vector<uint16_t> keys;
+    while (d.hasKey()) keys.push_back(d.takeKey());
+    EXPECT_EQ(keys, c.keys) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace yard

@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/frontend.h"
+#include "platform/tables.h"
+#include "platform/terminal/colour.h"
+#include "platform/terminal/diff_writer.h"
+#include "platform/terminal/picture.h"
+
+namespace yard {
+namespace {
+
+TEST(TerminalColour, ModeFromColorterm) {
+  struct Case {
+    const char* colorterm;
+    ColourMode mode;
+  };
+  const Case cases[] = {
+      {"truecolor", ColourMode::kTrueColour}, {"24bit", ColourMode::kTrueColour},
+      {"TrueColor", ColourMode::kTrueColour}, {"", ColourMode::kXterm256},
+      {"256color", ColourMode::kXterm256},    {"rxvt-xpm", ColourMode::kXterm256},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChooseColourMode(c.colorterm), c.mode) << c.colorterm;
+}
+
+TEST(TerminalColour, PaletteAndNearestXtermColour) {
+  EXPECT_EQ(PaletteRgb(15), 0xFFFFFFu);
+  EXPECT_EQ(PaletteRgb(4), 0xAA0000u);  // 42 * 255 / 63 rounds to 170
+  EXPECT_EQ(NearestXterm256(0xFFFFFF), 231);
+  EXPECT_EQ(NearestXterm256(0x000000), 16);
+  EXPECT_EQ(NearestXterm256(0xAA0000), 124);  // cube red 175
+  EXPECT_EQ(NearestXterm256(0x808080), 244);  // grey ramp 128
+}
+
+TEST(TerminalPicture, SecondColumnCopiesOnlyFillingAndHorizontalGlyphs) {
+  for (int g = 0; g < 256; ++g) {
+    bool copies = (g >= 176 && g <= 178) || (g >= 219 && g <= 223) || g == 196 || g == 205;
+    EXPECT_EQ(CopiesIntoSecondColumn(static_cast<uint8_t>(g)), copies) << g;
+  }
+  ScreenImage img;
+  img.graphics = true;
+  img.cells.assign(40 * 25, Cell{});
+  img.at(1, 1) = Cell{219, 4};
+  img.at(1, 2) = Cell{'A', 14};
+  img.at(1, 3) = Cell{201, 15};
+  img.at(1, 4) = Cell{255, 15};
+  TermGrid g = ComposeGraphics(img, 80, 25);
+  EXPECT_EQ(g.at(1, 1).ch, U'\u2588');
+  EXPECT_EQ(g.at(1, 2).ch, U'\u2588');
+  EXPECT_EQ(g.at(1, 2).fg, PaletteRgb(4));
+  EXPECT_EQ(g.at(1, 3).ch, U'A');
+  EXPECT_EQ(g.at(1, 4).ch, U' ');
+  EXPECT_EQ(g.at(1, 5).ch, U'\u2554');
+  EXPECT_EQ(g.at(1, 6).ch, U' ');
+  EXPECT_EQ(g.at(1, 7).ch, U' ');  // 255 is blank
+  EXPECT_EQ(g.at(1, 3).bg, kBlack);
+}
+
+TEST(TerminalPicture, CentredRowsShownAndTooSmall) {
+  ScreenImage img;
+  img.graphics = true;
+  img.cells.assign(40 * 25, Cell{});
+  img.at(1, 1) = Cell{'a', 15};
+  img.at(24, 40) = Cell{'z', 15};
+  TermGrid big = ComposeGraphics(img, 100, 31);
+  EXPECT_EQ(big.at(4, 11).ch, U'a');  // (31 - 25) / 2 rows and (100 - 80) / 2 columns of margin
+  EXPECT_EQ(big.at(27, 89).ch, U'z');
+  TermGrid exact = ComposeGraphics(img, 80, 24);
+  EXPECT_EQ(exact.at(1, 1).ch, U'a');
+  EXPECT_EQ(exact.at(24, 79).ch, U'z');
+  TermGrid small = ComposeGraphics(img, 79, 30);
+  std::string row;
+  for (int c = 1; c <= 79; ++c) row += static_cast<char>(small.at(1, c).ch);
+  EXPECT_EQ(row.substr(0, 39), "needs 80 x 24, this terminal is 79 x 30");
+}
+
+TEST(TerminalPicture, CursorOverlayShapes) {
+  ScreenImage img;
+  img.graphics = true;
+  img.cells.assign(40 * 25, Cell{});
+  img.at(5, 5) = Cell{'x', 14};
+  img.cursor = CursorOverlay{true, 5, 5, false, 14};
+  TermGrid over = ComposeGraphics(img, 80, 25);
+  EXPECT_EQ(over.at(5, 9).ch, U'x');
+  EXPECT_EQ(over.at(5, 9).fg, kBlack);  // 14 XOR 14
+  EXPECT_EQ(over.at(5, 9).bg, PaletteRgb(14));
+  EXPECT_EQ(over.at(5, 10).bg, PaletteRgb(14));
+  img.cursor.insert = true;
+  img.at(5, 5) = Cell{' ', 14};
+  TermGrid ins = ComposeGraphics(img, 80, 25);
+  EXPECT_EQ(ins.at(5, 9).ch, U'\u2584');
+  EXPECT_EQ(ins.at(5, 9).fg, PaletteRgb(14));
+  EXPECT_EQ(ins.at(5, 9).bg, kBlack);
+}
+
+// Just enough of a terminal to replay the writer's output: cursor moves,
+// SGR colours, UTF-8 text, and scrolling within margins.
+class MiniTerminal {
+ public:
+  MiniTerminal(int w, int h, TermCell fill) : grid(w, h, fill) {}
+  TermGrid grid;
+  int row = 1, col = 1;
+  TermCell pen;
+  int top = 1, bottom = 0;
+
+  void feed(const std::string& s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+      unsigned char b = s[i];
+      if (b == 0x1b) {
+        ASSERT_LT(i + 1, s.size());
+        ASSERT_EQ(s[i + 1], '[') << "only CSI sequences expected";
+        std::size_t j = i + 2;
+        while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7e)) ++j;
+        ASSERT_LT(j, s.size());
+        csi(s.substr(i + 2, j - i - 2), s[j]);
+        i = j + 1;
+      } else if (b == '\r') {
+        col = 1;
+        ++i;
+      } else if (b == '\n') {
+        int last = bottom ? bottom : grid.height;
+        if (row == last) {
+          for (int r = top; r < last; ++r)
+            for (int c = 1; c <= grid.width; ++c) grid.at(r, c) = grid.at(r + 1, c);
+          for (int c = 1; c <= grid.width; ++c) grid.at(last, c) = TermCell{U' ', pen.fg, pen.bg, false};
+        } else {
+          ++row;
+        }
+        ++i;
+      } else {
+        char32_t ch = b;
+        int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+        if (extra) ch = b & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) ch = (ch << 6) | (s[i + k] & 0x3F);
+        i += 1 + extra;
+        ASSERT_LE(col, grid.width);
+        ASSERT_FALSE(row == grid.height && col == grid.width) << "wrote the bottom-right cell";
+        TermCell c = pen;
+        c.ch = ch;
+        grid.at(row, col) = c;
+        if (col < grid.width) ++col;
+      }
+    }
+  }
+
+ private:
+  static std::vector<int> Params(const std::string& p) {
+    std::vector<int> v;
+    int n = 0;
+    bool any = false;
+    for (char ch : p) {
+      if (ch == ';') {
+        v.push_back(any ? n : -1);
+        n = 0;
+        any = false;
+      } else if (ch >= '0' && ch <= '9') {
+        n = n * 10 + (ch - '0');
+        any = true;
+      }
+    }
+    v.push_back(any ? n : -1);
+    return v;
+  }
+  void csi(const std::string& p, char final) {
+    if (!p.empty() && p[0] == '?') return;  // synchronized output
+    std::vector<int> v = Params(p);
+    auto arg = [&](std::size_t k, int dflt) { return k < v.size() && v[k] >= 0 ? v[k] : dflt; };
+    switch (final) {
+      case 'H': row = arg(0, 1), col = arg(1, 1); break;
+      case 'G': col = arg(0, 1); break;
+      case 'C': col += arg(0, 1); break;
+      case 'D': col -= arg(0, 1); break;
+      case 'A': row -= arg(0, 1); break;
+      case 'B': row += arg(0, 1); break;
+      case 'r': top = arg(0, 1), bottom = arg(1, 0), row = col = 1; break;
+      case 'J':
+        for (TermCell& c : grid.cells) c = TermCell{U' ', pen.fg, pen.bg, false};
+        break;
+      case 'm':
+        for (std::size_t k = 0; k < v.size(); ++k) {
+          int a = v[k] < 0 ? 0 : v[k];
+          if (a == 0) pen = TermCell{};
+          if (a == 4) pen.underline = true;
+          if (a == 24) pen.underline = false;
+          if (a == 39) pen.fg = kDefaultColour;
+          if (a == 49) pen.bg = kDefaultColour;
+          if (a == 38 || a == 48) {
+            Rgb& target = a == 38 ? pen.fg : pen.bg;
+            ASSERT_EQ(v[k + 1], 2);
+            target = (static_cast<Rgb>(v[k + 2]) << 16) | (v[k + 3] << 8) | v[k + 4];
+            k += 4;
+          }
+        }
+        break;
+      default:
+        FAIL() << "unexpected CSI " << final;
+    }
+  }
+};
+
+struct DiffWriterTest : ::testing::Test {
+  static constexpr TermCell kBlackCell{U' ', kBlack, kBlack, false};
+  DiffWriter writer{ColourMode::kTrueColour};
+  MiniTerminal term{80, 25, TermCell{}};
+  ScreenImage img;
+
+  void SetUp() override {
+    img.graphics = true;
+    img.cells.assign(40 * 25, Cell{});
+    for (int r = 1; r <= 24; ++r)
+      for (int c = 1; c <= 40; ++c) img.at(r, c) = Cell{static_cast<uint8_t>((r * 40 + c) % 256), static_cast<uint8_t>(r * 7 + c)};
+  }
+  // One picture, as the front end writes it after a clear.
+  std::string redraw() {
+    term.feed(writer.clearToBlack());
+    writer.reset(TermGrid(80, 25, kBlackCell));
+    std::string out = frame();
+    term.feed(out);
+    return out;
+  }
+  std::string frame() {
+    TermGrid grid = ComposeGraphics(img, 80, 25);
+    return writer.render(DiffWriter::Frame{&grid, 80, 25});
+  }
+  void expectShown() {
+    TermGrid want = ComposeGraphics(img, 80, 25);
+    for (int r = 1; r <= 25; ++r)
+      for (int c = 1; c <= 80; ++c) {
+        if (r == 25 && c == 80) continue;
+        ASSERT_EQ(term.grid.at(r, c), want.at(r, c)) << "row " << r << " column " << c;
+      }
+  }
+};
+
+TEST_F(DiffWriterTest, FullRedrawShowsEveryCell) {
+  std::string out = redraw();
+  EXPECT_EQ(out.substr(0, 8), "\x1b[?2026h");
+  EXPECT_EQ(out.substr(out.size() - 8), "\x1b[?2026l");
+  expectShown();
+}
+
+TEST_F(DiffWriterTest, UnchangedFrameWritesNothingAndOneCellIsSmall) {
+  redraw();
+  EXPECT_EQ(frame().size(), 0u);
+
+  // One cell changes its glyph, in the colour written last: a bullet
+  // moving on, a player stepping.
+  const Cell last = img.at(24, 40);
+  img.at(3, 17) = Cell{248, last.colour};
+  std::string one = frame();
+  term.feed(one);
+  EXPECT_LE(one.size(), 40u) << one.size();
+  RecordProperty("one_cell_bytes", static_cast<int>(one.size()));
+  expectShown();
+
+  // One cell in a colour that differs from the last written: the 24-bit
+  // colour change comes on top.
+  img.at(12, 3) = Cell{1, 15};
+  std::string coloured = frame();
+  term.feed(coloured);
+  RecordProperty("one_cell_new_colour_bytes", static_cast<int>(coloured.size()));
+  EXPECT_LE(coloured.size(), 40u + 19u) << coloured.size();
+  expectShown();
+  std::printf("bytes: unchanged 0, one cell %zu, one cell with a colour change %zu\n", one.size(),
+              coloured.size());
+}
+
+TEST_F(DiffWriterTest, RandomChangesStayInStep) {
+  redraw();
+  std::mt19937 rng(7);
+  for (int frameNo = 0; frameNo < 200; ++frameNo) {
+    int n = static_cast<int>(rng() % 30);
+    for (int k = 0; k < n; ++k) {
+      int r = 1 + static_cast<int>(rng() % 25), c = 1 + static_cast<int>(rng() % 40);
+      img.at(r, c) = Cell{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng() % 4 * 5)};
+    }
+    img.cursor = CursorOverlay{rng() % 2 == 0, 1 + static_cast<int>(rng() % 25), 1 + static_cast<int>(rng() % 40),
+                               rng() % 2 == 0, static_cast<uint8_t>(rng())};
+    term.feed(frame());
+    expectShown();
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(DiffWriterStartup, ScrollsInStepAndKeepsWhatWasThere) {
+  // A 20 x 6 terminal with text of its own on every row.
+  MiniTerminal term(20, 6, TermCell{});
+  for (int r = 1; r <= 6; ++r) term.grid.at(r, 1).ch = U'0' + r;
+  DiffWriter writer(ColourMode::kTrueColour);
+  writer.reset(TermGrid(20, 6, TermCell{}));
+  ScreenImage img;
+  img.width = 20;
+  img.height = 6;
+  img.cells.assign(20 * 6, Cell{' ', 7});
+  img.at(5, 3) = Cell{'h', 7};
+  img.at(4, 3) = Cell{'g', 7};
+  img.scrolls = 0;
+  TermGrid grid = ComposeStartup(img);
+  term.feed(writer.render(DiffWriter::Frame{&grid, 20, 6}));
+  // The console scrolled its text window (rows 1..5) twice.
+  for (int r = 1; r <= 3; ++r)
+    for (int c = 1; c <= 20; ++c) img.at(r, c) = img.at(r + 2, c);
+  for (int r = 4; r <= 5; ++r)
+    for (int c = 1; c <= 20; ++c) img.at(r, c) = Cell{' ', 7};
+  img.scrolls = 2;
+  img.at(5, 1) = Cell{'x', 7};
+  grid = ComposeStartup(img);
+  term.feed(writer.render(DiffWriter::Frame{&grid, 20, 6, 2, 5}));
+  std::string col1, col3;
+  for (int r = 1; r <= 6; ++r) col1 += static_cast<char>(term.grid.at(r, 1).ch);
+  for (int r = 1; r <= 6; ++r) col3 += static_cast<char>(term.grid.at(r, 3).ch);
+  EXPECT_EQ(col1, "345 x6");  // the terminal's own rows moved up; row 6 kept
+  EXPECT_EQ(col3, " gh   ");
+}
+
+}  // namespace
+}  // namespace yard
