@@ -60,6 +60,8 @@ struct Finished {};
 
 // Passes everything to the real front end; answers the game's key waits
 // from a short script and notes the time of every poll once the match runs.
+// Its own times are on the system's monotonic clock, whatever the front
+// end's clock counts from.
 class PacingFrontend final : public Frontend {
  public:
   PacingFrontend(Frontend& inner, int frames, bool keys) : inner_(inner), frames_(frames), keys_(keys) {
@@ -73,7 +75,7 @@ class PacingFrontend final : public Frontend {
   void pollKeys(KeySink& sink) override {
     inner_.pollKeys(sink);
     if (!paced_) return;
-    polls_.push_back(inner_.monotonic());
+    polls_.push_back(MonotonicSeconds());
     if (polls_.size() > static_cast<std::size_t>(frames_)) throw Finished{};
     // Player 2 stands at the left edge of the first map with open ground to
     // its right.
@@ -86,19 +88,19 @@ class PacingFrontend final : public Frontend {
       return inner_.wait(sink, deadline);
     }
     if (script_.empty()) throw std::runtime_error("the game waits for a key the script does not have");
-    if (titleAt_ < 0) titleAt_ = inner_.monotonic();
+    if (titleAt_ < 0) titleAt_ = MonotonicSeconds();
     inner_.pollKeys(sink);
     sink.push(script_.front());
     script_.pop_front();
   }
   double monotonic() override { return inner_.monotonic(); }
   TimeOfDay timeOfDay() override {
-    if (calibrationAt_ < 0) calibrationAt_ = inner_.monotonic();
+    if (calibrationAt_ < 0) calibrationAt_ = MonotonicSeconds();
     return inner_.timeOfDay();
   }
   void beep() override { inner_.beep(); }
   void enterGraphics() override {
-    graphicsAt_ = inner_.monotonic();
+    graphicsAt_ = MonotonicSeconds();
     inner_.enterGraphics();
   }
   void leaveGraphics() override { inner_.leaveGraphics(); }
