@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/error_code.h"
+
 #include <string>
 #include <vector>
 
@@ -28,23 +30,8 @@ struct ConsoleTest : ::testing::Test {
   }
 };
 
-// "XXXX:XXXX" with upper-case hexadecimal digits.
-bool IsAddress(const std::string& a) {
-  if (a.size() != 9 || a[4] != ':') return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (i != 4 && !((a[i] >= '0' && a[i] <= '9') || (a[i] >= 'A' && a[i] <= 'F'))) return false;
-  return true;
-}
-
-template <class F>
-int ErrorCode(F f) {
-  try {
-    f();
-  } catch (const ConsoleError& e) {
-    return e.code();
-  }
-  return 0;
-}
+using testing::ErrorCode;
+using testing::IsAddress;
 
 struct ClosedFlag final : OpenFile {
   bool closed = false;
