@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/error_code.h"
-
 #include <string>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
 #include "tests/support/screen_dump.h"
+#include "tests/support/error_code.h"
 
 namespace yard {
 namespace {

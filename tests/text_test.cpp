@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/error_code.h"
-
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "core/console_error.h"
+#include "tests/support/error_code.h"
 
 namespace yard {
 namespace {
