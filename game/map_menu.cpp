@@ -1,6 +1,6 @@
 #include "core/banner.h"
 #include "game/game.h"
-#include "platform/keys.h"
+#include "game/keys.h"
 
 namespace yard::game {
 
@@ -19,8 +19,7 @@ constexpr std::string_view kEnter = "\r";
 State MapMenu(Game& g) {
   Console& con = g.con;
   con.clear();
-  g.arrowKeys = {ExtendedKeyText(scan::kUp), ExtendedKeyText(scan::kDown), ExtendedKeyText(scan::kRight),
-                 ExtendedKeyText(scan::kLeft)};
+  for (int i = 0; i < 4; ++i) g.arrowKeys[i] = ExtendedKeyText(kPlayer1MoveScans[i]);
   con.setColor(15);
   con.print("1)Map 1");
   con.setColor(7);

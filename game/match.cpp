@@ -3,25 +3,17 @@
 #include "core/text.h"
 #include "game/bullets.h"
 #include "game/health.h"
+#include "game/keys.h"
 
 namespace yard::game {
 
 namespace {
 
 constexpr int kDashSearch = 20;
-constexpr std::string_view kEsc = "\x1b";
 
 // Moves and shots in the order they are tested: up, down, right, left.
 constexpr int kDx[4] = {0, 0, 1, -1};
 constexpr int kDy[4] = {-1, 1, 0, 0};
-
-struct PlayerKeys {
-  std::string_view move[4];
-  std::string_view fire[4];
-};
-
-constexpr std::string_view kPlayer1Fire[4] = {"p", ";", "'", "l"};
-constexpr PlayerKeys kPlayer2Keys = {{"t", "g", "h", "f"}, {"w", "s", "d", "a"}};
 
 // Whether the player may leave its cell in that direction (no edge test for
 // shots: the margin is never open).
@@ -68,12 +60,13 @@ bool PlayerStep(Game& g, int player, std::string_view key) {
   Console& con = g.con;
   PlayerState& p = g.players[player];
   const float glyph = static_cast<float>(player + 1);
-  PlayerKeys keys = kPlayer2Keys;
+  std::string_view arrows[4];
+  const std::string_view* move = kPlayer2Move;
+  const std::string_view* fire = kPlayer2Fire;
   if (player == 0) {
-    for (int i = 0; i < 4; ++i) {
-      keys.move[i] = g.arrowKeys[i];
-      keys.fire[i] = kPlayer1Fire[i];
-    }
+    for (int i = 0; i < 4; ++i) arrows[i] = g.arrowKeys[i];
+    move = arrows;
+    fire = kPlayer1Fire;
   }
 
   std::string_view own = CellAt(g.grid, p.x, p.y);
@@ -83,7 +76,7 @@ bool PlayerStep(Game& g, int player, std::string_view key) {
   if (!key.empty() && own == kEmptyCell) BlankCell(con, p.x, p.y);
 
   for (int dir = 0; dir < 4; ++dir) {
-    if (key == keys.move[dir] && InsideAfterMove(dir, p.x, p.y) &&
+    if (key == move[dir] && InsideAfterMove(dir, p.x, p.y) &&
         IsOpenAhead(CellAt(g.grid, p.x + kDx[dir], p.y + kDy[dir]), d)) {
       p.x += kDx[dir];
       p.y += kDy[dir];
@@ -93,7 +86,7 @@ bool PlayerStep(Game& g, int player, std::string_view key) {
   DrawCell(con, p.x, p.y, p.colour, glyph);
 
   for (int dir = 0; dir < 4; ++dir) {
-    if (key == keys.fire[dir] && IsOpenAhead(CellAt(g.grid, p.x + kDx[dir], p.y + kDy[dir]), d) &&
+    if (key == fire[dir] && IsOpenAhead(CellAt(g.grid, p.x + kDx[dir], p.y + kDy[dir]), d) &&
         FireBullet(g.bullets, p.x, p.y, dir))
       return true;
   }
@@ -102,7 +95,7 @@ bool PlayerStep(Game& g, int player, std::string_view key) {
 
 bool MatchFrame(Game& g) {
   const std::string key = g.con.inkey();
-  if (key == kEsc) g.con.endProgram();
+  if (key == kMatchEscKey) g.con.endProgram();
   if (!PlayerStep(g, 0, key)) PlayerStep(g, 1, key);
   UpdateBullets(g);
   for (int i = 0; i < 2; ++i) {

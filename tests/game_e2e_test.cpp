@@ -63,8 +63,11 @@ struct Tmux : ::testing::Test {
   // Starts the game; after it the shell prints its exit status and
   // "tty-same" when the terminal settings are as before.
   void startGame() {
-    send("stty -g > before.stty; " + kGame +
-             "; echo \"status=$?\"; stty -g > after.stty; echo \"tty-$(cmp -s before.stty after.stty && echo same)\"",
+    // Tests run side by side in one folder: each keeps its settings in files
+    // of its own.
+    const std::string before = socket + ".before.stty", after = socket + ".after.stty";
+    send("stty -g > " + before + "; " + kGame + "; echo \"status=$?\"; stty -g > " + after +
+             "; echo \"tty-$(cmp -s " + before + " " + after + " && echo same)\"; rm -f " + before + " " + after,
          true);
   }
   std::string gamePid() {
@@ -74,13 +77,18 @@ struct Tmux : ::testing::Test {
 };
 
 // A row of cells as the terminal shows it: two columns a cell, the second a
-// copy of the glyph for the block glyphs that join to the right.
+// copy of the glyph for the block glyphs that join to the right; the left
+// half block fills the first column only.
 std::string Doubled(const std::string& cells) {
   std::string out;
   for (std::size_t i = 0; i < cells.size();) {
     std::size_t n = (static_cast<unsigned char>(cells[i]) & 0x80) ? 3 : 1;
     const std::string glyph = cells.substr(i, n);
-    out += glyph + (n == 3 ? glyph : " ");
+    if (glyph == "\u258C") {
+      out += "\u2588 ";
+    } else {
+      out += glyph + (n == 3 ? glyph : " ");
+    }
     i += n;
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();

@@ -37,7 +37,7 @@ TEST(TerminalColour, PaletteAndNearestXtermColour) {
 
 TEST(TerminalPicture, SecondColumnCopiesOnlyFillingAndHorizontalGlyphs) {
   for (int g = 0; g < 256; ++g) {
-    bool copies = (g >= 176 && g <= 178) || (g >= 219 && g <= 223) || g == 196 || g == 205;
+    bool copies = (g >= 176 && g <= 178) || g == 219 || g == 220 || g == 223 || g == 196 || g == 205;
     EXPECT_EQ(CopiesIntoSecondColumn(static_cast<uint8_t>(g)), copies) << g;
   }
   ScreenImage img;
@@ -47,6 +47,8 @@ TEST(TerminalPicture, SecondColumnCopiesOnlyFillingAndHorizontalGlyphs) {
   img.at(1, 2) = Cell{'A', 14};
   img.at(1, 3) = Cell{201, 15};
   img.at(1, 4) = Cell{255, 15};
+  img.at(1, 5) = Cell{221, 4};
+  img.at(1, 6) = Cell{222, 4};
   TermGrid g = ComposeGraphics(img, 80, 25);
   EXPECT_EQ(g.at(1, 1).ch, U'\u2588');
   EXPECT_EQ(g.at(1, 2).ch, U'\u2588');
@@ -57,6 +59,11 @@ TEST(TerminalPicture, SecondColumnCopiesOnlyFillingAndHorizontalGlyphs) {
   EXPECT_EQ(g.at(1, 6).ch, U' ');
   EXPECT_EQ(g.at(1, 7).ch, U' ');  // 255 is blank
   EXPECT_EQ(g.at(1, 3).bg, kBlack);
+  // Half blocks fill the one column they cover.
+  EXPECT_EQ(g.at(1, 9).ch, U'\u2588');
+  EXPECT_EQ(g.at(1, 10).ch, U' ');
+  EXPECT_EQ(g.at(1, 11).ch, U' ');
+  EXPECT_EQ(g.at(1, 12).ch, U'\u2588');
 }
 
 TEST(TerminalPicture, CentredRowsShownAndTooSmall) {
@@ -263,7 +270,7 @@ TEST_F(DiffWriterTest, UnchangedFrameWritesNothingAndOneCellIsSmall) {
   std::string coloured = frame();
   term.feed(coloured);
   RecordProperty("one_cell_new_colour_bytes", static_cast<int>(coloured.size()));
-  EXPECT_LE(coloured.size(), 40u + 19u) << coloured.size();
+  EXPECT_LE(coloured.size(), 40u) << coloured.size();
   expectShown();
   std::printf("bytes: unchanged 0, one cell %zu, one cell with a colour change %zu\n", one.size(),
               coloured.size());

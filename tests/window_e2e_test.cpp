@@ -34,7 +34,9 @@ using namespace std::chrono_literals;
 const std::string kTools = YARD_WINDOW_TOOLS;
 const std::string kProbe = kTools + "/window_probe";
 const std::string kClose = kTools + "/window_close";
-const std::string kScratch = std::string(YARD_BINARY_DIR) + "/window_e2e";
+// Each test runs in a process of its own, side by side with the others: its
+// log and screenshots go to a folder of its own.
+const std::string kScratch = std::string(YARD_BINARY_DIR) + "/window_e2e/" + std::to_string(getpid());
 
 bool Have(const std::string& command) { return std::system(("command -v " + command + " >/dev/null 2>&1").c_str()) == 0; }
 

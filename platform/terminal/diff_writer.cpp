@@ -119,6 +119,7 @@ std::string DiffWriter::render(const Frame& frame) {
   const TermGrid& next = *frame.grid;
   if (shown_.width != next.width || shown_.height != next.height) shown_ = TermGrid(next.width, next.height, kUnknown);
   std::string out;
+  int runs = 0;  // separate runs of changed cells
 
   const int bottom = std::min({frame.scrollBottom, next.height, frame.termHeight});
   if (frame.scrollRows > 0 && bottom >= 1) {
@@ -133,6 +134,7 @@ std::string DiffWriter::render(const Frame& frame) {
     out.append(static_cast<std::size_t>(n), '\n');
     out += "\x1b[r";
     row_ = col_ = 0;
+    runs += 2;
     auto rowBegin = [&](int r) { return shown_.cells.begin() + static_cast<long>(r - 1) * shown_.width; };
     std::copy(rowBegin(1 + n), rowBegin(bottom + 1), rowBegin(1));
     std::fill(rowBegin(bottom - n + 1), rowBegin(bottom + 1), TermCell{});
@@ -147,6 +149,7 @@ std::string DiffWriter::render(const Frame& frame) {
     for (int c = 1; c <= lastCol; ++c) {
       const TermCell& want = next.at(r, c);
       if (want == shown_.at(r, c)) continue;
+      ++runs;
       moveTo(out, r, c);
       for (; c <= lastCol && !(next.at(r, c) == shown_.at(r, c)); ++c) {
         const TermCell& cell = next.at(r, c);
@@ -165,6 +168,9 @@ std::string DiffWriter::render(const Frame& frame) {
     moveTo(out, std::min(frame.cursorRow, frame.termHeight), std::min(frame.cursorCol, frame.termWidth));
   }
   if (out.empty()) return out;
+  // A single run of cells cannot show half drawn; only pictures with several
+  // changes are worth the synchronized-output markers.
+  if (runs <= 1) return out;
   return "\x1b[?2026h" + out + "\x1b[?2026l";
 }
 

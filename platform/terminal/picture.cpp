@@ -8,6 +8,7 @@ namespace {
 
 constexpr uint8_t kTextColour = 7;  // light grey: the start-up screen's own colour
 constexpr char32_t kLowerHalf = U'\u2584';
+constexpr char32_t kFullBlock = U'\u2588';
 
 }  // namespace
 
@@ -17,7 +18,8 @@ char32_t GlyphChar(uint8_t glyph) {
 }
 
 bool CopiesIntoSecondColumn(uint8_t glyph) {
-  return (glyph >= 176 && glyph <= 178) || (glyph >= 219 && glyph <= 223) || glyph == 196 || glyph == 205;
+  return (glyph >= 176 && glyph <= 178) || glyph == 219 || glyph == 220 || glyph == 223 || glyph == 196 ||
+         glyph == 205;
 }
 
 std::string TooSmallMessage(int width, int height) {
@@ -47,6 +49,13 @@ TermGrid ComposeGraphics(const ScreenImage& image, int width, int height) {
       TermCell first{GlyphChar(cell.glyph), PaletteRgb(cell.colour), kBlack, false};
       TermCell second = first;
       if (!CopiesIntoSecondColumn(cell.glyph)) second.ch = U' ';
+      // The left and right half blocks cover exactly one of the two columns.
+      if (cell.glyph == 221) {
+        first.ch = kFullBlock;
+      } else if (cell.glyph == 222) {
+        first.ch = U' ';
+        second.ch = kFullBlock;
+      }
       if (cur.visible && cur.row == r && cur.col == c) {
         if (!cur.insert) {
           // XOR over the whole cell: the background takes the cursor

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <ctime>
 #include <vector>
 
@@ -129,6 +131,8 @@ bool WindowFrontend::open() {
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if (driver != "x11" && driver != "wayland") return false;
 
   SDL_Rect desk{0, 0, kMaxWindowWidth, kMaxWindowHeight};
   SDL_GetDisplayUsableBounds(0, &desk);
@@ -371,6 +375,14 @@ void WindowFrontend::tendAudio(double now) {
 }  // namespace
 
 std::unique_ptr<Frontend> OpenWindowFrontend() {
+  // Only a desktop session counts as a display: without one SDL would fall
+  // back to a console or an invisible off-screen driver, and a player in a
+  // terminal over SSH or in tmux wants the terminal.
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0';
+  };
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) return nullptr;
   auto frontend = std::make_unique<WindowFrontend>();
   if (!frontend->open()) return nullptr;
   return frontend;

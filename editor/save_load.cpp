@@ -1,0 +1,103 @@
+// Saving the map to a map file and loading one into it.
+#include <string>
+#include <utility>
+
+#include "core/text.h"
+#include "editor/editor.h"
+
+namespace yard::editor {
+
+namespace {
+
+constexpr float kFilePromptColour = 12;
+constexpr float kFailureColour = 4;
+constexpr std::string_view kSavePrompt = "File name to save as";
+constexpr std::string_view kLoadPrompt = "File name to load";
+
+void ClearPromptLine(Console& con) {
+  con.locate(kPromptRow, kPromptCol);
+  con.print(std::string(kFilePromptWidth, ' '));
+}
+
+// A mistyped name or a broken file must not cost the player the map: the
+// reason stays on the prompt line until the next key, and the editor goes on.
+void ShowFailure(Console& con, EditorState& s, const ConsoleError& e) {
+  ClearPromptLine(con);
+  con.locate(kPromptRow, kPromptCol);
+  con.setColor(kFailureColour);
+  con.print(e.what());
+  s.failureShown = true;
+}
+
+// A hand-made file can hold a colour or glyph code no screen can show; the
+// redraw after the load would fail on it and end the editor. Such a file is
+// refused like a broken one, before it replaces anything.
+void CheckDrawable(const MapGrid& grid, float colour, float code) {
+  for (int y = 1; y <= kMapHeight; ++y) {
+    for (int x = 1; x <= kMapWidth; ++x) {
+      ParseCell(grid.at(x, y), colour, code);
+      const int c = WholeRound(colour);
+      const int k = WholeRound(code);
+      if (c < 0 || c > 255 || k < 0 || k > 255) throw ConsoleError(err::kIllegalFunctionCall);
+    }
+  }
+}
+
+}  // namespace
+
+void SaveStep(Console& con, EditorState& s) {
+  con.locate(kPromptRow, kPromptCol);
+  con.setColor(kFilePromptColour);
+  std::string name = s.fileName;
+  if (name.empty()) name = con.inputLine(kSavePrompt);
+
+  // Cells are emptied as they are saved; that happens on a copy, so a save
+  // that fails leaves the grid exactly as it was.
+  MapGrid saved = s.grid;
+  float colour = s.cellColour;
+  float code = s.cellCode;
+  for (int y = 1; y <= kMapHeight; ++y) {
+    for (int x = 1; x <= kMapWidth; ++x) {
+      CellText& cell = saved.at(x, y);
+      ParseCell(cell, colour, code);
+      NormalizeCell(cell, colour, code);
+    }
+  }
+  try {
+    WriteMapFile(con, name, saved);
+  } catch (const ConsoleError& e) {
+    ShowFailure(con, s, e);
+    return;
+  }
+  s.grid = std::move(saved);
+  s.cellColour = colour;
+  s.cellCode = code;
+  s.fileName = std::move(name);
+  ClearPromptLine(con);
+}
+
+bool LoadStep(Console& con, EditorState& s) {
+  con.locate(kPromptRow, kPromptCol);
+  con.setColor(kFilePromptColour);
+  std::string name = con.inputLine(kLoadPrompt);
+
+  // Read into a scratch grid: a missing, short or broken file changes
+  // nothing, and the name typed for it is not remembered.
+  MapGrid loaded;
+  try {
+    MapFileReader reader(con);
+    reader.open(name);
+    for (int y = 1; y <= kMapHeight; ++y)
+      for (int x = 1; x <= kMapWidth; ++x) loaded.at(x, y) = reader.readCell();
+    reader.close();
+    CheckDrawable(loaded, s.cellColour, s.cellCode);
+  } catch (const ConsoleError& e) {
+    ShowFailure(con, s, e);
+    return false;
+  }
+  s.grid = std::move(loaded);
+  s.fileName = std::move(name);
+  return true;
+}
+
+}  // namespace yard::editor

@@ -1,0 +1,107 @@
+// A long run of random keys: the editor never ends and cells change only by
+// placing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/map_grid.h"
+#include "editor/editor.h"
+#include "platform/headless/headless.h"
+#include "tests/support/scratch_folder.h"
+#include "platform/keys.h"
+
+namespace yard::editor {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct EditorRandomTest : ::testing::Test {
+  yard::testing::ScratchFolder folder{"yardedit-random"};
+};
+
+TEST_F(EditorRandomTest, RandomKeysNeverEndTheEditorNorChangeCellsButByPlacing) {
+  const uint32_t seed = 20260101;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+
+  const std::vector<uint16_t> arrows = {ExtendedKey(scan::kUp), ExtendedKey(scan::kDown), ExtendedKey(scan::kLeft),
+                                        ExtendedKey(scan::kRight)};
+  const std::string commands = " hHcCiIrRsSlL0123456789";
+  const char* numbers[] = {"300", "65", "256", "-1", "255.7", "0.5", "12", "7", "10", "13", "-1e30", "abc\r9", "1e30"};
+  // Saves to two names and to a folder that is missing; loads only names that
+  // are never written, so every load fails.
+  const char* saveNames[] = {"a", "b", "nosuch/a"};
+  const char* loadNames[] = {"c", "", "nosuch/a"};
+
+  HeadlessFrontend fe;
+  Console con{fe, "yardedit"};
+  EditorState st;
+  try {
+    editor::Run(con, st);
+  } catch (const HeadlessIdle&) {
+  }
+  MapGrid expected = st.grid;
+
+  for (int i = 0; i < 4000; ++i) {
+    uint16_t key;
+    switch (pick(4)) {
+      case 0:
+        key = arrows[pick(4)];
+        break;
+      case 1:
+        key = static_cast<uint8_t>(commands[pick(static_cast<int>(commands.size()))]);
+        break;
+      case 2: {  // any character but Esc and Ctrl+C
+        do key = static_cast<uint16_t>(1 + pick(255));
+        while (key == 27 || key == 3);
+        break;
+      }
+      default: {  // a key without a character, never Ctrl+Break
+        key = ExtendedKey(static_cast<uint8_t>(1 + pick(140)));
+      }
+    }
+    const std::string k = KeyText(key);
+    fe.type(key);
+    if (k == "I") {
+      fe.typeText(numbers[pick(std::size(numbers))]);
+      fe.type('\r');
+    } else if ((k == "s" || k == "S") && st.fileName.empty()) {
+      fe.typeText(saveNames[pick(std::size(saveNames))]);
+      fe.type('\r');
+    } else if (k == "l" || k == "L") {
+      fe.typeText(loadNames[pick(std::size(loadNames))]);
+      fe.type('\r');
+    }
+
+    bool idle = false;
+    try {
+      for (;;)
+        if (KeyPass(con, st) == Next::Redraw) FullRedraw(con, st);
+    } catch (const HeadlessIdle&) {
+      idle = true;
+    } catch (const ProgramExit&) {
+    } catch (const ConsoleError& e) {
+      ADD_FAILURE() << "error " << e.code() << " " << e.what();
+    }
+    ASSERT_TRUE(idle && fe.scriptEmpty()) << "key " << i << " (code " << key << ") ended the editor";
+
+    const bool leavesPass = k == "s" || k == "S" || k == "l" || k == "L" || k == "r" || k == "R" || k == "I";
+    if (!leavesPass && (k == " " || st.mode == 1)) {
+      CellText placed = MakeCellText(st.colour, st.code);
+      NormalizeCell(placed, st.colour, st.code);
+      expected.at(st.x, st.y) = placed;
+    }
+    ASSERT_TRUE(expected.cells == st.grid.cells) << "after key " << i << " (code " << key << ")";
+    ASSERT_GE(st.code, 0);
+    ASSERT_LE(st.code, 255);
+  }
+}
+
+}  // namespace
+}  // namespace yard::editor

@@ -1,0 +1,253 @@
+// End to end in a real terminal: a map painted and saved in yardedit shows the
+// same glyphs in the same colours when yardgame loads it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "platform/tables.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+// Output of a shell command; exit status in `status`.
+std::string Shell(const std::string& cmd, int* status = nullptr) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int st = pclose(p);
+  if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
+}
+
+bool HaveTmux() {
+  int status = 0;
+  Shell("command -v tmux >/dev/null 2>&1", &status);
+  return status == 0;
+}
+
+// One terminal cell of a captured pane: its character and the SGR
+// parameters that gave its foreground colour.
+struct TermCell {
+  char32_t ch;
+  std::string fg;
+  bool operator==(const TermCell&) const = default;
+};
+using Position = std::pair<int, int>;  // row, column; from 0
+
+// Reads `tmux capture-pane -e` output into cells, keeping only the
+// characters in `wanted`.
+std::map<Position, TermCell> ParseCapture(const std::string& text, const std::u32string& wanted) {
+  std::map<Position, TermCell> cells;
+  std::string fg;
+  int row = 0, col = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b == 0x1b && i + 1 < text.size() && text[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < text.size() && !(text[j] >= 0x40 && text[j] <= 0x7e)) ++j;
+      if (j < text.size() && text[j] == 'm') {
+        std::vector<std::string> params;
+        std::stringstream ss(text.substr(i + 2, j - i - 2));
+        std::string p;
+        while (std::getline(ss, p, ';')) params.push_back(p);
+        if (params.empty()) params.push_back("0");
+        for (std::size_t k = 0; k < params.size(); ++k) {
+          const std::string& q = params[k];
+          if (q == "0" || q.empty() || q == "39") {
+            fg.clear();
+          } else if (q == "38" || q == "48") {
+            const bool isFg = q == "38";
+            std::string v = q;
+            std::size_t extra = (k + 1 < params.size() && params[k + 1] == "2") ? 4 : 2;
+            for (std::size_t e = 1; e <= extra && k + e < params.size(); ++e) v += ";" + params[k + e];
+            k += extra;
+            if (isFg) fg = v;
+          } else {
+            const int n = std::atoi(q.c_str());
+            if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) fg = q;
+          }
+        }
+      }
+      i = j + 1;
+      continue;
+    }
+    if (b == '\n') {
+      ++row;
+      col = 0;
+      ++i;
+      continue;
+    }
+    char32_t c;
+    int len;
+    if (b < 0x80) {
+      c = b;
+      len = 1;
+    } else if ((b & 0xE0) == 0xC0) {
+      c = b & 0x1F;
+      len = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      c = b & 0x0F;
+      len = 3;
+    } else {
+      c = b & 0x07;
+      len = 4;
+    }
+    for (int k = 1; k < len && i + k < text.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += len;
+    if (wanted.find(c) != std::u32string::npos) cells[{row, col}] = TermCell{c, fg};
+    ++col;
+  }
+  return cells;
+}
+
+// A private tmux server for the test's sessions.
+struct Tmux {
+  std::string socket = "yardedit-e2e-" + std::to_string(getpid());
+  ~Tmux() { Shell(base() + " kill-server >/dev/null 2>&1"); }
+  std::string base() const { return "tmux -L " + Quote(socket) + " -f /dev/null"; }
+  // Runs the program in a new 80 x 25 pane; once it ends the pane shows its
+  // exit status.
+  bool start(const std::string& session, const fs::path& dir, const fs::path& program) {
+    const std::string command = "env -u TMUX " + Quote(program.string()) + "; echo status=$?; sleep 60";
+    int status = 0;
+    Shell(base() + " new-session -d -s " + session + " -x 80 -y 25 -c " + Quote(dir.string()) +
+              " -e COLORTERM=truecolor " + Quote(command) + " 2>&1",
+          &status);
+    if (status == 0) Shell(base() + " set-option -t " + session + " status off >/dev/null 2>&1");
+    return status == 0;
+  }
+  // A short breath after each batch keeps the keys within the program's
+  // key buffer, which drops what does not fit.
+  void keys(const std::string& session, const std::string& k) {
+    Shell(base() + " send-keys -t " + session + " " + k + " >/dev/null 2>&1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  void text(const std::string& session, const std::string& t) { keys(session, "-l " + Quote(t)); }
+  std::string capture(const std::string& session) {
+    return Shell(base() + " capture-pane -p -e -t " + session + " 2>/dev/null");
+  }
+  std::string plain(const std::string& session) { return Shell(base() + " capture-pane -p -t " + session + " 2>/dev/null"); }
+  // Waits until the pane shows `text`; the programs' screens draw it two
+  // columns a cell, the shell as it is. A slow machine gets plenty of time.
+  bool waitFor(const std::string& session, const std::string& text, bool programScreen = true) {
+    std::string spaced;
+    for (char c : text) (spaced += c) += programScreen ? " " : "";
+    if (programScreen) spaced.pop_back();
+    for (int i = 0; i < 300; ++i) {
+      if (plain(session).find(spaced) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+};
+
+TEST(EditorTmux, PaintedMapShowsTheSameInTheGame) {
+  const fs::path bin = YARD_BINARY_DIR;
+  const fs::path editor = bin / "editor" / "yardedit";
+  const fs::path game = bin / "game" / "yardgame";
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!fs::exists(editor) || !fs::exists(game)) GTEST_SKIP() << "yardedit or yardgame is not built";
+
+  std::string tmpl = (fs::temp_directory_path() / "yardedit-e2e-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const fs::path dir = tmpl;
+  struct Cleanup {
+    fs::path d;
+    ~Cleanup() { fs::remove_all(d); }
+  } cleanup{dir};
+
+  Tmux tmux;
+  ASSERT_TRUE(tmux.start("ed", dir, editor));
+  ASSERT_TRUE(tmux.waitFor("ed", "Boltyard Editor 2")) << tmux.plain("ed");
+
+  // Colour 4, glyph 219 at (13, 6) and (14, 6); colour 2, glyph 178 at
+  // (14, 7); the two player glyphs; then the cursor out of the way.
+  tmux.text("ed", "4I");
+  tmux.text("ed", "219");
+  tmux.keys("ed", "Enter");
+  tmux.keys("ed", "Space Right Space");
+  tmux.text("ed", "2I");
+  tmux.text("ed", "178");
+  tmux.keys("ed", "Enter");
+  tmux.keys("ed", "Down Space");
+  tmux.text("ed", "I1");
+  tmux.keys("ed", "Enter");
+  tmux.keys("ed", "Left Left Left Left Left Space");
+  tmux.text("ed", "I2");
+  tmux.keys("ed", "Enter");
+  tmux.keys("ed", "Right Right Right Right Right Right Right Right Right Right Space Down Down Down");
+  tmux.text("ed", "s");
+  ASSERT_TRUE(tmux.waitFor("ed", "File name to save as?")) << tmux.plain("ed");
+  tmux.text("ed", "e2emap");
+  tmux.keys("ed", "Enter");
+  // The prompt line is cleared once the file is written.
+  for (int i = 0; i < 300 && tmux.plain("ed").find("F i l e") != std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::u32string painted = U"\u2588\u2593";
+  const auto inEditor = ParseCapture(tmux.capture("ed"), painted);
+  tmux.keys("ed", "Escape");
+  ASSERT_TRUE(tmux.waitFor("ed", "status=0", false)) << tmux.plain("ed");
+
+  std::ifstream saved(dir / "e2emap.dat", std::ios::binary);
+  std::stringstream bytes;
+  bytes << saved.rdbuf();
+  EXPECT_NE(bytes.str().find(" 4- 219\r\n 4- 219\r\n"), std::string::npos);
+  EXPECT_NE(bytes.str().find(" 2- 178\r\n"), std::string::npos);
+
+  // Each painted cell, two terminal columns wide, in its palette colour.
+  std::map<Position, TermCell> expected;
+  struct Painted {
+    int x, y, code, colour;
+  };
+  for (const Painted& p : {Painted{13, 6, 219, 4}, Painted{14, 6, 219, 4}, Painted{14, 7, 178, 2}}) {
+    const yard::Rgb6 c = yard::kVgaPalette[p.colour];
+    const std::string fg = "38;2;" + std::to_string(yard::Dac8(c.r)) + ";" + std::to_string(yard::Dac8(c.g)) + ";" +
+                           std::to_string(yard::Dac8(c.b));
+    const int row = p.y + 4 - 1;
+    const int col = 2 * (p.x + 6 - 1);
+    expected[{row, col}] = expected[{row, col + 1}] = TermCell{yard::kCp437Unicode[p.code], fg};
+  }
+  EXPECT_EQ(inEditor, expected);
+
+  ASSERT_TRUE(tmux.start("game", dir, game));
+  ASSERT_TRUE(tmux.waitFor("game", "1) The Game")) << tmux.plain("game");
+  tmux.text("game", "1");
+  ASSERT_TRUE(tmux.waitFor("game", "Choice?")) << tmux.plain("game");
+  tmux.text("game", "5");
+  tmux.keys("game", "Enter");
+  ASSERT_TRUE(tmux.waitFor("game", "Map to load(no extensions)?")) << tmux.plain("game");
+  tmux.text("game", "e2emap");
+  tmux.keys("game", "Enter");
+  ASSERT_TRUE(tmux.waitFor("game", "Boltyard V 2")) << tmux.plain("game");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto inGame = ParseCapture(tmux.capture("game"), painted);
+  EXPECT_EQ(inGame, expected) << tmux.plain("game");
+}
+
+}  // namespace

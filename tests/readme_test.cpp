@@ -1,0 +1,244 @@
+// The README's key tables against the keys the game and the editor act on,
+// so the manual cannot drift from the programs; and the manual pages render
+// without a warning.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "editor/keys.h"
+#include "game/game.h"
+#include "game/keys.h"
+#include "platform/headless/headless.h"
+#include "platform/keys.h"
+
+namespace yard {
+namespace {
+
+using Keys = std::vector<std::string>;
+
+struct Table {
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+};
+
+std::vector<std::string> SplitRow(const std::string& line) {
+  std::vector<std::string> cells;
+  std::string cell;
+  for (std::size_t i = 1; i < line.size(); ++i) {
+    if (line[i] == '|') {
+      const auto b = cell.find_first_not_of(' ');
+      const auto e = cell.find_last_not_of(' ');
+      cells.push_back(b == std::string::npos ? std::string() : cell.substr(b, e - b + 1));
+      cell.clear();
+    } else {
+      cell += line[i];
+    }
+  }
+  return cells;
+}
+
+// Every table of the README, by its header row.
+std::vector<Table> ReadTables() {
+  std::ifstream in(YARD_SOURCE_DIR "/README.md");
+  EXPECT_TRUE(in) << "cannot read README.md";
+  std::vector<Table> tables;
+  std::string line;
+  bool inTable = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("|", 0) != 0) {
+      inTable = false;
+      continue;
+    }
+    if (!inTable) {
+      tables.push_back({SplitRow(line), {}});
+      inTable = true;
+    } else if (line.rfind("|---", 0) != 0) {
+      tables.back().rows.push_back(SplitRow(line));
+    }
+  }
+  return tables;
+}
+
+const Table* FindTable(const std::vector<Table>& tables, const std::vector<std::string>& header) {
+  const Table* found = nullptr;
+  for (const Table& t : tables) {
+    if (t.header != header) continue;
+    EXPECT_EQ(found, nullptr) << "two tables with the header " << ::testing::PrintToString(header);
+    found = &t;
+  }
+  EXPECT_NE(found, nullptr) << "no table with the header " << ::testing::PrintToString(header);
+  return found;
+}
+
+// The key texts (as Console::inkey gives them) of the `...` spans of a cell.
+// Keys the keyboard has no character for are written by name.
+Keys KeysOfCell(const std::string& cell) {
+  static const std::map<std::string, std::string> kNamed = {
+      {"↑", ExtendedKeyText(scan::kUp)},     {"↓", ExtendedKeyText(scan::kDown)},
+      {"→", ExtendedKeyText(scan::kRight)},  {"←", ExtendedKeyText(scan::kLeft)},
+      {"Esc", "\x1b"},                       {"Space", " "},
+      {"Enter", "\r"},
+  };
+  Keys keys;
+  std::size_t pos = 0;
+  while ((pos = cell.find('`', pos)) != std::string::npos) {
+    const std::size_t end = cell.find('`', pos + 1);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "unclosed ` in \"" << cell << "\"";
+      break;
+    }
+    const std::string name = cell.substr(pos + 1, end - pos - 1);
+    if (const auto it = kNamed.find(name); it != kNamed.end()) {
+      keys.push_back(it->second);
+    } else if (name.size() == 1 && name[0] > ' ' && name[0] < 127) {
+      keys.push_back(name);
+    } else {
+      ADD_FAILURE() << "\"" << name << "\" in \"" << cell << "\" is no key the README's tables know";
+    }
+    pos = end + 1;
+  }
+  return keys;
+}
+
+template <std::size_t N>
+Keys KeyList(const std::string_view (&keys)[N]) {
+  return Keys(std::begin(keys), std::end(keys));
+}
+
+Keys ArrowKeys(const uint8_t (&scans)[4]) {
+  Keys keys;
+  for (uint8_t s : scans) keys.push_back(ExtendedKeyText(s));
+  return keys;
+}
+
+// The arrow keys Player 1 moves with are the game's records, set by the map
+// menu; read them where the match reads them.
+Keys GameArrowKeys() {
+  HeadlessFrontend fe;
+  Console con(fe, "yardgame");
+  game::Game g(con);
+  g.mapsDir = YARD_SOURCE_DIR "/maps";
+  con.setMode();
+  fe.typeText("1\r");
+  EXPECT_EQ(game::MapMenu(g), game::State::Setup);
+  g.reader.close();
+  return Keys(g.arrowKeys.begin(), g.arrowKeys.end());
+}
+
+TEST(ReadmeKeys, MatchTableIsTheKeysTheMatchActsOn) {
+  const Keys arrows = GameArrowKeys();
+  ASSERT_EQ(arrows, ArrowKeys(game::kPlayer1MoveScans));
+  struct Row {
+    std::string action;
+    std::string player1;
+    std::string player2;
+  };
+  // The tables list up, down, right, left.
+  const char* const kDirections[4] = {"up", "down", "right", "left"};
+  std::vector<Row> expected;
+  for (int i = 0; i < 4; ++i)
+    expected.push_back({std::string("Move ") + kDirections[i], arrows[i], std::string(game::kPlayer2Move[i])});
+  for (int i = 0; i < 4; ++i)
+    expected.push_back({std::string("Fire ") + kDirections[i], std::string(game::kPlayer1Fire[i]),
+                        std::string(game::kPlayer2Fire[i])});
+  expected.push_back({"End the game at once", std::string(game::kMatchEscKey), std::string(game::kMatchEscKey)});
+
+  const std::vector<Table> tables = ReadTables();
+  const Table* table = FindTable(tables, {"Action", "Player 1", "Player 2"});
+  ASSERT_NE(table, nullptr);
+  std::map<std::string, int> seen;
+  for (const auto& cells : table->rows) {
+    ASSERT_EQ(cells.size(), 3u) << ::testing::PrintToString(cells);
+    const std::string& action = cells[0];
+    ++seen[action];
+    const Row* row = nullptr;
+    for (const Row& r : expected)
+      if (r.action == action) row = &r;
+    if (row == nullptr) {
+      ADD_FAILURE() << "the README names the action \"" << action << "\", which the match has no key for";
+      continue;
+    }
+    EXPECT_EQ(KeysOfCell(cells[1]), Keys{row->player1}) << action << ", Player 1";
+    EXPECT_EQ(KeysOfCell(cells[2]), Keys{row->player2}) << action << ", Player 2";
+  }
+  for (const Row& r : expected)
+    EXPECT_EQ(seen[r.action], 1) << "the match acts on \"" << r.action << "\"; the README should list it once";
+}
+
+TEST(ReadmeKeys, EditorTableIsTheKeysTheEditorActsOn) {
+  using namespace editor;
+  struct Row {
+    const char* start;  // how the README's description of the row begins
+    Keys keys;
+  };
+  const Row expected[] = {
+      {"Move the cursor", ArrowKeys(kMoveScans)},
+      {"Place", KeyList(kPlaceKeys)},
+      {"Switch between move mode and paint mode", KeyList(kModeKeys)},
+      {"Next colour", KeyList(kNextColourKeys)},
+      {"Colour 1 to 9", KeyList(kColourKeys)},
+      {"Next glyph", KeyList(kNextCodeKeys)},
+      {"Type a glyph number", KeyList(kAskCodeKeys)},
+      {"Save", KeyList(kSaveKeys)},
+      {"Load", KeyList(kLoadKeys)},
+      {"Redraw", KeyList(kRedrawKeys)},
+      {"Quit", KeyList(kQuitKeys)},
+  };
+
+  const std::vector<Table> tables = ReadTables();
+  const Table* table = FindTable(tables, {"Keys", "What they do"});
+  ASSERT_NE(table, nullptr);
+  std::map<std::string, int> seen;
+  for (const auto& cells : table->rows) {
+    ASSERT_EQ(cells.size(), 2u) << ::testing::PrintToString(cells);
+    const Row* row = nullptr;
+    for (const Row& r : expected) {
+      if (cells[1].rfind(r.start, 0) != 0) continue;
+      EXPECT_EQ(row, nullptr) << "\"" << cells[1] << "\" matches two of the editor's key rows";
+      row = &r;
+    }
+    if (row == nullptr) {
+      ADD_FAILURE() << "the README lists \"" << cells[1] << "\", which is none of the editor's key rows";
+      continue;
+    }
+    ++seen[row->start];
+    EXPECT_EQ(KeysOfCell(cells[0]), row->keys) << cells[1];
+  }
+  for (const Row& r : expected)
+    EXPECT_EQ(seen[r.start], 1) << "the editor acts on \"" << r.start << "\"; the README should list it once";
+}
+
+// What a command writes on both of its outputs, and its exit status.
+std::string RunCommand(const std::string& command, int& status) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) {
+    status = -1;
+    return out;
+  }
+  char buf[512];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  status = pclose(p);
+  return out;
+}
+
+TEST(Manuals, RenderWithoutWarnings) {
+  if (std::system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "groff is not installed";
+  for (const char* page : {"yardgame.6", "yardedit.6"}) {
+    int status = 0;
+    const std::string out = RunCommand(std::string("groff -ww -z -t -man " YARD_SOURCE_DIR "/man/") + page, status);
+    EXPECT_EQ(status, 0) << page;
+    EXPECT_EQ(out, "") << page;
+  }
+}
+
+}  // namespace
+}  // namespace yard
