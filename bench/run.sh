@@ -122,9 +122,9 @@ done
 
 # --- the game in a terminal (tmux) -----------------------------------------
 
-# With no display, SDL would open an invisible window instead of failing,
-# and the game would never reach the terminal.
-TERM_ENV="unset DISPLAY WAYLAND_DISPLAY; export SDL_VIDEODRIVER=x11 COLORTERM=truecolor"
+# The game takes the terminal only when there is no display to open a
+# window on.
+TERM_ENV="unset DISPLAY WAYLAND_DISPLAY; export COLORTERM=truecolor"
 
 pane() { "${TMUX_CMD[@]}" capture-pane -p -t bench 2>/dev/null; }
 

@@ -156,7 +156,7 @@ def main():
     def budget(label, value, ok, shown):
         nonlocal failed
         if value is None:
-            print(f"  SKIP  {label} (not measured in this build)")
+            print(f"  SKIP  {label} (not measured in this run)")
             return
         verdict = "PASS" if ok(value) else "FAIL"
         failed = failed or verdict == "FAIL"
