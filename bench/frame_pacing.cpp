@@ -189,7 +189,9 @@ int Main(int argc, char** argv) {
   const double sd = std::sqrt(var / static_cast<double>(ms.size()));
   std::vector<double> sorted = ms;
   std::sort(sorted.begin(), sorted.end());
-  auto pct = [&sorted](double p) { return sorted[static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1))]; };
+  auto pct = [&sorted](double p) {
+    return sorted[static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1))];
+  };
 
   std::FILE* out = std::fopen(outPath, "w");
   if (out == nullptr) {

@@ -4,31 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/count_allocations.h"
 #include "core/console.h"
 #include "game/bullets.h"
 #include "game/game.h"
 #include "game/match.h"
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
-
-// Every allocation of the program is counted, so a frame can show that it
-// makes none.
-namespace {
-std::size_t gAllocations = 0;
-}  // namespace
-
-void* operator new(std::size_t n) {
-  ++gAllocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace yard::game {
 namespace {
@@ -54,6 +39,10 @@ void Refill(Game& g, int flying) {
   for (int i = n; i < flying; ++i) FireBullet(g.bullets, i % 2 ? 1 : 27, 1 + i % 11, i % 2 ? 2 : 3);
 }
 
+double PerIteration(const benchmark::State& state, std::size_t count) {
+  return static_cast<double>(count) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+
 // Each frame timed on its own, so the median and the 99th percentile are of
 // single frames.
 void TimeFrames(benchmark::State& state, Game& g, int flying) {
@@ -62,16 +51,15 @@ void TimeFrames(benchmark::State& state, Game& g, int flying) {
   ns.reserve(static_cast<std::size_t>(state.max_iterations));
   std::size_t allocations = 0;
   for (auto _ : state) {
-    const std::size_t before = gAllocations;
+    const std::size_t before = bench::Allocations();
     const auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(MatchFrame(g));
     const auto t1 = std::chrono::steady_clock::now();
-    allocations += gAllocations - before;
+    allocations += bench::Allocations() - before;
     ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
     Refill(g, flying);
   }
-  state.counters["allocs_per_frame"] =
-      static_cast<double>(allocations) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.counters["allocs_per_frame"] = PerIteration(state, allocations);
   std::sort(ns.begin(), ns.end());
   if (!ns.empty()) {
     state.counters["median_ns"] = ns[ns.size() / 2];
@@ -108,13 +96,12 @@ void BM_LoadMap(benchmark::State& state) {
   Console con(fe, "yardgame");
   Game g(con);
   con.setMode();
-  const std::size_t before = gAllocations;
+  const std::size_t before = bench::Allocations();
   for (auto _ : state) {
     g.reader.open(map.base());
     benchmark::DoNotOptimize(Setup(g));
   }
-  state.counters["allocs_per_load"] =
-      static_cast<double>(gAllocations - before) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.counters["allocs_per_load"] = PerIteration(state, bench::Allocations() - before);
   state.counters["cells_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kMapCells, benchmark::Counter::kIsRate);
 }

@@ -222,8 +222,9 @@ if [ -x "$GAME" ] && have tmux && have /usr/bin/time; then
       calc "$(now) - $(cat "$OUT/started")" >>"$OUT/title-terminal.txt"
     fi
   done
-  [ -s "$OUT/title-terminal.txt" ] &&
+  if [ -s "$OUT/title-terminal.txt" ]; then
     fig terminal_title_s "$(sort -n "$OUT/title-terminal.txt" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')"
+  fi
   tmux_match idle
   tmux_match keys
   if [ -x "$PACING" ]; then
