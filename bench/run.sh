@@ -55,6 +55,7 @@ have() { command -v "$1" >/dev/null 2>&1; }
 log() { echo "== $*" >&2; }
 now() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.6f\\n\", $* }"; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 before() { awk "BEGIN { exit !($(now) < $1) }"; }  # before DEADLINE
 
 cleanup() {
@@ -222,9 +223,7 @@ if [ -x "$GAME" ] && have tmux && have /usr/bin/time; then
       calc "$(now) - $(cat "$OUT/started")" >>"$OUT/title-terminal.txt"
     fi
   done
-  if [ -s "$OUT/title-terminal.txt" ]; then
-    fig terminal_title_s "$(sort -n "$OUT/title-terminal.txt" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')"
-  fi
+  [ -s "$OUT/title-terminal.txt" ] && fig terminal_title_s "$(median <"$OUT/title-terminal.txt")"
   tmux_match idle
   tmux_match keys
   if [ -x "$PACING" ]; then
