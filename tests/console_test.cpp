@@ -9,6 +9,7 @@
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
 #include "tests/support/screen_dump.h"
+#include "tests/support/error_code.h"
 
 namespace yard {
 namespace {
@@ -28,23 +29,8 @@ struct ConsoleTest : ::testing::Test {
   }
 };
 
-// "XXXX:XXXX" with upper-case hexadecimal digits.
-bool IsAddress(const std::string& a) {
-  if (a.size() != 9 || a[4] != ':') return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (i != 4 && !((a[i] >= '0' && a[i] <= '9') || (a[i] >= 'A' && a[i] <= 'F'))) return false;
-  return true;
-}
-
-template <class F>
-int ErrorCode(F f) {
-  try {
-    f();
-  } catch (const ConsoleError& e) {
-    return e.code();
-  }
-  return 0;
-}
+using testing::ErrorCode;
+using testing::IsAddress;
 
 struct ClosedFlag final : OpenFile {
   bool closed = false;

@@ -12,6 +12,8 @@
 #include "editor/editor.h"
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
+#include "tests/support/editor_session.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/screen_dump.h"
 
 namespace yard::editor {
@@ -38,57 +40,11 @@ std::string Lines(int n, std::string_view line) {
   return out;
 }
 
-// One run of the editor on a scripted keyboard.
-struct Session {
-  HeadlessFrontend fe;
-  Console con{fe, "yardedit"};
-  EditorState st;
-  bool started = false;
-
-  void text(std::string_view t) { fe.typeText(t); }
-  void key(uint16_t k) { fe.type(k); }
-  // The program from its start, later calls on with the key loop where it
-  // waited; true while it still runs (it waits for a key the script lacks).
-  bool run() {
-    try {
-      if (!started) {
-        started = true;
-        Run(con, st);
-      }
-      try {
-        for (;;)
-          if (KeyPass(con, st) == Next::Redraw) FullRedraw(con, st);
-      } catch (const ConsoleError& e) {
-        con.unhandledError(e);
-      }
-    } catch (const HeadlessIdle&) {
-      return true;
-    } catch (const ProgramExit&) {
-      return false;
-    }
-  }
-  const ScreenImage& img() const { return con.screen().image(); }
-  Cell cellAt(int x, int y) const { return img().at(y + 4, x + 6); }
-  std::string promptLine() const { return RowText(img(), kPromptRow); }
-};
-
 // Each test works in a folder of its own, where the names typed at the
 // prompts are looked up.
 struct EditorFileTest : ::testing::Test, Session {
-  fs::path dir;
-  fs::path before;
-
-  void SetUp() override {
-    before = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "yardedit-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    fs::current_path(dir);
-  }
-  void TearDown() override {
-    fs::current_path(before);
-    fs::remove_all(dir);
-  }
+  yard::testing::ScratchFolder folder{"yardedit-test"};
+  const fs::path& dir = folder.path();
 };
 
 TEST_F(EditorFileTest, EmptyMapSavesAs324EmptyLines) {

@@ -12,6 +12,7 @@
 #include "core/map_grid.h"
 #include "editor/editor.h"
 #include "platform/headless/headless.h"
+#include "tests/support/scratch_folder.h"
 #include "platform/keys.h"
 
 namespace yard::editor {
@@ -20,19 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct EditorRandomTest : ::testing::Test {
-  fs::path dir;
-  fs::path before;
-  void SetUp() override {
-    before = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "yardedit-random-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    fs::current_path(dir);
-  }
-  void TearDown() override {
-    fs::current_path(before);
-    fs::remove_all(dir);
-  }
+  yard::testing::ScratchFolder folder{"yardedit-random"};
 };
 
 TEST_F(EditorRandomTest, RandomKeysNeverEndTheEditorNorChangeCellsButByPlacing) {

@@ -158,10 +158,10 @@ void KeyDecoder::feed(uint8_t b, double now) {
     case State::kEsc:
       if (b == '[') {
         state_ = State::kCsi;
-        seq_ = "[";
+        seq_.assign(1, '[');
       } else if (b == 'O') {
         state_ = State::kSs3;
-        seq_ = "O";
+        seq_.assign(1, 'O');
       } else if (b == 27) {
         emit(27);
         escAt_ = now;

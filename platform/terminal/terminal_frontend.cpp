@@ -194,6 +194,19 @@ int PollTimeout(double until, double now) {
   return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
+// poll() until `until` to the nanosecond: whole milliseconds rounded up would
+// make every match frame a fraction of a millisecond late.
+int PollUntil(pollfd* fds, nfds_t n, double until, double now) {
+  if (std::isinf(until)) return ::ppoll(fds, n, nullptr, nullptr);
+  double left = until - now;
+  if (left < 0) left = 0;
+  timespec ts;
+  ts.tv_sec = static_cast<time_t>(left);
+  ts.tv_nsec = static_cast<long>((left - static_cast<double>(ts.tv_sec)) * 1e9);
+  if (ts.tv_nsec > 999999999L) ts.tv_nsec = 999999999L;
+  return ::ppoll(fds, n, &ts, nullptr);
+}
+
 // Finds "ESC [ row ; col R" in the bytes; cuts it out.
 bool TakeCursorReport(std::string& bytes, int& row, int& col) {
   for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
@@ -442,7 +455,7 @@ void TerminalFrontend::wait(KeySink& sink, double deadline) {
     double until = std::min(deadline, decoder_.deadline());
     if (pending_) until = std::min(until, lastPicture_ + kFrameInterval);
     pollfd p[2] = {{kIn, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    int r = ::poll(p, 2, PollTimeout(until, now));
+    int r = PollUntil(p, 2, until, now);
     if (r > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
       // The terminal is gone: nobody is left to play.
       throw ProgramExit{};

@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""Summary of one bench/run.sh run: benchmark medians, ratios taken from the
+same run, the whole-program figures, and one PASS, FAIL or SKIP line per
+budget.
+
+    summary.py RESULTS_DIR [--strict]
+
+With --strict the exit status is 1 when a budget failed.
+"""
+import json
+import pathlib
+import sys
+
+
+def load_benchmarks(results):
+    """{run name: {"time": ns, "unit": shown unit, "counters": {...}}} of the
+    median aggregates."""
+    out = {}
+    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
+    for path in sorted(results.glob("*.json")):
+        for b in json.loads(path.read_text()).get("benchmarks", []):
+            if b.get("aggregate_name") != "median":
+                continue
+            fixed = {"name", "family_index", "per_family_instance_index", "run_name", "run_type", "repetitions",
+                     "repetition_index", "threads", "aggregate_name", "aggregate_unit", "iterations", "real_time",
+                     "cpu_time", "time_unit", "error_occurred", "error_message"}
+            out[b["run_name"]] = {
+                "time": b["real_time"] * scale[b["time_unit"]],
+                "unit": b["time_unit"],
+                "counters": {k: v for k, v in b.items() if k not in fixed},
+            }
+    return out
+
+
+def load_figures(results):
+    figures = {}
+    path = results / "figures.txt"
+    if path.exists():
+        for line in path.read_text().splitlines():
+            name, _, value = line.partition(" ")
+            figures[name] = value
+    for front in ("terminal", "window", "sleep"):
+        p = results / f"pacing-{front}.txt"
+        if p.exists():
+            for line in p.read_text().splitlines():
+                name, _, value = line.partition(" ")
+                figures[f"pacing_{front}_{name}"] = value
+    return figures
+
+
+def human(v):
+    for div, suffix in ((1e9, "G"), (1e6, "M"), (1e3, "k")):
+        if abs(v) >= div:
+            return f"{v / div:.3g}{suffix}"
+    return f"{v:.3g}"
+
+
+def show_time(ns, unit):
+    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[unit]
+    return f"{ns / scale:.4g} {unit}"
+
+
+def num(figures, name):
+    try:
+        return float(figures[name])
+    except (KeyError, ValueError):
+        return None
+
+
+def main():
+    args = sys.argv[1:]
+    strict = "--strict" in args
+    args = [a for a in args if a != "--strict"]
+    if len(args) != 1:
+        print(__doc__, file=sys.stderr)
+        return 2
+    results = pathlib.Path(args[0])
+    bench = load_benchmarks(results)
+    fig = load_figures(results)
+
+    print(f"Boltyard benchmarks, {fig.get('date', '?')}, {fig.get('nproc', '?')} cores, "
+          f"load average {fig.get('loadavg', '?')} at the start; medians of {fig.get('reps', '?')} repetitions")
+    print()
+    print(f"{'benchmark':<44}{'median':>12}  counters (medians)")
+    for name, b in bench.items():
+        counters = "  ".join(f"{k}={human(v)}" for k, v in sorted(b["counters"].items()))
+        print(f"{name:<44}{show_time(b['time'], b['unit']):>12}  {counters}")
+
+    def t(name):
+        return bench[name]["time"] if name in bench else None
+
+    def c(name, counter):
+        return bench.get(name, {}).get("counters", {}).get(counter)
+
+    print()
+    print("Ratios, side by side in this run:")
+    ratios = [
+        ("match frame, 27 bullets / no bullet", t("BM_MatchFrame/27/iterations:200000"),
+         t("BM_MatchFrame/0/iterations:200000")),
+        ("match frame, picture-copying front end / none", t("BM_MatchFrameHeadless/27/iterations:200000"),
+         t("BM_MatchFrame/27/iterations:200000")),
+        ("cells per second, 40-character print / 1-character print", c("BM_Print40", "cells_per_s"),
+         c("BM_Print1", "cells_per_s")),
+        ("printNumber / 1-character print", t("BM_PrintNumber"), t("BM_Print1")),
+        ("speedCount / (1 s / calibration pass)", c("BM_Calibration/iterations:1", "speedCount"),
+         1e9 / t("BM_CalibrationPass") if t("BM_CalibrationPass") else None),
+        ("map load / match frame with 27 bullets", t("BM_LoadMap"), t("BM_MatchFrame/27/iterations:200000")),
+        ("terminal bytes, full redraw / one bullet moving", c("BM_DiffFullRedraw", "bytes"),
+         c("BM_DiffBulletMoves", "bytes")),
+        ("terminal time, full redraw / one bullet moving", t("BM_DiffFullRedraw"), t("BM_DiffBulletMoves")),
+        ("window render of a screen / match frame with 27 bullets", t("BM_RenderScreen"),
+         t("BM_MatchFrame/27/iterations:200000")),
+        ("frame period, terminal / sleeping front end", num(fig, "pacing_terminal_period_mean_ms"),
+         num(fig, "pacing_sleep_period_mean_ms")),
+        ("CPU, terminal match with keys / idle", num(fig, "terminal_keys_cpu_pct"),
+         num(fig, "terminal_idle_cpu_pct")),
+        ("CPU, window idle / terminal idle", num(fig, "window_idle_cpu_pct"), num(fig, "terminal_idle_cpu_pct")),
+    ]
+    for label, a, b in ratios:
+        if a is not None and b:
+            print(f"  {label:<60}{a / b:8.2f}")
+
+    print()
+    print("Whole program:")
+    rows = [
+        ("start to title menu, terminal (tmux), s", "terminal_title_s"),
+        ("  the same inside the game: calibration, s", "pacing_terminal_calibration_s"),
+        ("  the same inside the game: start to title, s", "pacing_terminal_title_s"),
+        ("  start to title in the window, inside the game, s", "pacing_window_title_s"),
+        ("terminal idle match: CPU % of one core", "terminal_idle_cpu_pct"),
+        ("terminal idle match: peak memory (VmHWM), kB", "terminal_idle_hwm_kb"),
+        ("terminal idle match: max RSS (time -v), kB", "terminal_idle_maxrss_kb"),
+        ("terminal match, key every 50 ms: CPU %", "terminal_keys_cpu_pct"),
+        ("terminal match, key every 50 ms: peak memory, kB", "terminal_keys_hwm_kb"),
+        ("  keys per second sent", "terminal_keys_per_s"),
+        ("window idle match: CPU % of one core", "window_idle_cpu_pct"),
+        ("window idle match: peak memory (VmHWM), kB", "window_idle_hwm_kb"),
+        ("window match, key every 50 ms: CPU %", "window_keys_cpu_pct"),
+        ("window match, key every 50 ms: peak memory, kB", "window_keys_hwm_kb"),
+    ]
+    for front in ("terminal", "window", "sleep"):
+        if f"pacing_{front}_frames" in fig:
+            rows.append((f"frame period, {front}: mean / sd / p99, ms ({fig[f'pacing_{front}_frames']} frames)",
+                         f"pacing_{front}_period"))
+    for label, key in rows:
+        if key.endswith("_period"):
+            vals = [fig.get(f"{key}_{s}_ms", "?") for s in ("mean", "sd", "p99")]
+            print(f"  {label:<66}{' / '.join(vals)}")
+        elif fig.get(key):
+            print(f"  {label:<66}{fig[key]}")
+
+    print()
+    print("Budgets:")
+    failed = False
+
+    def budget(label, value, ok, shown):
+        nonlocal failed
+        if value is None:
+            print(f"  SKIP  {label} (not measured in this run)")
+            return
+        verdict = "PASS" if ok(value) else "FAIL"
+        failed = failed or verdict == "FAIL"
+        print(f"  {verdict}  {label}: {shown(value)}")
+
+    budget("match frame with 27 bullets, median under 5 us", c("BM_MatchFrame/27/iterations:200000", "median_ns"),
+           lambda v: v < 5000, lambda v: f"{v / 1000:.2f} us")
+    budget("heap allocations per match frame: none", c("BM_MatchFrame/27/iterations:200000", "allocs_per_frame"),
+           lambda v: v == 0, lambda v: f"{v:g}")
+    budget("terminal: a frame where one bullet moves writes under 60 bytes", c("BM_DiffBulletMoves", "bytes"),
+           lambda v: v < 60, lambda v: f"{v:.0f} bytes")
+    budget("terminal: an unchanged frame writes nothing", c("BM_DiffUnchanged", "bytes"), lambda v: v == 0,
+           lambda v: f"{v:.0f} bytes")
+    budget("CPU during an idle match in the terminal under 3% of one core", num(fig, "terminal_idle_cpu_pct"),
+           lambda v: v < 3, lambda v: f"{v:.2f}%")
+    budget("CPU during an idle match in the window under 5% of one core", num(fig, "window_idle_cpu_pct"),
+           lambda v: v < 5, lambda v: f"{v:.2f}%")
+    for front in ("terminal", "window"):
+        mean = num(fig, f"pacing_{front}_period_mean_ms")
+        sd = num(fig, f"pacing_{front}_period_sd_ms")
+        budget(f"frame period in the {front} 25 ms (mean within 0.5 ms)", mean, lambda v: abs(v - 25) <= 0.5,
+               lambda v: f"{v:.2f} ms")
+        budget(f"frame period in the {front}: standard deviation under 1 ms", sd, lambda v: v < 1,
+               lambda v: f"{v:.2f} ms")
+    peaks = [v for v in (num(fig, "terminal_idle_hwm_kb"), num(fig, "terminal_keys_hwm_kb")) if v is not None]
+    budget("peak memory in the terminal under 10 MB", max(peaks) if peaks else None, lambda v: v * 1024 < 10e6,
+           lambda v: f"{v / 1024:.1f} MiB ({v:.0f} kB)")
+
+    return 1 if strict and failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
