@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "platform/tables.h"
+#include "tests/support/files.h"
 
 namespace {
+
+using ::yard::testing::Shell;
 
 namespace fs = std::filesystem;
 
@@ -33,18 +36,6 @@ std::string Quote(const std::string& s) {
 }
 
 // Output of a shell command; exit status in `status`.
-std::string Shell(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = pclose(p);
-  if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
-
 bool HaveTmux() {
   int status = 0;
   Shell("command -v tmux >/dev/null 2>&1", &status);

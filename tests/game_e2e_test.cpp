@@ -11,23 +11,15 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include "tests/support/files.h"
 
 namespace {
+
+using ::yard::testing::Shell;
 
 namespace fs = std::filesystem;
 
 const std::string kGame = YARD_BINARY_DIR "/game/yardgame";
-
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
 
 struct Tmux : ::testing::Test {
   std::string socket;

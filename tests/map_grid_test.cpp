@@ -17,29 +17,17 @@
 
 #include "core/text.h"
 #include "platform/headless/headless.h"
+#include "tests/support/files.h"
 
 namespace yard {
 namespace {
 
+using ::yard::testing::ReadBytes;
+using ::yard::testing::WriteBytes;
+using ::yard::testing::Entries;
+
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
-
-std::vector<std::string> Entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The file of an all-empty map.
 std::string EmptyMapBytes() {

@@ -28,9 +28,14 @@
 #include "editor/editor.h"
 #include "platform/headless/headless.h"
 #include "tests/support/screen_dump.h"
+#include "tests/support/files.h"
 
 namespace yard {
 namespace {
+
+using ::yard::testing::ReadBytes;
+using ::yard::testing::WriteBytes;
+using ::yard::testing::Entries;
 
 namespace fs = std::filesystem;
 
@@ -51,25 +56,6 @@ struct Scratch {
   }
   std::string base(const std::string& name) const { return (path / name).string(); }
 };
-
-std::string ReadBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteBytes(const fs::path& file, const std::string& bytes) {
-  std::ofstream out(file, std::ios::binary);
-  out << bytes;
-}
-
-std::vector<std::string> Entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 MapGrid Filled(std::string_view text) {
   MapGrid grid;

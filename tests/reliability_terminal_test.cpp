@@ -12,21 +12,13 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include "tests/support/files.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using ::yard::testing::Shell;
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+namespace fs = std::filesystem;
 
 struct Program {
   const char* name;

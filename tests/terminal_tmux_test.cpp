@@ -13,19 +13,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/support/files.h"
 
 namespace {
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+using ::yard::testing::Shell;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
