@@ -1,0 +1,142 @@
+// The game and the editor themselves in a window on a virtual display: keys
+// typed with xdotool reach them, the window shows the headless picture of the
+// same screen, and closing the window or Esc ends them with status 0.
+#include <gtest/gtest.h>
+
+#ifdef YARD_WINDOW_TOOLS
+
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "core/console.h"
+#include "editor/editor.h"
+#include "game/game.h"
+#include "game/match.h"
+#include "platform/headless/headless.h"
+#include "platform/keys.h"
+#include "tests/support/editor_session.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/window_session.h"
+
+namespace yard {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace yard::testing;
+
+const std::string kGame = std::string(YARD_BINARY_DIR) + "/game/yardgame";
+const std::string kEditor = std::string(YARD_BINARY_DIR) + "/editor/yardedit";
+const std::string kClose = std::string(YARD_WINDOW_TOOLS) + "/window_close";
+
+// The game's screen, headless, where it waits after these keys.
+ScreenImage GameScreen(const char* keys) {
+  HeadlessFrontend fe;
+  Console con(fe, "yardgame");
+  game::Game g(con);
+  g.mapsDir = YARD_SOURCE_DIR "/maps";
+  fe.typeText(keys);
+  try {
+    game::Run(g);
+  } catch (const HeadlessIdle&) {
+  } catch (const ProgramExit&) {
+  }
+  return con.screen().image();
+}
+
+// The first frame of the match on map 1, which stays as it is while nobody
+// presses a key.
+ScreenImage FirstMatchFrame() {
+  HeadlessFrontend fe;
+  Console con(fe, "yardgame");
+  game::Game g(con);
+  g.mapsDir = YARD_SOURCE_DIR "/maps";
+  con.setMode();
+  fe.typeText("1\r");
+  EXPECT_EQ(game::MapMenu(g), game::State::Setup);
+  EXPECT_EQ(game::Setup(g), game::State::Match);
+  EXPECT_FALSE(game::MatchFrame(g));
+  return con.screen().image();
+}
+
+// One program on a display of its own, run from a folder of its own.
+class WindowPrograms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveWindowTools()) GTEST_SKIP() << "needs Xvfb, xdotool and imagemagick";
+    if (access(kGame.c_str(), X_OK) != 0 || access(kEditor.c_str(), X_OK) != 0 || access(kClose.c_str(), X_OK) != 0)
+      GTEST_SKIP() << "the programs or the window helpers are not built";
+    const std::string why = display_.start();
+    if (!why.empty()) GTEST_SKIP() << why;
+    scratch_ = std::make_unique<ScratchFolder>("yard-window");
+  }
+  void TearDown() override { Reap(program_); }
+
+  // Starts the program and returns its window.
+  std::string Start(const std::string& path, const std::string& name) {
+    program_ = Spawn({path}, (scratch_->path() / (name + ".out")).string());
+    return FindWindow(name);
+  }
+  void Expect(const std::string& window, const ScreenImage& image, const std::string& what,
+              std::chrono::milliseconds limit = 5s) {
+    ExpectPicture(window, image, (scratch_->path() / "shot.ppm").string(), what, limit);
+  }
+
+  VirtualDisplay display_;
+  std::unique_ptr<ScratchFolder> scratch_;
+  pid_t program_ = -1;
+};
+
+TEST_F(WindowPrograms, GameTitleMapMenuMatchAndCloseTheWindow) {
+  const std::string window = Start(kGame, "yardgame");
+  ASSERT_FALSE(window.empty()) << "no yardgame window";
+
+  const ScreenImage title = GameScreen("");
+  // The title rows hold the banner in colour 4 and the menu in colour 12.
+  ASSERT_EQ(title.at(1, 2), (Cell{'B', 4}));
+  ASSERT_EQ(title.at(10, 1), (Cell{'1', 12}));
+  // After the second of speed calibration.
+  Expect(window, title, "title menu", 15s);
+
+  Xdotool("type 1");
+  Expect(window, GameScreen("1"), "map menu");
+
+  Xdotool("type 1");
+  Xdotool("key Return");
+  Expect(window, FirstMatchFrame(), "map 1 in its frame");
+
+  ASSERT_EQ(0, std::system((kClose + " " + window).c_str()));
+  EXPECT_EQ(0, WaitExit(program_, 5s)) << "closing the window ends the game with status 0";
+}
+
+TEST_F(WindowPrograms, EditorCursorMovesAndEscEnds) {
+  const std::string window = Start(kEditor, "yardedit");
+  ASSERT_FALSE(window.empty()) << "no yardedit window";
+
+  editor::Session start;
+  ASSERT_TRUE(start.run());
+  ASSERT_EQ(start.img().at(10, 19), (Cell{197, 15}));
+  Expect(window, start.img(), "editor start-up screen");
+
+  editor::Session moved;
+  moved.key(ExtendedKey(scan::kRight));
+  ASSERT_TRUE(moved.run());
+  ASSERT_EQ(moved.img().at(10, 20), (Cell{197, 15}));
+  ASSERT_NE(moved.img().at(10, 19), (Cell{197, 15}));
+  Xdotool("key Right");
+  Expect(window, moved.img(), "cursor one cell to the right");
+
+  Xdotool("key Escape");
+  EXPECT_EQ(0, WaitExit(program_, 5s)) << "Esc ends the editor with status 0";
+}
+
+}  // namespace
+}  // namespace yard
+
+#else
+
+TEST(WindowPrograms, BuiltWithoutWindow) { GTEST_SKIP() << "the window front end is not built"; }
+
+#endif
