@@ -13,6 +13,7 @@
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
 #include "tests/support/editor_session.h"
+#include "tests/support/files.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/screen_dump.h"
 
@@ -20,19 +21,14 @@ namespace yard::editor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadBytes;
 using testing::RowText;
+using testing::WriteBytes;
 
 constexpr uint16_t kRight = ExtendedKey(scan::kRight);
 constexpr uint16_t kDown = ExtendedKey(scan::kDown);
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
-void WriteFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 std::string Lines(int n, std::string_view line) {
   std::string out;
@@ -50,7 +46,7 @@ struct EditorFileTest : ::testing::Test, Session {
 TEST_F(EditorFileTest, EmptyMapSavesAs324EmptyLines) {
   text("smap1\r");
   ASSERT_TRUE(run());
-  const std::string bytes = ReadFile("map1.dat");
+  const std::string bytes = ReadBytes("map1.dat");
   EXPECT_EQ(bytes.size(), 1620u);
   EXPECT_EQ(bytes, Lines(324, "0-0"));
   EXPECT_EQ(st.fileName, "map1");
@@ -72,7 +68,7 @@ TEST_F(EditorFileTest, FirstSaveAsksLaterOnesDoNot) {
   // next key in the key loop, not at a prompt.
   EXPECT_EQ(promptLine(), "");
   EXPECT_FALSE(img().cursor.visible);
-  const std::string bytes = ReadFile("first.dat");
+  const std::string bytes = ReadBytes("first.dat");
   EXPECT_EQ(bytes, Lines(148 - 1, "0-0") + " 9- 65\r\n" + Lines(324 - 148, "0-0"));
 }
 
@@ -125,7 +121,7 @@ TEST_F(EditorFileTest, LoadReadsTheFieldsOfAHandMadeFile) {
   // Line 1 holds two fields, so every later cell moves one position on; the
   // lines past the 324th field are never read.
   const std::string head = "3- 65,4- 66\r\n3- 32\r\n0- 65\r\n 14- 1\r\n\"  2- 2\"\r\n";
-  WriteFile("hand.dat", head + Lines(317, "0-0") + "9- 66\r\n9- 67\r\n" + Lines(6, "9- 68"));
+  WriteBytes("hand.dat", head + Lines(317, "0-0") + "9- 66\r\n9- 67\r\n" + Lines(6, "9- 68"));
 
   text("3iih");  // colour 3, code 2, paint mode: places at (13, 6)
   key(kRight);
@@ -157,7 +153,7 @@ TEST_F(EditorFileTest, LoadReadsTheFieldsOfAHandMadeFile) {
   // cells as read back and the emptied ones as "0-0".
   text("s");
   ASSERT_TRUE(run() && fe.scriptEmpty());
-  EXPECT_EQ(ReadFile("hand.dat"),
+  EXPECT_EQ(ReadBytes("hand.dat"),
             "3- 65\r\n4- 66\r\n0-0\r\n0-0\r\n14- 1\r\n  2- 2\r\n" + Lines(317, "0-0") + "9- 66\r\n");
 }
 
@@ -200,7 +196,7 @@ TEST_F(EditorFileTest, FailedLoadKeepsEverything) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.file) WriteFile(std::string(c.typed) + ".dat", c.file);
+    if (c.file) WriteBytes(std::string(c.typed) + ".dat", c.file);
     Session s;
     s.text("9I65\r skeep\r");  // a map with one cell, saved, so a name is remembered
     s.key(kRight);
@@ -226,14 +222,14 @@ TEST_F(EditorFileTest, FailedLoadKeepsEverything) {
     EXPECT_EQ(s.st.mode, 0);
     s.text("s");
     ASSERT_TRUE(s.run() && s.fe.scriptEmpty());
-    EXPECT_EQ(ReadFile("keep.dat"), Lines(147, "0-0") + Lines(2, " 9- 65") + Lines(324 - 149, "0-0"));
+    EXPECT_EQ(ReadBytes("keep.dat"), Lines(147, "0-0") + Lines(2, " 9- 65") + Lines(324 - 149, "0-0"));
   }
 }
 
 // A save that cannot create its file leaves the map, the (still empty) name
 // and any earlier file as they were; the next save asks again.
 TEST_F(EditorFileTest, FailedSaveKeepsEverything) {
-  WriteFile("plain", "not a folder");
+  WriteBytes("plain", "not a folder");
   struct Case {
     const char* name;
     const char* typed;
@@ -281,7 +277,7 @@ TEST_F(EditorFileTest, UndrawableCellsAreRefusedAndTheMapKept) {
   };
   for (const Case& c : cases) {
     const char* bad = c.cell;
-    WriteFile("wild.dat", std::string(bad) + "\r\n" + Lines(323, "0-0"));
+    WriteBytes("wild.dat", std::string(bad) + "\r\n" + Lines(323, "0-0"));
     text("lwild\r");
     EXPECT_TRUE(run()) << bad;
     EXPECT_EQ(promptLine(), std::string("      ") + c.message) << bad;
