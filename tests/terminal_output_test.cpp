@@ -35,35 +35,39 @@ TEST(TerminalColour, PaletteAndNearestXtermColour) {
   EXPECT_EQ(NearestXterm256(0x808080), 244);  // grey ramp 128
 }
 
-TEST(TerminalPicture, SecondColumnCopiesOnlyFillingAndHorizontalGlyphs) {
-  for (int g = 0; g < 256; ++g) {
-    bool copies = (g >= 176 && g <= 178) || g == 219 || g == 220 || g == 223 || g == 196 || g == 205;
-    EXPECT_EQ(CopiesIntoSecondColumn(static_cast<uint8_t>(g)), copies) << g;
-  }
+TEST(TerminalPicture, EachCellTakesTwoColumns) {
+  struct Case {
+    uint8_t glyph;
+    char32_t first, second;
+  };
+  const Case cases[] = {
+      {219, U'\u2588', U'\u2588'},  // full block fills both
+      {177, U'\u2592', U'\u2592'},  // shade too
+      {220, U'\u2584', U'\u2584'},  // lower half joins to the right
+      {221, U'\u2588', U' '},       // left half covers the first column only
+      {222, U' ', U'\u2588'},       // right half the second only
+      {'A', U'A', U' '},
+      {196, U'\u2500', U'\u2500'},  // lines run on
+      {205, U'\u2550', U'\u2550'},
+      {201, U'\u2554', U'\u2550'},  // a corner with a double arm to the right
+      {197, U'\u253C', U'\u2500'},  // the editor's cursor: a single arm
+      {206, U'\u256C', U'\u2550'},
+      {191, U'\u2510', U' '},       // arm to the left only
+      {186, U'\u2551', U' '},
+      {255, U' ', U' '},            // blank glyph
+  };
   ScreenImage img;
   img.graphics = true;
   img.cells.assign(40 * 25, Cell{});
-  img.at(1, 1) = Cell{219, 4};
-  img.at(1, 2) = Cell{'A', 14};
-  img.at(1, 3) = Cell{201, 15};
-  img.at(1, 4) = Cell{255, 15};
-  img.at(1, 5) = Cell{221, 4};
-  img.at(1, 6) = Cell{222, 4};
+  for (std::size_t i = 0; i < std::size(cases); ++i) img.at(1, static_cast<int>(i) + 1) = Cell{cases[i].glyph, 4};
   TermGrid g = ComposeGraphics(img, 80, 25);
-  EXPECT_EQ(g.at(1, 1).ch, U'\u2588');
-  EXPECT_EQ(g.at(1, 2).ch, U'\u2588');
-  EXPECT_EQ(g.at(1, 2).fg, PaletteRgb(4));
-  EXPECT_EQ(g.at(1, 3).ch, U'A');
-  EXPECT_EQ(g.at(1, 4).ch, U' ');
-  EXPECT_EQ(g.at(1, 5).ch, U'\u2554');
-  EXPECT_EQ(g.at(1, 6).ch, U' ');
-  EXPECT_EQ(g.at(1, 7).ch, U' ');  // 255 is blank
-  EXPECT_EQ(g.at(1, 3).bg, kBlack);
-  // Half blocks fill the one column they cover.
-  EXPECT_EQ(g.at(1, 9).ch, U'\u2588');
-  EXPECT_EQ(g.at(1, 10).ch, U' ');
-  EXPECT_EQ(g.at(1, 11).ch, U' ');
-  EXPECT_EQ(g.at(1, 12).ch, U'\u2588');
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const int col = 2 * static_cast<int>(i) + 1;
+    EXPECT_EQ(g.at(1, col).ch, cases[i].first) << "glyph " << int(cases[i].glyph);
+    EXPECT_EQ(g.at(1, col + 1).ch, cases[i].second) << "glyph " << int(cases[i].glyph);
+    EXPECT_EQ(g.at(1, col + 1).fg, PaletteRgb(4));
+    EXPECT_EQ(g.at(1, col).bg, kBlack);
+  }
 }
 
 TEST(TerminalPicture, CentredRowsShownAndTooSmall) {

@@ -17,9 +17,26 @@ char32_t GlyphChar(uint8_t glyph) {
   return kCp437Unicode[glyph];
 }
 
-bool CopiesIntoSecondColumn(uint8_t glyph) {
-  return (glyph >= 176 && glyph <= 178) || glyph == 219 || glyph == 220 || glyph == 223 || glyph == 196 ||
-         glyph == 205;
+CellColumns Columns(uint8_t glyph) {
+  const char32_t ch = GlyphChar(glyph);
+  switch (glyph) {
+    case 176: case 177: case 178: case 219: case 220: case 223:
+      return {ch, ch};
+    case 221:  // left half
+      return {kFullBlock, U' '};
+    case 222:  // right half
+      return {U' ', kFullBlock};
+    // Line drawings whose arm to the right is single...
+    case 192: case 193: case 194: case 195: case 196: case 197: case 199: case 208:
+    case 210: case 211: case 214: case 215: case 218:
+      return {ch, U'\u2500'};
+    // ...or double.
+    case 198: case 200: case 201: case 202: case 203: case 204: case 205: case 206:
+    case 207: case 209: case 212: case 213: case 216:
+      return {ch, U'\u2550'};
+    default:
+      return {ch, U' '};
+  }
 }
 
 std::string TooSmallMessage(int width, int height) {
@@ -46,16 +63,10 @@ TermGrid ComposeGraphics(const ScreenImage& image, int width, int height) {
   for (int r = 1; r <= rows; ++r) {
     for (int c = 1; c <= image.width; ++c) {
       const Cell& cell = image.at(r, c);
-      TermCell first{GlyphChar(cell.glyph), PaletteRgb(cell.colour), kBlack, false};
+      const CellColumns cols = Columns(cell.glyph);
+      TermCell first{cols.first, PaletteRgb(cell.colour), kBlack, false};
       TermCell second = first;
-      if (!CopiesIntoSecondColumn(cell.glyph)) second.ch = U' ';
-      // The left and right half blocks cover exactly one of the two columns.
-      if (cell.glyph == 221) {
-        first.ch = kFullBlock;
-      } else if (cell.glyph == 222) {
-        first.ch = U' ';
-        second.ch = kFullBlock;
-      }
+      second.ch = cols.second;
       if (cur.visible && cur.row == r && cur.col == c) {
         if (!cur.insert) {
           // XOR over the whole cell: the background takes the cursor

@@ -40,9 +40,15 @@ struct TermGrid {
 
 // The character a glyph is shown as; the blank glyphs are spaces.
 char32_t GlyphChar(uint8_t glyph);
-// Whether the second column of a cell repeats its glyph: the block and shade
-// glyphs fill the cell and the horizontal lines run on into the next one.
-bool CopiesIntoSecondColumn(uint8_t glyph);
+// The two terminal columns of one cell: the block and shade glyphs fill both,
+// a half block fills the one it covers, a line drawing with an arm to the
+// right carries that arm on into the second column, and anything else leaves
+// the second column blank.
+struct CellColumns {
+  char32_t first;
+  char32_t second;
+};
+CellColumns Columns(uint8_t glyph);
 
 // The 40 x 25 screen needs this much of the terminal; its 25th row is blank
 // in both programs, so it is shown only where the terminal has room for it.
