@@ -23,6 +23,19 @@ struct Mods {
   bool shift = false, alt = false, ctrl = false;
 };
 
+// The final letters that CSI and SS3 sequences share for the cursor keys.
+Base CursorFinal(uint8_t final) {
+  switch (final) {
+    case 'A': return Base::kUp;
+    case 'B': return Base::kDown;
+    case 'C': return Base::kRight;
+    case 'D': return Base::kLeft;
+    case 'H': return Base::kHome;
+    case 'F': return Base::kEnd;
+    default: return Base::kNone;
+  }
+}
+
 // xterm's modifier parameter: 1 + (shift 1, alt 2, ctrl 4, meta 8).
 Mods XtermMods(int param) {
   Mods m;
@@ -265,19 +278,17 @@ void KeyDecoder::finishCsi(uint8_t final) {
     }
   }
   Mods mods = XtermMods(count >= 1 ? p[1] : 1);
-  Base base = Base::kNone;
+  Base base = CursorFinal(final);
   int f = 0;
+  if (base != Base::kNone) {
+    emit(Compose(base, f, mods));
+    return;
+  }
   switch (final) {
-    case 'A': base = Base::kUp; break;
-    case 'B': base = Base::kDown; break;
-    case 'C': base = Base::kRight; break;
-    case 'D': base = Base::kLeft; break;
     case 'a': base = Base::kUp; break;  // rxvt Shift+arrows
     case 'b': base = Base::kDown; break;
     case 'c': base = Base::kRight; break;
     case 'd': base = Base::kLeft; break;
-    case 'H': base = Base::kHome; break;
-    case 'F': base = Base::kEnd; break;
     case 'P': case 'Q': case 'S':
       base = Base::kF;
       f = final - 'P' + 1;
@@ -310,15 +321,13 @@ void KeyDecoder::finishSs3(uint8_t final) {
   state_ = State::kGround;
   seq_.clear();
   Mods mods = XtermMods(modParam);
-  Base base = Base::kNone;
+  Base base = CursorFinal(final);
   int f = 0;
+  if (base != Base::kNone) {
+    emit(Compose(base, f, mods));
+    return;
+  }
   switch (final) {
-    case 'A': base = Base::kUp; break;
-    case 'B': base = Base::kDown; break;
-    case 'C': base = Base::kRight; break;
-    case 'D': base = Base::kLeft; break;
-    case 'H': base = Base::kHome; break;
-    case 'F': base = Base::kEnd; break;
     case 'P': case 'Q': case 'R': case 'S':
       base = Base::kF;
       f = final - 'P' + 1;
