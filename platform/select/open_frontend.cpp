@@ -1,6 +1,10 @@
 #include "platform/select/open_frontend.h"
 
+#ifdef YARD_HAVE_WEB
+#include "platform/web/web_frontend.h"
+#else
 #include "platform/terminal/terminal_frontend.h"
+#endif
 #ifdef YARD_HAVE_WINDOW
 #include "platform/window/window_frontend.h"
 #endif
@@ -8,6 +12,10 @@
 namespace yard {
 
 std::unique_ptr<Frontend> OpenFrontend(std::string& error) {
+#ifdef YARD_HAVE_WEB
+  (void)error;
+  return OpenWebFrontend();
+#else
 #ifdef YARD_HAVE_WINDOW
   if (std::unique_ptr<Frontend> window = OpenWindowFrontend()) return window;
 #endif
@@ -19,6 +27,7 @@ std::unique_ptr<Frontend> OpenFrontend(std::string& error) {
   error = reason;
 #endif
   return nullptr;
+#endif
 }
 
 }  // namespace yard
