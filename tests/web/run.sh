@@ -19,15 +19,11 @@ trap 'rm -rf "$scratch"' EXIT
 "$native/tests/web/yard_parity" "$source/maps" >"$scratch/native.txt"
 # Node's own fetch would stand in for the file reads emscripten makes.
 node --no-experimental-fetch "$web/tests/web/yard_parity.js" /builtin >"$scratch/web.txt"
-if ! diff -u "$scratch/native.txt" "$scratch/web.txt" | head -40; then
+if ! cmp -s "$scratch/native.txt" "$scratch/web.txt"; then
+  diff -u "$scratch/native.txt" "$scratch/web.txt" | head -40 || true
   echo "FAIL: the WebAssembly build's pictures differ from the native build's ($web)" >&2
   exit 1
 fi
-# diff's status is lost in the pipe; compare once more for it.
-cmp -s "$scratch/native.txt" "$scratch/web.txt" || {
-  echo "FAIL: the WebAssembly build's pictures differ from the native build's ($web)" >&2
-  exit 1
-}
 echo "PASS: $(grep -c '^picture' "$scratch/native.txt") pictures of a scripted match and editing session equal under Node ($web)"
 
 YARD_SITE="$web/site" YARD_SCREENSHOT="$native/platform/pixels/yard_screenshot" \
