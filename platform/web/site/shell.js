@@ -6,6 +6,7 @@
 
 const YardPage = (() => {
   const MAPS = "/maps";  // the programs' current folder, kept in IndexedDB
+  const BUILTIN = "/builtin";
   const SLEEP_TIMER = 1, SLEEP_YIELD = 2, SLEEP_FOREVER = 3;  // as WaitStep::Kind
   const BEEP_HZ = 800, BEEP_SECONDS = 0.25;
 
@@ -296,6 +297,12 @@ const YardPage = (() => {
         });
       }],
       onRuntimeInitialized: () => {
+        // The built-in maps are part of the site: a save over one would be
+        // lost with the page, so it fails as it does in a read-only folder.
+        try {
+          for (const name of Module.FS.readdir(BUILTIN)) if (name[0] !== ".") Module.FS.chmod(`${BUILTIN}/${name}`, 0o444);
+          Module.FS.chmod(BUILTIN, 0o555);
+        } catch (_) { /* no built-in maps in this program */ }
         stats.startedAt = performance.now();
         showMaps();
         canvas.focus();
