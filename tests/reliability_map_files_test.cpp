@@ -21,6 +21,7 @@
 #include "editor/editor.h"
 #include "game/game.h"
 #include "platform/headless/headless.h"
+#include "tests/support/needs.h"
 #include "tests/support/screen_dump.h"
 
 namespace yard {
@@ -245,7 +246,7 @@ TEST(BadMapFiles, HundredMegabytesAreNotRead) {
     return -1LL;
   };
   long long before = bytesRead();
-  if (before < 0) GTEST_SKIP() << "no /proc/self/io to count the bytes read";
+  YARD_NEED(before >= 0, "no /proc/self/io to count the bytes read");
   ExpectLoad(base, true);
   EXPECT_LT(bytesRead() - before, 1 << 20) << "bytes the game read";
   before = bytesRead();
@@ -289,7 +290,7 @@ TEST(BadMapFiles, Unreadable) {
     const int editor = EditorLoadFault(base, "Path/File access error");
     return editor ? 10 + editor : 0;
   });
-  if (status == -1) GTEST_SKIP() << "cannot switch to the user nobody here";
+  YARD_NEED(status != -1, "cannot switch to the user nobody here");
   EXPECT_EQ(status, 0);
 }
 

@@ -29,6 +29,7 @@
 #include "platform/headless/headless.h"
 #include "tests/support/screen_dump.h"
 #include "tests/support/files.h"
+#include "tests/support/needs.h"
 
 namespace yard {
 namespace {
@@ -148,7 +149,7 @@ TEST(SaveFaults, ReadOnlyFolderOrMap) {
     SCOPED_TRACE(c.name);
     for (auto save : {SaveError, EditorSaveError}) {
       const int status = InChild(geteuid() == 0, [&] { return save(c.base, grid); });
-      if (status == -1) GTEST_SKIP() << "cannot switch to the user nobody here";
+      YARD_NEED(status != -1, "cannot switch to the user nobody here");
       EXPECT_EQ(status, err::kPathFileAccess);
     }
   }
