@@ -49,6 +49,9 @@ struct Scratch {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(path);
     fs::create_directories(path);
+    // Some cases save as the user nobody, who must reach the folder whatever
+    // the umask made of it.
+    fs::permissions(path, fs::perms(0755));
   }
   ~Scratch() {
     std::error_code ec;
