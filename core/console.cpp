@@ -68,6 +68,9 @@ Console::Console(Frontend& frontend, std::string module) : frontend_(frontend), 
 
 // --- output ---------------------------------------------------------------
 
+// Pictures go to the front end only where the program waits or reads the
+// keyboard or the clock, never between two prints: every picture on screen
+// is then a state the program rests in (in a match, a whole frame).
 void Console::show() { frontend_.show(screen_->image()); }
 
 void Console::flushBeeps() {
@@ -76,6 +79,7 @@ void Console::flushBeeps() {
 
 void Console::setMode() {
   if (graphics_) return;
+  show();  // the start-up screen as the program left it
   screen_ = std::make_unique<CellScreen>(kGraphicsWidth, kGraphicsHeight, Cell{0, 0}, 15);
   screen_->image().graphics = true;
   graphics_ = true;
@@ -83,10 +87,7 @@ void Console::setMode() {
   show();
 }
 
-void Console::clear() {
-  screen_->clear();
-  show();
-}
+void Console::clear() { screen_->clear(); }
 
 void Console::setColor(float colour, RaiseSite where) {
   const int c = WholeRound(colour, where);
@@ -106,13 +107,11 @@ void Console::print(std::string_view text) {
   screen_->printText(text);
   screen_->lineEnd();
   flushBeeps();
-  show();
 }
 
 void Console::printInline(std::string_view text) {
   screen_->printText(text);
   flushBeeps();
-  show();
 }
 
 void Console::printNumber(float v) {
@@ -120,13 +119,9 @@ void Console::printNumber(float v) {
   text += ' ';
   screen_->printText(text);
   screen_->lineEnd();
-  show();
 }
 
-void Console::tab(float n, RaiseSite where) {
-  screen_->tab(WholeRound(n, where));
-  show();
-}
+void Console::tab(float n, RaiseSite where) { screen_->tab(WholeRound(n, where)); }
 
 // --- keyboard and clock ---------------------------------------------------
 
@@ -140,10 +135,10 @@ std::string Console::inkey() {
 }
 
 uint16_t Console::nextKey() {
+  show();
   for (;;) {
     pollKeys();
     if (!keys_.empty()) return keys_.pop();
-    show();
     frontend_.wait(keys_, kForever);
   }
 }
@@ -502,6 +497,7 @@ void Console::endProgram() {
 }
 
 void Console::finish() {
+  show();
   if (graphics_) {
     frontend_.leaveGraphics();
     // The text mode comes back empty, its cursor at the top left.
