@@ -237,6 +237,73 @@ TEST_F(ConsoleTest, InkeyAndTheKeyBuffer) {
   EXPECT_EQ(got, "abcdefghijklmno");
 }
 
+// Keys and mouse events come out of waitInput in the order they were
+// typed and clicked; the keyboard's own reads drop the mouse.
+TEST_F(ConsoleTest, MouseEventsTakeTheirPlaceAmongTheKeys) {
+  using A = MouseEvent::Action;
+  const MouseEvent press{A::kPress, MouseEvent::Button::kLeft, 5, 7};
+  const MouseEvent release{A::kRelease, MouseEvent::Button::kLeft, 5, 7};
+  auto next = [&] {
+    Console::Input in = con.waitInput();
+    if (!in.isMouse) return in.key;
+    return "m" + std::to_string(in.mouse.row) + "," + std::to_string(in.mouse.col) +
+           (in.mouse == release ? "up" : "");
+  };
+
+  // Off: the front end drops them, and nothing waits for them.
+  fe.mouse(press);
+  fe.type('a');
+  EXPECT_EQ(next(), "a");
+  EXPECT_EQ(fe.mouseIgnored(), 1);
+  EXPECT_FALSE(fe.mouseOn());
+
+  con.setMouse(true);
+  EXPECT_TRUE(fe.mouseOn());
+  fe.type('b');
+  fe.mouse(press);
+  fe.type('c');
+  fe.type('d');
+  fe.mouse(release);
+  fe.mouse(press);
+  EXPECT_EQ(next(), "b");
+  EXPECT_EQ(next(), "m5,7");
+  EXPECT_EQ(next(), "c");
+  EXPECT_EQ(next(), "d");
+  EXPECT_EQ(next(), "m5,7up");
+  EXPECT_EQ(next(), "m5,7");
+
+  // What the line editor or a key poll passes over is gone, not held back.
+  fe.mouse(press);
+  fe.type('e');
+  EXPECT_EQ(con.waitKey(), "e");
+  fe.mouse(press);
+  EXPECT_EQ(con.inkey(), "");
+  fe.type('f');
+  EXPECT_EQ(next(), "f");
+
+  // Off again, and at the end of the program.
+  con.setMouse(false);
+  EXPECT_FALSE(fe.mouseOn());
+  con.setMouse(true);
+  EXPECT_THROW(con.endProgram(), ProgramExit);
+  EXPECT_FALSE(fe.mouseOn());
+}
+
+TEST_F(ConsoleTest, DrawGlyphsShowsControlCodesAndLeavesThePrintPosition) {
+  con.locate(3, 4);
+  con.setColor(9);
+  con.drawGlyphs(2, 38, std::string("\x07\x0c\x0d\x1b", 4), 14);
+  EXPECT_EQ(img().at(2, 38), (Cell{7, 14}));
+  EXPECT_EQ(img().at(2, 39), (Cell{12, 14}));
+  EXPECT_EQ(img().at(2, 40), (Cell{13, 14}));
+  EXPECT_EQ(img().at(3, 1), (Cell{0, 0}));  // cut at the edge, no wrap
+  EXPECT_EQ(fe.beeps(), 0);
+  EXPECT_EQ(con.screen().row(), 3);
+  EXPECT_EQ(con.screen().col(), 4);
+  EXPECT_EQ(con.screen().colour(), 9);
+  EXPECT_EQ(ErrorCode([&] { con.drawGlyphs(26, 1, "x", 1); }), 5);
+}
+
 TEST(ConsoleTimer, SecondsSinceMidnight) {
   struct Case {
     double startTimeOfDay;
