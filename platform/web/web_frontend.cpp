@@ -9,6 +9,7 @@
 
 #include "platform/pixels/pixels.h"
 #include "platform/web/web_keys.h"
+#include "platform/web/web_mouse.h"
 #include "platform/web/web_wait.h"
 
 // The page's side, in shell.js. Every call that can suspend the program
@@ -97,20 +98,49 @@ class WebFrontend final : public Frontend {
     dirty_ = true;
   }
 
+  void setMouse(bool on) override {
+    mouseOn_ = on;
+    lastDrag_ = {};
+  }
+
   // A key press from the page; the bits of the answer are the page's to act on.
   int key(const WebKeyEvent& event) {
     const WebKeyAction act = TranslateWebKey(event);
-    // Keys beyond the buffer's room are lost, as on a PC; the console's own
-    // buffer is the one that fills.
-    if (act.key != 0 && pendingCount_ < pending_.size()) pending_[(pendingHead_ + pendingCount_++) % pending_.size()] = act.key;
+    if (act.key != 0) queue(Input{false, act.key, {}});
     return (act.taken ? 1 : 0) | (act.fullScreen ? 2 : 0) | (act.key != 0 ? 4 : 0);
+  }
+  // A pointer event on the picture; true when it went to the program. A
+  // drag counts only when it reaches another cell.
+  bool mouse(MouseEvent::Action action, MouseEvent::Button button, double x, double y, double width, double height) {
+    if (!mouseOn_) return false;
+    const CellPosition at = PointerCell(x, y, width, height, image_.width, image_.height);
+    if (action == MouseEvent::Action::kDrag && at.row == lastDrag_.row && at.col == lastDrag_.col) return false;
+    lastDrag_ = at;
+    MouseEvent event;
+    event.action = action;
+    event.button = button;
+    event.row = at.row;
+    event.col = at.col;
+    queue(Input{true, 0, event});
+    return true;
   }
 
  private:
+  struct Input {
+    bool isMouse;
+    uint16_t key;
+    MouseEvent mouse;
+  };
+  // Keys beyond the buffer's room are lost, as on a PC; the console's own
+  // buffer is the one that fills.
+  void queue(const Input& in) {
+    if (pendingCount_ < pending_.size()) pending_[(pendingHead_ + pendingCount_++) % pending_.size()] = in;
+  }
   int deliver(KeySink& sink) {
     int delivered = 0;
     for (; pendingCount_ > 0; --pendingCount_) {
-      if (sink.push(pending_[pendingHead_])) ++delivered;
+      const Input& in = pending_[pendingHead_];
+      if (in.isMouse ? sink.pushMouse(in.mouse) : sink.push(in.key)) ++delivered;
       pendingHead_ = (pendingHead_ + 1) % pending_.size();
     }
     return delivered;
@@ -147,7 +177,9 @@ class WebFrontend final : public Frontend {
   std::array<std::array<uint8_t, 4>, 256> rgbaOf_;
   bool dirty_ = true;
   double lastYield_ = 0;
-  std::array<uint16_t, 64> pending_{};
+  std::array<Input, 64> pending_{};
+  bool mouseOn_ = false;
+  CellPosition lastDrag_;
   std::size_t pendingHead_ = 0, pendingCount_ = 0;
 };
 
@@ -179,6 +211,17 @@ EMSCRIPTEN_KEEPALIVE char* yard_web_code_text() { return yard::g_codeText; }
 
 // Bit 0: the page takes the press from the browser; bit 1: switch full
 // screen; bit 2: a key went to the program.
+// Action 0 press, 1 drag, 2 release; button 0 left, 1 middle, 2 right (as
+// MouseEvent); the position and size of the canvas in CSS pixels. True: the
+// program takes it (the page then keeps it from the browser).
+EMSCRIPTEN_KEEPALIVE int yard_web_mouse(int action, int button, double x, double y, double width, double height) {
+  if (yard::g_active == nullptr || action < 0 || action > 2 || button < 0 || button > 2) return 0;
+  return yard::g_active->mouse(static_cast<yard::MouseEvent::Action>(action), static_cast<yard::MouseEvent::Button>(button),
+                               x, y, width, height)
+             ? 1
+             : 0;
+}
+
 EMSCRIPTEN_KEEPALIVE int yard_web_key(int mods) {
   yard::g_keyText[sizeof yard::g_keyText - 1] = yard::g_codeText[sizeof yard::g_codeText - 1] = '\0';
   const yard::WebKeyEvent event{yard::g_keyText, yard::g_codeText, static_cast<unsigned>(mods)};

@@ -244,6 +244,23 @@ const YardPage = (() => {
     }
   }
 
+  // The pointer over the picture: the program decides what it wants of it
+  // (nothing, unless it asked for the mouse).
+  let held = -1, pointerTaken = false;
+  function onPointer(e, action) {
+    if (!Module || !Module._yard_web_mouse || stats.ended) return;
+    if (action === 0) held = e.button;
+    if (held < 0 || held > 2) return;
+    const box = canvas.getBoundingClientRect();
+    const taken = Module._yard_web_mouse(action, held, e.clientX - box.left, e.clientY - box.top, box.width, box.height);
+    if (action === 0) pointerTaken = !!taken;
+    if (action === 2) held = -1;
+    if (taken) {
+      e.preventDefault();
+      if (wake) wake();
+    }
+  }
+
   function screenText() {
     // The glyph codes of the cells shown, row by row, for the tests.
     const out = [];
@@ -260,7 +277,16 @@ const YardPage = (() => {
     context = canvas.getContext("2d", { alpha: false });
     context.fillRect(0, 0, canvas.width, canvas.height);
     document.addEventListener("keydown", onKey, true);
-    canvas.addEventListener("pointerdown", () => canvas.focus());
+    const screen = $("screen");
+    screen.addEventListener("pointerdown", (e) => {
+      if ($("ended").contains(e.target)) return;
+      canvas.focus();
+      screen.setPointerCapture(e.pointerId);
+      onPointer(e, 0);
+    });
+    screen.addEventListener("pointermove", (e) => { if (held >= 0) onPointer(e, 1); });
+    screen.addEventListener("pointerup", (e) => onPointer(e, 2));
+    screen.addEventListener("contextmenu", (e) => { if (pointerTaken) e.preventDefault(); });
     $("fullscreen").addEventListener("click", () => { toggleFullScreen(); canvas.focus(); });
     $("import").addEventListener("change", (e) => {
       importFiles(Array.from(e.target.files)).finally(() => { e.target.value = ""; canvas.focus(); });

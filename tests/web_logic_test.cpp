@@ -1,5 +1,6 @@
 // The browser front end's deciding parts: key events to console key codes
-// (and which presses stay the browser's), and the steps of a wait.
+// (and which presses stay the browser's), the cell under the pointer, and the
+// steps of a wait.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include "platform/frontend.h"
 #include "platform/keys.h"
 #include "platform/web/web_keys.h"
+#include "platform/web/web_mouse.h"
 #include "platform/web/web_wait.h"
 
 namespace yard {
@@ -79,6 +81,33 @@ TEST(WebKeys, Table) {
     EXPECT_EQ(act.key, c.key);
     EXPECT_EQ(act.taken, c.taken);
     EXPECT_EQ(act.fullScreen, c.fullScreen);
+  }
+}
+
+TEST(WebPointer, CellUnderThePointer) {
+  struct Case {
+    const char* name;
+    double x, y, width, height;
+    int columns, rows;
+    CellPosition cell;
+  };
+  // A 40 x 25 picture stretched to 800 x 600 CSS pixels: cells 20 x 24.
+  const Case cases[] = {
+      {"top left corner", 0, 0, 800, 600, 40, 25, {1, 1}},
+      {"last pixel of the first cell", 19.99, 23.99, 800, 600, 40, 25, {1, 1}},
+      {"next cell across and down", 20, 24, 800, 600, 40, 25, {2, 2}},
+      {"bottom right cell", 799.5, 599.5, 800, 600, 40, 25, {25, 40}},
+      {"right edge is off the picture", 800, 10, 800, 600, 40, 25, {0, 0}},
+      {"left of the picture", -0.5, 10, 800, 600, 40, 25, {0, 0}},
+      {"below the picture", 10, 601, 800, 600, 40, 25, {0, 0}},
+      {"start-up screen, 80 x 25", 400, 300, 800, 600, 80, 25, {13, 41}},
+      {"canvas not laid out yet", 0, 0, 0, 0, 40, 25, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CellPosition at = PointerCell(c.x, c.y, c.width, c.height, c.columns, c.rows);
+    EXPECT_EQ(at.row, c.cell.row);
+    EXPECT_EQ(at.col, c.cell.col);
   }
 }
 
