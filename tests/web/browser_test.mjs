@@ -45,7 +45,12 @@ function screenText(tab) {
 }
 
 async function waitForText(tab, text, timeout = 15000) {
-  await tab.waitForFunction((t) => YardPage.screenText().some((line) => line.includes(t)), text, { timeout });
+  try {
+    await tab.waitForFunction((t) => YardPage.screenText().some((line) => line.includes(t)), text, { timeout });
+  } catch (err) {
+    const rows = await screenText(tab).catch(() => []);
+    throw new Error(`"${text}" did not appear within ${timeout} ms; the screen shows:\n${rows.join("\n")}`);
+  }
 }
 
 // The page types as a player does: one key press at a time, each seen by the
@@ -187,6 +192,27 @@ test("Esc ends the program cleanly and the page offers to start again", async ()
   assert.equal(await tab.textContent("#ended-text"), "The program has ended.");
   await tab.click("#restart");
   await waitForText(tab, "1) The Game");
+  await context.close();
+});
+
+test("keys the programs use stay off the browser; Alt+Enter switches full screen", async () => {
+  const context = await browser.newContext();
+  const tab = await openPage(context, "editor.html");
+  await waitForText(tab, "Color");
+  // A listener of the page's own sees each press after the program's.
+  await tab.evaluate(() => {
+    window.seen = [];
+    window.addEventListener("keydown", (e) => window.seen.push([e.key, e.defaultPrevented]));
+  });
+  const used = ["ArrowDown", "ArrowUp", "PageDown", "Space", "Tab", "Backspace", "F1", "Home"];
+  await typeKeys(tab, [...used, "F12"]);
+  const seen = await tab.evaluate(() => window.seen);
+  assert.deepEqual(seen.map(([, kept]) => kept), [...used.map(() => true), false]);
+  assert.equal(await tab.evaluate(() => document.fullscreenElement?.id ?? null), null);
+  await tab.keyboard.press("Alt+Enter");
+  await tab.waitForFunction(() => document.fullscreenElement?.id === "screen");
+  await tab.keyboard.press("Alt+Enter");
+  await tab.waitForFunction(() => document.fullscreenElement === null);
   await context.close();
 });
 
