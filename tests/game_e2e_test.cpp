@@ -202,7 +202,9 @@ TEST_F(Tmux, FiveHitsThenAgainNoReturnsToTheTitle) {
 // and nothing but its own picture reaches the player (no library's
 // complaint on standard error).
 TEST_F(Tmux, MissingDisplayFallsBackToTheTerminalQuietly) {
-  send("DISPLAY=:65000 ./yardgame 2>stderr; echo \"status=$?\"", true);
+  // In the sanitized build the D-Bus library that SDL loads keeps an
+  // allocation to the end, which the leak checker would report here.
+  send("LSAN_OPTIONS=detect_leaks=0 DISPLAY=:65000 ./yardgame 2>stderr; echo \"status=$?\"", true);
   ASSERT_TRUE(waitFor("1 )   T h e   G a m e")) << screen();
   send("3");
   ASSERT_TRUE(waitFor("status=0")) << screen();
