@@ -33,7 +33,7 @@ inline std::string ExtendedKeyText(uint8_t scan) { return KeyText(ExtendedKey(sc
 // they are dropped, as on a PC.
 class KeyBuffer final : public KeySink {
  public:
-  static constexpr int kSize = 15;
+  static constexpr int kSize = kKeyBufferSize;
   bool push(uint16_t key) override;
   int room() const override { return kSize - count_; }
   bool empty() const override { return count_ == 0; }

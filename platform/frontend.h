@@ -52,6 +52,10 @@ constexpr uint16_t kExtended = 0x100;
 constexpr uint16_t ExtendedKey(uint8_t scan) { return static_cast<uint16_t>(kExtended | scan); }
 constexpr uint16_t kCtrlBreak = ExtendedKey(0);
 
+// The keyboard buffer of a PC: keys typed while the program is busy wait
+// here, and beyond it they are dropped.
+constexpr int kKeyBufferSize = 15;
+
 // Where keys go: the console's key buffer. push() returns false when the
 // buffer is full and the key was dropped, as a PC keyboard does.
 class KeySink {
