@@ -54,7 +54,22 @@ uint16_t KeyBuffer::pop() {
   uint16_t key = keys_[head_];
   head_ = (head_ + 1) % kSize;
   --count_;
+  ++taken_;
   return key;
+}
+
+bool KeyBuffer::pushMouse(const MouseEvent& event) {
+  if (mouseCount_ == kMouseSize) return false;
+  mouse_[(mouseHead_ + mouseCount_) % kMouseSize] = StampedMouse{event, taken_ + static_cast<uint64_t>(count_)};
+  ++mouseCount_;
+  return true;
+}
+
+MouseEvent KeyBuffer::popMouse() {
+  MouseEvent event = mouse_[mouseHead_].event;
+  mouseHead_ = (mouseHead_ + 1) % kMouseSize;
+  --mouseCount_;
+  return event;
 }
 
 Console::Console(Frontend& frontend, std::string module) : frontend_(frontend), module_(std::move(module)) {
@@ -68,6 +83,9 @@ Console::Console(Frontend& frontend, std::string module) : frontend_(frontend), 
 
 // --- output ---------------------------------------------------------------
 
+// Pictures go to the front end only where the program waits or reads the
+// keyboard or the clock, never between two prints: every picture on screen
+// is then a state the program rests in (in a match, a whole frame).
 void Console::show() { frontend_.show(screen_->image()); }
 
 void Console::flushBeeps() {
@@ -76,6 +94,7 @@ void Console::flushBeeps() {
 
 void Console::setMode() {
   if (graphics_) return;
+  show();  // the start-up screen as the program left it
   screen_ = std::make_unique<CellScreen>(kGraphicsWidth, kGraphicsHeight, Cell{0, 0}, 15);
   screen_->image().graphics = true;
   graphics_ = true;
@@ -83,10 +102,7 @@ void Console::setMode() {
   show();
 }
 
-void Console::clear() {
-  screen_->clear();
-  show();
-}
+void Console::clear() { screen_->clear(); }
 
 void Console::setColor(float colour, RaiseSite where) {
   const int c = WholeRound(colour, where);
@@ -106,13 +122,11 @@ void Console::print(std::string_view text) {
   screen_->printText(text);
   screen_->lineEnd();
   flushBeeps();
-  show();
 }
 
 void Console::printInline(std::string_view text) {
   screen_->printText(text);
   flushBeeps();
-  show();
 }
 
 void Console::printNumber(float v) {
@@ -120,13 +134,17 @@ void Console::printNumber(float v) {
   text += ' ';
   screen_->printText(text);
   screen_->lineEnd();
-  show();
 }
 
-void Console::tab(float n, RaiseSite where) {
-  screen_->tab(WholeRound(n, where));
-  show();
+void Console::drawGlyphs(int row, int col, std::string_view glyphs, uint8_t colour) {
+  if (row < 1 || row > screen_->height() || col < 1 || col > screen_->width())
+    throw ConsoleError(err::kIllegalFunctionCall);
+  ScreenImage& image = screen_->image();
+  for (std::size_t i = 0; i < glyphs.size() && col + static_cast<int>(i) <= image.width; ++i)
+    image.at(row, col + static_cast<int>(i)) = Cell{static_cast<uint8_t>(glyphs[i]), colour};
 }
+
+void Console::tab(float n, RaiseSite where) { screen_->tab(WholeRound(n, where)); }
 
 // --- keyboard and clock ---------------------------------------------------
 
@@ -134,21 +152,48 @@ void Console::pollKeys() { frontend_.pollKeys(keys_); }
 
 std::string Console::inkey() {
   pollKeys();
+  keys_.clearMouse();
   show();
   if (keys_.empty()) return std::string();
   return KeyText(keys_.pop());
 }
 
 uint16_t Console::nextKey() {
+  show();
   for (;;) {
     pollKeys();
+    keys_.clearMouse();
     if (!keys_.empty()) return keys_.pop();
-    show();
     frontend_.wait(keys_, kForever);
   }
 }
 
 std::string Console::waitKey() { return KeyText(nextKey()); }
+
+void Console::setMouse(bool on) {
+  if (on == mouse_) return;
+  mouse_ = on;
+  if (!on) keys_.clearMouse();
+  frontend_.setMouse(on);
+}
+
+Console::Input Console::waitInput() {
+  show();
+  for (;;) {
+    pollKeys();
+    Input in;
+    if (keys_.mouseFirst()) {
+      in.isMouse = true;
+      in.mouse = keys_.popMouse();
+      return in;
+    }
+    if (!keys_.empty()) {
+      in.key = KeyText(keys_.pop());
+      return in;
+    }
+    frontend_.wait(keys_, kForever);
+  }
+}
 
 double Console::monotonic() { return frontend_.monotonic(); }
 
@@ -502,6 +547,8 @@ void Console::endProgram() {
 }
 
 void Console::finish() {
+  show();
+  setMouse(false);
   if (graphics_) {
     frontend_.leaveGraphics();
     // The text mode comes back empty, its cursor at the top left.

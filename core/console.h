@@ -30,20 +30,40 @@ std::string KeyText(uint16_t key);
 inline std::string ExtendedKeyText(uint8_t scan) { return KeyText(ExtendedKey(scan)); }
 
 // The keyboard buffer: keys wait here in the order typed; beyond its size
-// they are dropped, as on a PC.
+// they are dropped, as on a PC. Mouse events wait beside them, each marked
+// with the keys that came before it, so the two come out in the order they
+// came in.
 class KeyBuffer final : public KeySink {
  public:
   static constexpr int kSize = kKeyBufferSize;
+  static constexpr int kMouseSize = 64;
   bool push(uint16_t key) override;
+  bool pushMouse(const MouseEvent& event) override;
   int room() const override { return kSize - count_; }
   bool empty() const override { return count_ == 0; }
   uint16_t pop();  // oldest key; only when not empty
-  void clear() { head_ = count_ = 0; }
+  void clear() {
+    taken_ += static_cast<uint64_t>(count_);
+    head_ = count_ = 0;
+  }
+  // A mouse event waits that came before every key still waiting.
+  bool mouseFirst() const { return mouseCount_ > 0 && mouse_[mouseHead_].keysBefore <= taken_; }
+  bool mouseEmpty() const { return mouseCount_ == 0; }
+  MouseEvent popMouse();  // only when not mouseEmpty
+  void clearMouse() { mouseHead_ = mouseCount_ = 0; }
 
  private:
+  struct StampedMouse {
+    MouseEvent event;
+    uint64_t keysBefore;
+  };
   std::array<uint16_t, kSize> keys_{};
   int head_ = 0;
   int count_ = 0;
+  uint64_t taken_ = 0;  // keys popped or cleared, ever
+  std::array<StampedMouse, kMouseSize> mouse_{};
+  int mouseHead_ = 0;
+  int mouseCount_ = 0;
 };
 
 class Console {
@@ -80,8 +100,26 @@ class Console {
 
   // --- waiting without spinning ---
   // The next key, waiting for one (same result as polling inkey until it
-  // gives a key, but the front end sleeps meanwhile).
+  // gives a key, but the front end sleeps meanwhile). Mouse events that come
+  // meanwhile are dropped: only waitInput hands them out.
   std::string waitKey();
+
+  // --- the mouse, for a program that asks for it (the editor) ---
+  // The front end reports the mouse while this is on; off drops what waits.
+  void setMouse(bool on);
+  bool mouse() const { return mouse_; }
+  // A key (as waitKey gives it) or a mouse event, whichever came first.
+  struct Input {
+    bool isMouse = false;
+    std::string key;
+    MouseEvent mouse;
+  };
+  Input waitInput();
+  // Glyphs as they are, control codes too, from (row, col) along the row in
+  // the colour, cut at the right edge: no printing rule applies, and the
+  // print position and the colour stay as they were. For pictures drawn
+  // over the screen, such as the editor's chart.
+  void drawGlyphs(int row, int col, std::string_view glyphs, uint8_t colour);
   // Seconds on the monotonic clock.
   double monotonic();
   // Sleep until the monotonic clock reaches the deadline; keys typed
@@ -116,6 +154,7 @@ class Console {
   KeyBuffer keys_;
   ErrorHandler handler_;
   OpenFile* openFile_ = nullptr;
+  bool mouse_ = false;
 };
 
 }  // namespace yard

@@ -75,7 +75,7 @@ State Step(Game& g) {
     case State::Setup: return Setup(g);
     case State::Match: {
       // Frame by frame, so the records are checked after each one.
-      const double start = g.con.monotonic();
+      double start = g.con.monotonic();
       if (MatchFrame(g)) return State::MatchEnd;
       Check(g);
       FramePause(g, start);

@@ -56,13 +56,33 @@ constexpr uint16_t kCtrlBreak = ExtendedKey(0);
 // here, and beyond it they are dropped.
 constexpr int kKeyBufferSize = 15;
 
+// A mouse button going down, moving while held, or coming up, at a cell of
+// the screen being shown: each front end turns its own coordinates (terminal
+// columns, window or canvas pixels) into the cell under the pointer. Row and
+// column 0 mean the pointer is off the picture (a window's black bars, the
+// margin of a large terminal).
+struct MouseEvent {
+  enum class Action : uint8_t { kPress, kDrag, kRelease };
+  enum class Button : uint8_t { kLeft, kMiddle, kRight };
+  Action action = Action::kPress;
+  Button button = Button::kLeft;
+  int row = 0;  // 1-based, 0 off the picture
+  int col = 0;
+  bool onPicture() const { return row > 0 && col > 0; }
+  bool operator==(const MouseEvent&) const = default;
+};
+
 // Where keys go: the console's key buffer. push() returns false when the
-// buffer is full and the key was dropped, as a PC keyboard does.
+// buffer is full and the key was dropped, as a PC keyboard does. Mouse
+// events go to the same place, in the order they came among the keys; a
+// front end sends them only while the program asked for them (setMouse).
 class KeySink {
  public:
   virtual ~KeySink() = default;
   virtual bool push(uint16_t key) = 0;
+  virtual bool pushMouse(const MouseEvent& event) = 0;
   virtual int room() const = 0;
+  // No key waiting (mouse events do not count).
   virtual bool empty() const = 0;
 };
 
@@ -92,16 +112,22 @@ class Frontend {
 
   // Size of the start-up text screen and where its cursor stands.
   virtual StartupScreen startupScreen() = 0;
-  // Make the image visible. Never waits for the display; may skip a picture
-  // when the last one is less than a refresh old, but every change is on
+  // Make the image visible. The console calls it only where the program
+  // waits or reads the keyboard or a clock, so every image is a state the
+  // program rests in. Never waits for the display; may hold an image back
+  // while the last picture is less than a refresh old, but every change is on
   // screen within about 1/60 s (later calls to pollKeys or wait catch up).
   virtual void show(const ScreenImage& image) = 0;
   // Move waiting keystrokes into the sink. Never blocks.
   virtual void pollKeys(KeySink& sink) = 0;
-  // Sleep until a key has been delivered to the sink or monotonic() reaches
-  // the deadline, keeping the window or terminal responsive meanwhile.
-  // A deadline of infinity waits for a key only.
+  // Sleep until a key or a mouse event has been delivered to the sink or
+  // monotonic() reaches the deadline, keeping the window or terminal
+  // responsive meanwhile. A deadline of infinity waits for input only.
   virtual void wait(KeySink& sink, double deadline) = 0;
+  // Report the mouse from now on (true) or no longer (false). Off at the
+  // start, so a program that never asks (the game) never hears of it; a
+  // front end without a mouse ignores the request.
+  virtual void setMouse(bool on) { (void)on; }
   // Seconds on a monotonic clock.
   virtual double monotonic() = 0;
   // Local time of day.

@@ -333,14 +333,90 @@ TEST_F(Field, PauseEndsAFortiethOfASecondAfterTheFrameStart) {
     SCOPED_TRACE(speed);
     g.speedCount = speed;
     const double start = con.monotonic();
+    double deadline = start;
     fe.typeAt(start + 0.01, 'x');
     fe.advance(0.005);  // the frame's own work
-    FramePause(g, start);
+    FramePause(g, deadline);
     const double end = fe.now();
+    EXPECT_NEAR(deadline, start + 0.025, 1e-9);
     EXPECT_GE(end, start + 0.025);
     EXPECT_LT(end, start + 0.0255);
     EXPECT_EQ(con.inkey(), "x");
   }
+}
+
+// Each frame ends one frame after the end of the one before, whatever its
+// own work or a late wake-up took, so the beat does not drift; after a stall
+// of more than a frame it starts again from then instead of rushing.
+TEST_F(Field, FramesKeepAFixedBeat) {
+  g.speedCount = 1000;
+  const double start = con.monotonic();
+  double deadline = start;
+  const double work[] = {0.001, 0.02, 0.0, 0.024, 0.003};
+  for (int i = 0; i < 5; ++i) {
+    fe.advance(work[i]);
+    FramePause(g, deadline);
+    EXPECT_NEAR(deadline, start + 0.025 * (i + 1), 1e-9) << "frame " << i;
+    EXPECT_GE(fe.now(), deadline);
+  }
+  fe.advance(0.2);  // a stall of eight frames
+  const double stalled = fe.now();
+  FramePause(g, deadline);
+  EXPECT_GE(deadline, stalled);
+  EXPECT_LT(deadline, stalled + 0.01);
+  const double restart = deadline;
+  FramePause(g, deadline);
+  EXPECT_NEAR(deadline, restart + 0.025, 1e-9);
+}
+
+// What reaches the screen is what the rules drew at the end of a frame: in a
+// whole scripted match, with Player 1 standing still on a Fake (redrawn
+// under it in every frame) and bullets flying both ways, every picture the
+// front end is handed shows both players and every bullet in flight.
+TEST(MatchPictures, EveryPictureShowsBothPlayersAndEveryBullet) {
+  HeadlessFrontend::Options options;
+  options.timeLimit = 4;
+  HeadlessFrontend fe(options);
+  Console con{fe, "yardgame"};
+  Game g{con};
+  con.setMode();
+  for (int x = 1; x <= kMapWidth; ++x)
+    for (int y = 1; y <= kMapHeight; ++y) g.grid.at(x, y) = "0-0";
+  g.grid.at(20, 10) = "4- 178";
+  DrawCell(con, 20, 10, 4, 178);
+  g.arrowKeys = {ExtendedKeyText(scan::kUp), ExtendedKeyText(scan::kDown), ExtendedKeyText(scan::kRight),
+                 ExtendedKeyText(scan::kLeft)};
+  g.players[0] = PlayerState{14, 20, 10, 5};
+  g.players[1] = PlayerState{10, 5, 6, 5};
+  for (int i = 0; i < 2; ++i) DrawCell(con, g.players[i].x, g.players[i].y, g.players[i].colour, i + 1.0f);
+  // Player 2 shoots up, down and right (passing above Player 1), Player 1
+  // up and down, never both in one frame; Player 2 walks a little too.
+  const char* keys[] = {"w", "s", "d", "p", ";", "t", "d", "g"};
+  for (int i = 0; i < 48; ++i) fe.typeAt(0.1 + i * 0.06, static_cast<uint8_t>(keys[i % 8][0]));
+
+  int pictures = 0, withBullets = 0, maxBullets = 0;
+  fe.onShow([&](const ScreenImage& image) {
+    ++pictures;
+    for (int i = 0; i < 2; ++i) {
+      const PlayerState& p = g.players[i];
+      const Cell& c = image.at(p.y + 4, p.x + 6);
+      if (c.glyph != i + 1) ADD_FAILURE() << "picture " << pictures << " hides player " << i + 1;
+    }
+    int flying = 0;
+    for (const Bullet& b : g.bullets.slots) {
+      if (!b.active) continue;
+      ++flying;
+      if (image.at(b.y + 4, b.x + 6).glyph != kBulletGlyph)
+        ADD_FAILURE() << "picture " << pictures << " hides the bullet at (" << b.x << ", " << b.y << ")";
+    }
+    withBullets += flying > 0;
+    maxBullets = std::max(maxBullets, flying);
+  });
+  EXPECT_THROW(PlayMatch(g), HeadlessIdle);
+  EXPECT_GT(pictures, 100);
+  EXPECT_GT(withBullets, 50);
+  EXPECT_GE(maxBullets, 3);
+  EXPECT_EQ(g.players[0].x, 20);
 }
 
 // A whole match on the arena map: Player 1 shoots its way through both
@@ -359,11 +435,11 @@ struct ArenaMatch : ::testing::Test {
   }
   // Fires left every 30 frames until the match ends; the number of frames.
   int playToTheEnd() {
+    double deadline = con.monotonic();
     for (int n = 0; n < 1000; ++n) {
       if (n % 30 == 0) fe.type('l');
-      const double start = con.monotonic();
       if (MatchFrame(g)) return n + 1;
-      FramePause(g, start);
+      FramePause(g, deadline);
     }
     return -1;
   }

@@ -11,6 +11,7 @@ void HeadlessFrontend::typeText(std::string_view text) {
 void HeadlessFrontend::show(const ScreenImage& image) {
   ++shows_;
   last_ = image;
+  if (recorder_) recorder_(image);
 }
 
 // The text mode comes back cleared, as a real display's mode switch leaves it.
@@ -23,22 +24,52 @@ void HeadlessFrontend::leaveGraphics() {
   last_.cells.assign(static_cast<std::size_t>(last_.width) * last_.height, Cell{' ', 7});
 }
 
-void HeadlessFrontend::pollKeys(KeySink& sink) {
-  while (!script_.empty() && script_.front().at <= now_ && sink.room() > 0) {
-    sink.push(script_.front().key);
-    script_.pop_front();
-  }
+void HeadlessFrontend::click(int row, int col, MouseEvent::Button button) {
+  mouse({MouseEvent::Action::kPress, button, row, col});
+  mouse({MouseEvent::Action::kRelease, button, row, col});
 }
 
+void HeadlessFrontend::drag(std::initializer_list<std::pair<int, int>> cells) {
+  using A = MouseEvent::Action;
+  const auto left = MouseEvent::Button::kLeft;
+  auto it = cells.begin();
+  if (it == cells.end()) return;
+  mouse({A::kPress, left, it->first, it->second});
+  for (++it; it != cells.end(); ++it) mouse({A::kDrag, left, it->first, it->second});
+  mouse({A::kRelease, left, (cells.end() - 1)->first, (cells.end() - 1)->second});
+}
+
+// A key the buffer has no room for waits, and so does everything after it.
+int HeadlessFrontend::deliver(KeySink& sink) {
+  int delivered = 0;
+  while (!script_.empty() && script_.front().at <= now_) {
+    const ScriptKey& next = script_.front();
+    if (next.isMouse) {
+      if (!mouse_) {
+        ++mouseIgnored_;
+      } else if (sink.pushMouse(next.mouse)) {
+        ++delivered;
+      }
+    } else {
+      if (sink.room() == 0) break;
+      sink.push(next.key);
+      ++delivered;
+    }
+    script_.pop_front();
+  }
+  return delivered;
+}
+
+void HeadlessFrontend::pollKeys(KeySink& sink) { deliver(sink); }
+
 void HeadlessFrontend::wait(KeySink& sink, double deadline) {
-  pollKeys(sink);
-  if (!sink.empty()) return;
+  if (deliver(sink) > 0 || !sink.empty()) return;
   double until = deadline;
   if (!script_.empty() && script_.front().at < until) until = script_.front().at;
   if (std::isinf(until)) throw HeadlessIdle("waiting for a key, and no key is left in the script");
   if (until > now_) now_ = until;
   if (now_ > options_.timeLimit) throw HeadlessIdle("virtual time limit reached");
-  pollKeys(sink);
+  deliver(sink);
 }
 
 double HeadlessFrontend::monotonic() {

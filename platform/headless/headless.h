@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <initializer_list>
 #include <limits>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "platform/frontend.h"
 
@@ -39,9 +42,21 @@ class HeadlessFrontend final : public Frontend {
   // Keys to be typed: each becomes available at the current virtual time (or
   // at `at`) and is delivered as soon as the key buffer has room.
   void type(uint16_t key) { typeAt(now_, key); }
-  void typeAt(double at, uint16_t key) { script_.push_back({at, key}); }
+  void typeAt(double at, uint16_t key) { script_.push_back({at, key, false, {}}); }
   // Each byte of the text as a character key.
   void typeText(std::string_view text);
+  // A mouse event, in its place among the keys. While the program has the
+  // mouse off it is dropped when its turn comes, as a real front end never
+  // reports it.
+  void mouse(const MouseEvent& event) { mouseAt(now_, event); }
+  void mouseAt(double at, const MouseEvent& event) { script_.push_back({at, 0, true, event}); }
+  // Shorthands: a press and release at one cell, and a press at the first
+  // cell, drags through the others and a release at the last.
+  void click(int row, int col, MouseEvent::Button button = MouseEvent::Button::kLeft);
+  void drag(std::initializer_list<std::pair<int, int>> cells);
+  bool mouseOn() const { return mouse_; }
+  // Mouse events dropped because the program had the mouse off.
+  int mouseIgnored() const { return mouseIgnored_; }
   bool scriptEmpty() const { return script_.empty(); }
   std::size_t keysLeft() const { return script_.size(); }
 
@@ -50,6 +65,8 @@ class HeadlessFrontend final : public Frontend {
   int beeps() const { return beeps_; }
   bool inGraphics() const { return graphics_; }
   int shows() const { return shows_; }
+  // Called with every picture the console hands over, in order.
+  void onShow(std::function<void(const ScreenImage&)> recorder) { recorder_ = std::move(recorder); }
   // The last image the console showed.
   const ScreenImage& lastImage() const { return last_; }
   // The last picture of the 40 x 25 screen, kept after the switch back at the
@@ -65,20 +82,28 @@ class HeadlessFrontend final : public Frontend {
   void beep() override { ++beeps_; }
   void enterGraphics() override { graphics_ = true; }
   void leaveGraphics() override;
+  void setMouse(bool on) override { mouse_ = on; }
 
  private:
   struct ScriptKey {
     double at;
     uint16_t key;
+    bool isMouse = false;
+    MouseEvent mouse;
   };
+  // Delivers what is due; the number of keys and mouse events delivered.
+  int deliver(KeySink& sink);
   Options options_;
   std::deque<ScriptKey> script_;
   double now_ = 0;
   int beeps_ = 0;
   int shows_ = 0;
   bool graphics_ = false;
+  bool mouse_ = false;
+  int mouseIgnored_ = 0;
   ScreenImage last_;
   ScreenImage lastGraphics_;
+  std::function<void(const ScreenImage&)> recorder_;
 };
 
 }  // namespace yard
