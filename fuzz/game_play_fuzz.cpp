@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz/game_checks.h"
+#include "fuzz/scratch.h"
 #include "game/game.h"
 #include "game/health.h"
 #include "game/match.h"
@@ -39,11 +40,7 @@ void Check(const Game& g) {
 }
 
 const std::string& MapBase() {
-  static const std::string base = [] {
-    char dir[] = "/tmp/yard-fuzz-play-XXXXXX";
-    if (!mkdtemp(dir)) Fail("no scratch folder");
-    return std::string(dir) + "/map";
-  }();
+  static const std::string base = yard::fuzz::ScratchFolder("yard-fuzz-play") + "/map";
   return base;
 }
 

@@ -157,19 +157,37 @@ TEST_F(Field, ShotsNeedAnOpenNeighbour) {
   EXPECT_EQ(activeBullets(), 0);
 }
 
-TEST_F(Field, BulletFliesOneCellAFrameFromBesideTheShooter) {
-  place(0, 20, 3);
-  frame('l');
-  EXPECT_EQ(cellOnScreen(19, 3), (Cell{kBulletGlyph, 15}));
-  EXPECT_EQ(cellOnScreen(20, 3).glyph, 1);
-  frame();
-  EXPECT_EQ(cellOnScreen(19, 3).glyph, ' ');
-  EXPECT_EQ(cellOnScreen(18, 3), (Cell{kBulletGlyph, 15}));
-  for (int i = 0; i < 17; ++i) frame();
-  EXPECT_EQ(cellOnScreen(1, 3).glyph, kBulletGlyph);
-  frame();  // leaves the field at column 0
-  EXPECT_EQ(activeBullets(), 0);
-  EXPECT_EQ(bulletsShown(), 0);
+// Along each edge of the field to the edge across: the bullet shows one cell
+// from the shooter, moves one cell a frame, flies through the last cell and
+// leaves the field in the frame after.
+TEST_F(Field, BulletFliesOneCellAFrameToEveryEdge) {
+  struct Case {
+    const char* name;
+    int x, y;  // the shooter
+    uint16_t key;
+    int dx, dy;
+  };
+  const Case cases[] = {
+      {"left along row 1", 20, 1, 'l', -1, 0},
+      {"right along row 12", 3, 12, '\'', 1, 0},
+      {"up along column 27", 27, 10, 'p', 0, -1},
+      {"down along column 1", 1, 3, ';', 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    con.clear();
+    place(0, c.x, c.y);
+    frame(c.key);
+    EXPECT_EQ(cellOnScreen(c.x, c.y).glyph, 1);
+    int x = c.x + c.dx, y = c.y + c.dy;
+    for (; x >= 1 && x <= kMapWidth && y >= 1 && y <= kMapHeight; x += c.dx, y += c.dy) {
+      ASSERT_EQ(cellOnScreen(x, y), (Cell{kBulletGlyph, 15})) << "at " << x << ", " << y;
+      ASSERT_EQ(bulletsShown(), 1) << "at " << x << ", " << y;
+      frame();
+    }
+    EXPECT_EQ(activeBullets(), 0);
+    EXPECT_EQ(bulletsShown(), 0);
+  }
 }
 
 TEST_F(Field, WaterAndFakeShowAgainInTheirColourBehindABullet) {
@@ -288,6 +306,32 @@ TEST_F(Field, EscEndsAtOnce) {
   fe.type(27);
   EXPECT_THROW(MatchFrame(g), ProgramExit);
   EXPECT_FALSE(fe.inGraphics());
+}
+
+// Keys typed in the last frames that the match did not read are the start
+// of the answer: nothing empties the keyboard before the prompt. A frame
+// reads one key, so of "lY" and Enter the shot that ends the match takes "l".
+TEST_F(Field, KeysTypedBeforeTheEndAnswerTheAgainPrompt) {
+  struct Case {
+    const char* typedInTheLastFrame;
+    const char* shown;
+    State next;
+  };
+  const Case cases[] = {
+      {"lY\r", "Again y/N? Y", State::MapMenu},
+      {"lxy\r", "Again y/N? xy", State::Title},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typedInTheLastFrame);
+    SetUp();
+    con.clear();
+    place(1, 19, 10);
+    g.players[1].health = 1;
+    fe.typeText(c.typedInTheLastFrame);
+    ASSERT_TRUE(MatchFrame(g));
+    EXPECT_EQ(MatchEnd(g), c.next);
+    EXPECT_EQ(RowText(con.screen().image(), 22).substr(14), c.shown);
+  }
 }
 
 TEST_F(Field, HealthAtZeroOrBelowEndsTheMatchPlayerOneFirst) {
