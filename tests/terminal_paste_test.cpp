@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/support/files.h"
+#include "tests/support/needs.h"
 #include "tests/support/tmux_pane.h"
 
 namespace {
@@ -22,7 +23,6 @@ using ::yard::testing::Entries;
 using ::yard::testing::ReadBytes;
 using ::yard::testing::Shell;
 using ::yard::testing::WriteBytes;
-using ::yard::testing::HaveTmux;
 using ::yard::testing::Pane;
 using ::yard::testing::Spaced;
 
@@ -31,10 +31,10 @@ namespace fs = std::filesystem;
 const fs::path kEditor = fs::path(YARD_BINARY_DIR) / "editor" / "yardedit";
 const fs::path kGame = fs::path(YARD_BINARY_DIR) / "game" / "yardgame";
 
-#define NEED_PROGRAMS()                                                                       \
-  do {                                                                                        \
-    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";                                 \
-    if (!fs::exists(kEditor) || !fs::exists(kGame)) GTEST_SKIP() << "the programs are not built"; \
+#define NEED_PROGRAMS()                                                        \
+  do {                                                                         \
+    YARD_NEED(::yard::testing::Have("tmux"), "tmux is not installed");         \
+    YARD_NEED(fs::exists(kEditor) && fs::exists(kGame), "the programs are not built"); \
   } while (0)
 
 // An empty map as the editor saves it.

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/needs.h"
 #include "tests/support/tmux_pane.h"
 
 namespace {
 
-using ::yard::testing::HaveTmux;
 using ::yard::testing::Pane;
 using ::yard::testing::Spaced;
 
@@ -32,8 +32,8 @@ int CursorColumn(const std::string& screen) {
 
 TEST(TerminalStop, DiscardedStopGivesTheTerminalBackToTheProgram) {
   const fs::path editor = fs::path(YARD_BINARY_DIR) / "editor" / "yardedit";
-  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-  if (!fs::exists(editor)) GTEST_SKIP() << "yardedit is not built";
+  YARD_NEED(::yard::testing::Have("tmux"), "tmux is not installed");
+  YARD_NEED(fs::exists(editor), "yardedit is not built");
   Pane pane(editor);
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.waitFor(Spaced("Boltyard Editor 2"))) << pane.screen();

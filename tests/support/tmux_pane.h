@@ -92,6 +92,4 @@ class Pane {
   bool started_ = false;
 };
 
-inline bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-
 }  // namespace yard::testing
