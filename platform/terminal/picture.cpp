@@ -43,18 +43,18 @@ std::string TooSmallMessage(int width, int height) {
   return "needs 80 x 24, this terminal is " + std::to_string(width) + " x " + std::to_string(height);
 }
 
-TermGrid ComposeGraphics(const ScreenImage& image, int width, int height) {
+void ComposeGraphics(const ScreenImage& image, int width, int height, TermGrid& grid) {
   const TermCell black{U' ', kBlack, kBlack, false};
-  TermGrid grid(width, height, black);
+  grid.reset(width, height, black);
   if (width < kPictureColumns || height < kPictureRows) {
-    std::string msg = TooSmallMessage(width, height);
+    const std::string msg = TooSmallMessage(width, height);
     const TermCell text{U' ', PaletteRgb(kTextColour), kBlack, false};
     for (int i = 0; i < static_cast<int>(msg.size()) && i < width; ++i) {
       TermCell c = text;
       c.ch = static_cast<unsigned char>(msg[i]);
       grid.at(1, i + 1) = c;
     }
-    return grid;
+    return;
   }
   const int rows = height > image.height ? image.height : height;
   const int top = (height - rows) / 2;
@@ -88,14 +88,18 @@ TermGrid ComposeGraphics(const ScreenImage& image, int width, int height) {
       grid.at(top + r, left + 2 * c) = second;
     }
   }
-  return grid;
 }
 
-TermGrid ComposeStartup(const ScreenImage& image) {
-  TermGrid grid(image.width, image.height, TermCell{});
+void ComposeStartup(const ScreenImage& image, TermGrid& grid) {
+  grid.reset(image.width, image.height, TermCell{});
   for (int r = 1; r <= image.height; ++r) {
     for (int c = 1; c <= image.width; ++c) {
       const Cell& cell = image.at(r, c);
+      const bool cursorHere = image.cursor.visible && image.cursor.row == r && image.cursor.col == c;
+      if (cell == kUntouched && !cursorHere) {
+        grid.at(r, c) = kKeep;
+        continue;
+      }
       TermCell t;
       t.ch = GlyphChar(cell.glyph);
       if (cell.colour != kTextColour) t.fg = PaletteRgb(cell.colour);
@@ -110,7 +114,6 @@ TermGrid ComposeStartup(const ScreenImage& image) {
       grid.at(r, c) = t;
     }
   }
-  return grid;
 }
 
 }  // namespace yard

@@ -32,13 +32,20 @@ volatile sig_atomic_t gActive = 0;
 volatile sig_atomic_t gGraphics = 0;
 volatile sig_atomic_t gResized = 0;
 volatile sig_atomic_t gContinued = 0;
+volatile sig_atomic_t gContinues = 0;  // SIGCONTs handled, to tell a stop that did not happen
 int gWakeWrite = -1;
 
 constexpr char kEnterGraphics[] = "\x1b[?1049h\x1b[?25l";
+// Pasted text comes marked, so it can be typed in whole (the key buffer
+// holds only 15 keys); on for the whole run.
+constexpr char kPasteOn[] = "\x1b[?2004h";
 // CAN first ends any sequence a signal cut short; the scroll margins are
 // reset with the cursor saved around it, since resetting them moves it.
-constexpr char kRestoreGraphics[] = "\x18\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
-constexpr char kRestoreText[] = "\x18\x1b[?2026l\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?25h";
+constexpr char kRestoreGraphics[] = "\x18\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?2004l\x1b[?1049l";
+constexpr char kRestoreText[] = "\x18\x1b[?2026l\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?25h\x1b[?2004l";
+
+// The longest text a paste types in: as long as the longest typed line.
+constexpr int kPasteLimit = 255;
 
 void WriteAll(const char* p, std::size_t n) noexcept {
   while (n > 0) {
@@ -71,6 +78,7 @@ void RestoreTerminal() noexcept {
 void ReenterTerminal() noexcept {
   if (!gActive) return;
   ::tcsetattr(kIn, TCSADRAIN, &gWanted);
+  WriteAll(kPasteOn);
   if (gGraphics) WriteAll(kEnterGraphics);
 }
 
@@ -99,6 +107,7 @@ void OnWinch(int) {
 void OnCont(int) {
   int e = errno;
   ReenterTerminal();
+  gContinues = gContinues + 1;
   gContinued = 1;
   Wake();
   errno = e;
@@ -115,8 +124,17 @@ void OnStop(int sig) {
   sigemptyset(&set);
   sigaddset(&set, sig);
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  const sig_atomic_t continuesBefore = gContinues;
   ::raise(sig);  // stops here until continued; SIGCONT re-enters the mode
   ::sigaction(sig, &mine, nullptr);
+  // The kernel discards a stop sent to an orphaned process group (a program
+  // that a tmux pane's command started, say): it runs on, and without this
+  // on the shell's screen with echo and line mode.
+  if (gContinues == continuesBefore) {
+    ReenterTerminal();
+    gContinued = 1;
+    Wake();
+  }
   errno = e;
 }
 
@@ -265,12 +283,14 @@ TerminalFrontend::TerminalFrontend(int wakeRead, ColourMode mode) : wakeRead_(wa
   gActive = 1;
   InstallHandlers();
   SetMode(gWanted);
+  WriteAll(kPasteOn);
   readSize();
   startup_ = StartupScreen{termWidth_, termHeight_, 1, 1};
   askCursor();
-  // The terminal is taken to show what the console's start-up model holds,
-  // blanks, so what is already on it stays until something is printed there.
-  writer_.reset(TermGrid(startup_.width, startup_.height, TermCell{}));
+  // Nothing is known of what the terminal shows: what is on it stays until
+  // something is printed there (the console marks the cells it has not
+  // touched), and every printed cell is written, blanks too.
+  writer_.reset(TermGrid());
 }
 
 TerminalFrontend::~TerminalFrontend() {
@@ -337,12 +357,20 @@ void TerminalFrontend::handleSignals() {
   }
 }
 
+static bool SameImage(const ScreenImage& a, const ScreenImage& b) {
+  return a.width == b.width && a.height == b.height && a.scrolls == b.scrolls && a.cursor == b.cursor &&
+         a.cells == b.cells;
+}
+
 void TerminalFrontend::show(const ScreenImage& image) {
   if (image.graphics != graphics_) return;
-  latest_ = image;
-  pending_ = true;
   handleSignals();
-  if (Now() - lastPicture_ >= kFrameInterval) flush();
+  // An unchanged picture costs a comparison: no compose, no write.
+  if (!SameImage(image, latest_)) {
+    latest_ = image;
+    pending_ = true;
+  }
+  if (pending_ && Now() - lastPicture_ >= kFrameInterval) flush();
 }
 
 void TerminalFrontend::catchUp() {
@@ -353,36 +381,24 @@ void TerminalFrontend::catchUp() {
 void TerminalFrontend::flush() {
   pending_ = false;
   if (latest_.cells.empty()) return;
-  std::string bytes;
+  bytes_.clear();
   if (graphics_) {
-    TermGrid grid = ComposeGraphics(latest_, termWidth_, termHeight_);
-    DiffWriter::Frame frame{&grid, termWidth_, termHeight_};
-    if (redraw_) {
-      redraw_ = false;
-      std::string clear = writer_.clearToBlack();
-      writer_.reset(TermGrid(termWidth_, termHeight_, TermCell{U' ', kBlack, kBlack, false}));
-      bytes = writer_.render(frame);
-      // The clear goes inside the synchronized update with the rest.
-      constexpr std::size_t kBegin = sizeof("\x1b[?2026h") - 1;
-      if (bytes.empty()) {
-        bytes = "\x1b[?2026h" + clear + "\x1b[?2026l";
-      } else {
-        bytes.insert(kBegin, clear);
-      }
-    } else {
-      bytes = writer_.render(frame);
-    }
+    ComposeGraphics(latest_, termWidth_, termHeight_, grid_);
+    DiffWriter::Frame frame{&grid_, termWidth_, termHeight_};
+    frame.clearFirst = redraw_;
+    redraw_ = false;
+    writer_.render(frame, bytes_);
   } else {
-    TermGrid grid = ComposeStartup(latest_);
-    DiffWriter::Frame frame{&grid, termWidth_, termHeight_};
+    ComposeStartup(latest_, grid_);
+    DiffWriter::Frame frame{&grid_, termWidth_, termHeight_};
     frame.scrollRows = static_cast<int>(std::min<uint64_t>(latest_.scrolls - scrollsShown_, INT_MAX));
     frame.scrollBottom = latest_.height - 1;
     scrollsShown_ = latest_.scrolls;
     placeStartupCursor(frame);
-    bytes = writer_.render(frame);
+    writer_.render(frame, bytes_);
   }
-  if (bytes.empty()) return;
-  WriteAll(bytes.data(), bytes.size());
+  if (bytes_.empty()) return;
+  WriteAll(bytes_.data(), bytes_.size());
   lastPicture_ = Now();
 }
 
@@ -431,11 +447,34 @@ void TerminalFrontend::readInput() {
   decoder_.timeout(now);
 }
 
+// Typed keys beyond the buffer's room are lost, as on a PC, so a match never
+// lags behind held keys. A paste is typed in whole as room opens, and keys
+// typed meanwhile queue behind it, as many as the buffer would hold.
 int TerminalFrontend::deliver(KeySink& sink) {
   int delivered = 0;
-  // Keys beyond the buffer's room are lost, as on a PC.
-  while (decoder_.hasKey())
-    if (sink.push(decoder_.takeKey())) ++delivered;
+  while (decoder_.hasKey()) {
+    const bool pasted = decoder_.nextIsPasted();
+    const uint16_t key = decoder_.takeKey();
+    if (pasted) {
+      if (waitingPasted_ < kPasteLimit) {
+        waiting_.push_back({key, true});
+        ++waitingPasted_;
+      }
+    } else if (!waiting_.empty()) {
+      if (waitingTyped_ < kKeyBufferSize) {
+        waiting_.push_back({key, false});
+        ++waitingTyped_;
+      }
+    } else if (sink.push(key)) {
+      ++delivered;
+    }
+  }
+  while (!waiting_.empty() && sink.room() > 0) {
+    const Waiting w = waiting_.front();
+    waiting_.pop_front();
+    --(w.pasted ? waitingPasted_ : waitingTyped_);
+    if (sink.push(w.key)) ++delivered;
+  }
   return delivered;
 }
 

@@ -4,6 +4,8 @@
 // it was on every way out, signals and crashes included.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -52,10 +54,21 @@ class TerminalFrontend final : public Frontend {
   bool graphics_ = false;
   bool redraw_ = false;      // clear and draw everything at the next picture
   ScreenImage latest_;       // the last image shown or waiting to be
+  TermGrid grid_;            // latest_ as terminal cells, kept for its storage
+  std::string bytes_;        // the picture's bytes, kept for its storage
   bool pending_ = false;     // latest_ is not yet on the terminal
   double lastPicture_ = -1;  // monotonic time of the last write of a picture
   uint64_t scrollsShown_ = 0;
   std::string typeahead_;    // keys that came in with the cursor report
+  // Pasted keys wait here for room in the key buffer, and keys typed during
+  // the paste wait behind them.
+  struct Waiting {
+    uint16_t key;
+    bool pasted;
+  };
+  std::deque<Waiting> waiting_;
+  int waitingPasted_ = 0;
+  int waitingTyped_ = 0;
 };
 
 }  // namespace yard
