@@ -158,7 +158,7 @@ void Console::pollKeys() { frontend_.pollKeys(keys_); }
 
 std::string Console::inkey() {
   pollKeys();
-  keys_.clearMouse();
+  keys_.dropMouseBeforeKey();
   show();
   if (keys_.empty()) return std::string();
   return KeyText(keys_.pop());
@@ -167,7 +167,7 @@ std::string Console::inkey() {
 uint16_t Console::nextKey() {
   for (;;) {
     pollKeys();
-    keys_.clearMouse();
+    keys_.dropMouseBeforeKey();
     if (!keys_.empty()) return keys_.pop();
     show();
     frontend_.wait(keys_, kForever);
