@@ -122,6 +122,30 @@ uint8_t Cp437Of(char32_t cp) {
   return it->second;
 }
 
+// "<b;col;row" of an SGR mouse report: three numbers, nothing else.
+bool SgrMouse(const std::string& params, MouseReport& m) {
+  int v[3] = {0, 0, 0};
+  int count = 0;
+  bool digits = false;
+  for (std::size_t i = 1; i < params.size(); ++i) {
+    const char ch = params[i];
+    if (ch >= '0' && ch <= '9') {
+      v[count] = std::min(v[count] * 10 + (ch - '0'), 100000);
+      digits = true;
+    } else if (ch == ';' && digits && count < 2) {
+      ++count;
+      digits = false;
+    } else {
+      return false;
+    }
+  }
+  if (count != 2 || !digits) return false;
+  m.code = v[0];
+  m.col = v[1];
+  m.row = v[2];
+  return true;
+}
+
 }  // namespace
 
 double KeyDecoder::deadline() const {
@@ -264,7 +288,16 @@ void KeyDecoder::finishCsi(uint8_t final) {
   std::string params = seq_.substr(1);
   state_ = State::kGround;
   seq_.clear();
-  // Replies and reports (private markers, mouse, focus) are not keys.
+  if (!params.empty() && params[0] == '<' && (final == 'M' || final == 'm')) {
+    MouseReport m;
+    if (SgrMouse(params, m)) {
+      m.release = final == 'm';
+      m.keysBefore = emitted_;
+      mouse_.push_back(m);
+    }
+    return;
+  }
+  // Replies and reports (private markers, focus) are not keys.
   if (!params.empty() && (params[0] < '0' || params[0] > ';')) return;
   int p[2] = {0, 0};
   int count = 0;

@@ -32,6 +32,7 @@ volatile sig_atomic_t gActive = 0;
 volatile sig_atomic_t gGraphics = 0;
 volatile sig_atomic_t gResized = 0;
 volatile sig_atomic_t gContinued = 0;
+volatile sig_atomic_t gMouse = 0;
 int gWakeWrite = -1;
 
 constexpr char kEnterGraphics[] = "\x1b[?1049h\x1b[?25l";
@@ -39,6 +40,10 @@ constexpr char kEnterGraphics[] = "\x1b[?1049h\x1b[?25l";
 // reset with the cursor saved around it, since resetting them moves it.
 constexpr char kRestoreGraphics[] = "\x18\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr char kRestoreText[] = "\x18\x1b[?2026l\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?25h";
+// Mouse reporting of presses, releases and motion with a button held, in the
+// SGR form (any size of terminal, releases with their button).
+constexpr char kMouseOn[] = "\x1b[?1002h\x1b[?1006h";
+constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1002l";
 
 void WriteAll(const char* p, std::size_t n) noexcept {
   while (n > 0) {
@@ -60,6 +65,7 @@ void WriteAll(const char (&s)[N]) noexcept {
 // Async-signal-safe: only write() and tcsetattr().
 void RestoreTerminal() noexcept {
   if (!gActive) return;
+  if (gMouse) WriteAll(kMouseOff);
   if (gGraphics) {
     WriteAll(kRestoreGraphics);
   } else {
@@ -72,6 +78,7 @@ void ReenterTerminal() noexcept {
   if (!gActive) return;
   ::tcsetattr(kIn, TCSADRAIN, &gWanted);
   if (gGraphics) WriteAll(kEnterGraphics);
+  if (gMouse) WriteAll(kMouseOn);
 }
 
 void Wake() noexcept {
@@ -262,6 +269,7 @@ std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(std::string& error) {
 TerminalFrontend::TerminalFrontend(int wakeRead, ColourMode mode) : wakeRead_(wakeRead), writer_(mode) {
   gWanted = StartupMode(gSaved);
   gGraphics = 0;
+  gMouse = 0;
   gActive = 1;
   InstallHandlers();
   SetMode(gWanted);
@@ -277,6 +285,7 @@ TerminalFrontend::~TerminalFrontend() {
   if (!graphics_ && pending_) flush();
   RestoreTerminal();
   gActive = 0;
+  gMouse = 0;
   RemoveHandlers();
   ::close(gWakeWrite);
   gWakeWrite = -1;
@@ -433,9 +442,19 @@ void TerminalFrontend::readInput() {
 
 int TerminalFrontend::deliver(KeySink& sink) {
   int delivered = 0;
-  // Keys beyond the buffer's room are lost, as on a PC.
-  while (decoder_.hasKey())
-    if (sink.push(decoder_.takeKey())) ++delivered;
+  const PicturePlace place = PlacePicture(latest_.width, latest_.height, termWidth_, termHeight_);
+  // In the order they came; keys beyond the buffer's room are lost, as on a
+  // PC.
+  while (decoder_.hasKey() || decoder_.hasMouse()) {
+    if (decoder_.mouseFirst() || !decoder_.hasKey()) {
+      const MouseReport report = decoder_.takeMouse();
+      MouseEvent event;
+      if (gMouse && graphics_ && PictureMouse(report, place, latest_.width, event) && sink.pushMouse(event))
+        ++delivered;
+    } else if (sink.push(decoder_.takeKey())) {
+      ++delivered;
+    }
+  }
   return delivered;
 }
 
@@ -484,6 +503,18 @@ TimeOfDay TerminalFrontend::timeOfDay() {
 }
 
 void TerminalFrontend::beep() { WriteAll("\a"); }
+
+void TerminalFrontend::setMouse(bool on) {
+  if (on == static_cast<bool>(gMouse)) return;
+  if (on) {
+    // Set first: a signal arriving between the two still turns it off.
+    gMouse = 1;
+    WriteAll(kMouseOn);
+  } else {
+    WriteAll(kMouseOff);
+    gMouse = 0;
+  }
+}
 
 void TerminalFrontend::enterGraphics() {
   if (graphics_) return;
