@@ -83,6 +83,9 @@ Console::Console(Frontend& frontend, std::string module) : frontend_(frontend), 
 
 // --- output ---------------------------------------------------------------
 
+// Pictures go to the front end only where the program waits or reads the
+// keyboard or the clock, never between two prints: every picture on screen
+// is then a state the program rests in (in a match, a whole frame).
 void Console::show() { frontend_.show(screen_->image()); }
 
 void Console::flushBeeps() {
@@ -91,6 +94,7 @@ void Console::flushBeeps() {
 
 void Console::setMode() {
   if (graphics_) return;
+  show();  // the start-up screen as the program left it
   screen_ = std::make_unique<CellScreen>(kGraphicsWidth, kGraphicsHeight, Cell{0, 0}, 15);
   screen_->image().graphics = true;
   graphics_ = true;
@@ -98,10 +102,7 @@ void Console::setMode() {
   show();
 }
 
-void Console::clear() {
-  screen_->clear();
-  show();
-}
+void Console::clear() { screen_->clear(); }
 
 void Console::setColor(float colour, RaiseSite where) {
   const int c = WholeRound(colour, where);
@@ -121,13 +122,11 @@ void Console::print(std::string_view text) {
   screen_->printText(text);
   screen_->lineEnd();
   flushBeeps();
-  show();
 }
 
 void Console::printInline(std::string_view text) {
   screen_->printText(text);
   flushBeeps();
-  show();
 }
 
 void Console::printNumber(float v) {
@@ -135,7 +134,6 @@ void Console::printNumber(float v) {
   text += ' ';
   screen_->printText(text);
   screen_->lineEnd();
-  show();
 }
 
 void Console::drawGlyphs(int row, int col, std::string_view glyphs, uint8_t colour) {
@@ -144,13 +142,9 @@ void Console::drawGlyphs(int row, int col, std::string_view glyphs, uint8_t colo
   ScreenImage& image = screen_->image();
   for (std::size_t i = 0; i < glyphs.size() && col + static_cast<int>(i) <= image.width; ++i)
     image.at(row, col + static_cast<int>(i)) = Cell{static_cast<uint8_t>(glyphs[i]), colour};
-  show();
 }
 
-void Console::tab(float n, RaiseSite where) {
-  screen_->tab(WholeRound(n, where));
-  show();
-}
+void Console::tab(float n, RaiseSite where) { screen_->tab(WholeRound(n, where)); }
 
 // --- keyboard and clock ---------------------------------------------------
 
@@ -165,11 +159,11 @@ std::string Console::inkey() {
 }
 
 uint16_t Console::nextKey() {
+  show();
   for (;;) {
     pollKeys();
     keys_.dropMouseBeforeKey();
     if (!keys_.empty()) return keys_.pop();
-    show();
     frontend_.wait(keys_, kForever);
   }
 }
@@ -184,6 +178,7 @@ void Console::setMouse(bool on) {
 }
 
 Console::Input Console::waitInput() {
+  show();
   for (;;) {
     pollKeys();
     Input in;
@@ -196,7 +191,6 @@ Console::Input Console::waitInput() {
       in.key = KeyText(keys_.pop());
       return in;
     }
-    show();
     frontend_.wait(keys_, kForever);
   }
 }
@@ -553,6 +547,7 @@ void Console::endProgram() {
 }
 
 void Console::finish() {
+  show();
   setMouse(false);
   if (graphics_) {
     frontend_.leaveGraphics();

@@ -14,6 +14,7 @@
 
 #include "core/console.h"
 #include "editor/editor.h"
+#include "fuzz/scratch.h"
 #include "platform/headless/headless.h"
 
 namespace {
@@ -28,14 +29,7 @@ using namespace yard::editor;
 
 // Saves land here: the current folder while a unit runs, and names typed
 // without "/" cannot leave it.
-const std::string& Scratch() {
-  static const std::string dir = [] {
-    char d[] = "/tmp/yard-fuzz-edit-XXXXXX";
-    if (!mkdtemp(d)) Fail("no scratch folder");
-    return std::string(d);
-  }();
-  return dir;
-}
+const std::string& Scratch() { return yard::fuzz::ScratchFolder("yard-fuzz-edit"); }
 
 void TypeKeys(HeadlessFrontend& fe, const uint8_t* data, size_t size) {
   fe.typeText("l" + Scratch() + "/start\r");

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz/game_checks.h"
+#include "fuzz/scratch.h"
 #include "game/game.h"
 #include "game/health.h"
 #include "game/match.h"
@@ -39,11 +40,7 @@ void Check(const Game& g) {
 }
 
 const std::string& MapBase() {
-  static const std::string base = [] {
-    char dir[] = "/tmp/yard-fuzz-play-XXXXXX";
-    if (!mkdtemp(dir)) Fail("no scratch folder");
-    return std::string(dir) + "/map";
-  }();
+  static const std::string base = yard::fuzz::ScratchFolder("yard-fuzz-play") + "/map";
   return base;
 }
 
@@ -75,7 +72,7 @@ State Step(Game& g) {
     case State::Setup: return Setup(g);
     case State::Match: {
       // Frame by frame, so the records are checked after each one.
-      const double start = g.con.monotonic();
+      double start = g.con.monotonic();
       if (MatchFrame(g)) return State::MatchEnd;
       Check(g);
       FramePause(g, start);

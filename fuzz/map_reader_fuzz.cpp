@@ -9,6 +9,7 @@
 
 #include "core/map_grid.h"
 #include "fuzz/game_checks.h"
+#include "fuzz/scratch.h"
 #include "editor/editor.h"
 #include "game/game.h"
 #include "platform/headless/headless.h"
@@ -16,11 +17,7 @@
 namespace {
 
 std::string MapBase() {
-  static const std::string base = [] {
-    char dir[] = "/tmp/yard-fuzz-XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    return std::string(dir) + "/map";
-  }();
+  static const std::string base = yard::fuzz::ScratchFolder("yard-fuzz-map") + "/map";
   return base;
 }
 

@@ -55,9 +55,13 @@ bool EndOfFrameDisplay(Game& g) {
   return false;
 }
 
-void FramePause(Game& g, double frameStart) {
+void FramePause(Game& g, double& deadline) {
   const double tick = 1.0 / (kFramesPerSecond * static_cast<double>(g.speedCount));
-  g.con.pauseUntil(frameStart + static_cast<double>(g.speedCount) * tick);
+  const double frame = static_cast<double>(g.speedCount) * tick;
+  deadline += frame;
+  const double now = g.con.monotonic();
+  if (now > deadline + frame) deadline = now;
+  g.con.pauseUntil(deadline);
 }
 
 State MatchEnd(Game& g) {

@@ -106,10 +106,10 @@ bool MatchFrame(Game& g) {
 }
 
 State PlayMatch(Game& g) {
+  double deadline = g.con.monotonic();
   for (;;) {
-    const double start = g.con.monotonic();
     if (MatchFrame(g)) return State::MatchEnd;
-    FramePause(g, start);
+    FramePause(g, deadline);
   }
 }
 

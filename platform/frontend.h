@@ -108,8 +108,10 @@ class Frontend {
 
   // Size of the start-up text screen and where its cursor stands.
   virtual StartupScreen startupScreen() = 0;
-  // Make the image visible. Never waits for the display; may skip a picture
-  // when the last one is less than a refresh old, but every change is on
+  // Make the image visible. The console calls it only where the program
+  // waits or reads the keyboard or a clock, so every image is a state the
+  // program rests in. Never waits for the display; may hold an image back
+  // while the last picture is less than a refresh old, but every change is on
   // screen within about 1/60 s (later calls to pollKeys or wait catch up).
   virtual void show(const ScreenImage& image) = 0;
   // Move waiting keystrokes into the sink. Never blocks.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,68 @@ TEST_F(ConsoleTest, PrintOnRowsTwentyFourAndTwentyFive) {
   EXPECT_EQ(con.screen().col(), 1);
 }
 
+// Output operations hand the front end nothing; every operation that waits
+// or reads the keyboard or the clock shows the screen as it stands, so no
+// picture is ever half of what the program draws between two waits.
+TEST_F(ConsoleTest, PicturesOnlyAtWaitsAndReads) {
+  struct Case {
+    const char* name;
+    std::function<void(Console&, HeadlessFrontend&)> op;
+    bool shows;
+  };
+  const Case cases[] = {
+      {"print", [](Console& c, HeadlessFrontend&) { c.print("p"); }, false},
+      {"printInline", [](Console& c, HeadlessFrontend&) { c.printInline("i"); }, false},
+      {"printNumber", [](Console& c, HeadlessFrontend&) { c.printNumber(7); }, false},
+      {"tab", [](Console& c, HeadlessFrontend&) { c.tab(9); }, false},
+      {"clear", [](Console& c, HeadlessFrontend&) { c.clear(); }, false},
+      {"locate and setColor", [](Console& c, HeadlessFrontend&) { c.locate(3, 3), c.setColor(9); }, false},
+      {"monotonic", [](Console& c, HeadlessFrontend&) { c.monotonic(); }, false},
+      {"inkey", [](Console& c, HeadlessFrontend&) { c.inkey(); }, true},
+      {"waitKey", [](Console& c, HeadlessFrontend& f) { f.type('k'), c.waitKey(); }, true},
+      {"pauseUntil", [](Console& c, HeadlessFrontend& f) { c.pauseUntil(f.now() + 0.1); }, true},
+      {"timer", [](Console& c, HeadlessFrontend&) { c.timer(); }, true},
+      {"inputLine", [](Console& c, HeadlessFrontend& f) { f.typeText("a\r"), c.inputLine("Q"); }, true},
+      {"endProgram", [](Console& c, HeadlessFrontend&) { EXPECT_THROW(c.endProgram(), ProgramExit); }, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    HeadlessFrontend f;
+    Console c{f, "yardgame"};
+    c.setMode();
+    c.locate(2, 5);
+    c.print("drawn before");
+    const int before = f.shows();
+    k.op(c, f);
+    if (!k.shows) {
+      EXPECT_EQ(f.shows(), before);
+      continue;
+    }
+    EXPECT_GT(f.shows(), before);
+    const ScreenImage& shown = f.inGraphics() ? f.lastImage() : f.lastGraphicsImage();
+    EXPECT_EQ(RowText(shown, 2), "    drawn before");
+  }
+}
+
+// On the start-up screen the last lines printed before the switch and before
+// the end are shown, though no wait followed them.
+TEST(ConsoleStartup, SwitchAndEndShowTheLastLines) {
+  HeadlessFrontend f;
+  std::vector<std::string> firstRows;
+  f.onShow([&](const ScreenImage& image) { firstRows.push_back(RowText(image, 1)); });
+  Console c{f, "yardgame"};
+  c.print("before the switch");
+  EXPECT_EQ(f.shows(), 0);
+  c.setMode();
+  EXPECT_EQ(firstRows, (std::vector<std::string>{"before the switch", ""}));
+
+  HeadlessFrontend g;
+  Console d{g, "yardedit"};
+  d.print("last words");
+  EXPECT_THROW(d.endProgram(), ProgramExit);
+  EXPECT_EQ(RowText(g.lastImage(), 1), "last words");
+}
+
 TEST_F(ConsoleTest, PrintOperationsAndTheFitsRule) {
   con.locate(3, 35);
   con.printInline("0123456789");
@@ -108,8 +171,6 @@ TEST_F(ConsoleTest, PrintOperationsAndTheFitsRule) {
   EXPECT_EQ(row(14), "ab\u25D8");
   EXPECT_EQ(con.screen().at(14, 1), (Cell{'a', 12}));
 
-  // What the front end shows follows every print.
-  EXPECT_EQ(fe.lastImage().cells, img().cells);
   con.tab(6);
   EXPECT_EQ(con.screen().col(), 6);
   con.print("\x0C");

@@ -17,9 +17,11 @@
 
 #include "platform/tables.h"
 #include "tests/support/files.h"
+#include "tests/support/needs.h"
 
 namespace {
 
+using ::yard::testing::Have;
 using ::yard::testing::Shell;
 
 namespace fs = std::filesystem;
@@ -33,13 +35,6 @@ std::string Quote(const std::string& s) {
       out += c;
   }
   return out + "'";
-}
-
-// Output of a shell command; exit status in `status`.
-bool HaveTmux() {
-  int status = 0;
-  Shell("command -v tmux >/dev/null 2>&1", &status);
-  return status == 0;
 }
 
 // One terminal cell of a captured pane: its character and the SGR
@@ -133,11 +128,10 @@ struct Tmux {
     if (status == 0) Shell(base() + " set-option -t " + session + " status off >/dev/null 2>&1");
     return status == 0;
   }
-  // A short breath after each batch keeps the keys within the program's
-  // key buffer, which drops what does not fit.
+  // The program's key buffer drops what does not fit, so the test waits for
+  // the effect of one batch of keys before it sends the next.
   void keys(const std::string& session, const std::string& k) {
     Shell(base() + " send-keys -t " + session + " " + k + " >/dev/null 2>&1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   void text(const std::string& session, const std::string& t) { keys(session, "-l " + Quote(t)); }
   std::string capture(const std::string& session) {
@@ -151,15 +145,24 @@ struct Tmux {
   }
   // Waits until the pane shows `text`; the programs' screens draw it two
   // columns a cell, the shell as it is. A slow machine gets plenty of time.
-  bool waitFor(const std::string& session, const std::string& text, bool programScreen = true) {
+  bool waitFor(const std::string& session, const std::string& text, bool programScreen = true, bool shown = true) {
     std::string spaced;
     for (char c : text) (spaced += c) += programScreen ? " " : "";
     if (programScreen) spaced.pop_back();
-    for (int i = 0; i < 300; ++i) {
-      if (plain(session).find(spaced) != std::string::npos) return true;
+    return waitUntil([&] { return (plain(session).find(spaced) != std::string::npos) == shown; });
+  }
+  bool waitGone(const std::string& session, const std::string& text) { return waitFor(session, text, true, false); }
+  template <typename Pred>
+  static bool waitUntil(Pred done) {
+    for (int i = 0; i < 400; ++i) {
+      if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+  }
+  // Waits for the editor's cursor (the cross) on map cell (x, y).
+  bool waitCursor(const std::string& session, int x, int y) {
+    return waitUntil([&] { return ParseCapture(capture(session), U"\u253C").count({y + 4 - 1, 2 * (x + 6 - 1)}) == 1; });
   }
 };
 
@@ -167,8 +170,8 @@ TEST(EditorTmux, PaintedMapShowsTheSameInTheGame) {
   const fs::path bin = YARD_BINARY_DIR;
   const fs::path editor = bin / "editor" / "yardedit";
   const fs::path game = bin / "game" / "yardgame";
-  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-  if (!fs::exists(editor) || !fs::exists(game)) GTEST_SKIP() << "yardedit or yardgame is not built";
+  YARD_NEED(Have("tmux"), "tmux is not installed");
+  YARD_NEED(fs::exists(editor) && fs::exists(game), "yardedit or yardgame is not built");
 
   std::string tmpl = (fs::temp_directory_path() / "yardedit-e2e-XXXXXX").string();
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
@@ -184,27 +187,35 @@ TEST(EditorTmux, PaintedMapShowsTheSameInTheGame) {
 
   // Colour 4, glyph 219 at (13, 6) and (14, 6); colour 2, glyph 178 at
   // (14, 7); the two player glyphs; then the cursor out of the way.
-  tmux.text("ed", "4I");
-  tmux.text("ed", "219");
-  tmux.keys("ed", "Enter");
+  // Each glyph number is typed at the "ASCII Num" prompt; the prompt going
+  // away shows the number was taken, and the prompt coming up shows the
+  // keys before it were read.
+  auto glyph = [&](const std::string& keys, const std::string& number) {
+    tmux.text("ed", keys);
+    ASSERT_TRUE(tmux.waitFor("ed", "ASCII Num?")) << tmux.plain("ed");
+    tmux.text("ed", number);
+    tmux.keys("ed", "Enter");
+    ASSERT_TRUE(tmux.waitGone("ed", "ASCII Num")) << tmux.plain("ed");
+  };
+  ASSERT_TRUE(tmux.waitCursor("ed", 13, 6)) << tmux.plain("ed");
+  glyph("4I", "219");
   tmux.keys("ed", "Space Right Space");
-  tmux.text("ed", "2I");
-  tmux.text("ed", "178");
-  tmux.keys("ed", "Enter");
+  ASSERT_TRUE(tmux.waitCursor("ed", 14, 6)) << tmux.plain("ed");
+  glyph("2I", "178");
   tmux.keys("ed", "Down Space");
-  tmux.text("ed", "I1");
-  tmux.keys("ed", "Enter");
+  ASSERT_TRUE(tmux.waitCursor("ed", 14, 7)) << tmux.plain("ed");
+  glyph("I", "1");
   tmux.keys("ed", "Left Left Left Left Left Space");
-  tmux.text("ed", "I2");
-  tmux.keys("ed", "Enter");
+  ASSERT_TRUE(tmux.waitCursor("ed", 9, 7)) << tmux.plain("ed");
+  glyph("I", "2");
   tmux.keys("ed", "Right Right Right Right Right Right Right Right Right Right Space Down Down Down");
+  ASSERT_TRUE(tmux.waitCursor("ed", 19, 10)) << tmux.plain("ed");
   tmux.text("ed", "s");
   ASSERT_TRUE(tmux.waitFor("ed", "File name to save as?")) << tmux.plain("ed");
   tmux.text("ed", "e2emap");
   tmux.keys("ed", "Enter");
   // The prompt line is cleared once the file is written.
-  for (int i = 0; i < 300 && tmux.plain("ed").find("F i l e") != std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(tmux.waitGone("ed", "File")) << tmux.plain("ed");
   const std::u32string painted = U"\u2588\u2593";
   const auto inEditor = ParseCapture(tmux.capture("ed"), painted);
   tmux.keys("ed", "Escape");
@@ -241,8 +252,9 @@ TEST(EditorTmux, PaintedMapShowsTheSameInTheGame) {
   tmux.text("game", "e2emap");
   tmux.keys("game", "Enter");
   ASSERT_TRUE(tmux.waitFor("game", "Boltyard V 2")) << tmux.plain("game");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const auto inGame = ParseCapture(tmux.capture("game"), painted);
+  // The set-up draws the map cell by cell; wait for the whole of it.
+  std::map<Position, TermCell> inGame;
+  tmux.waitUntil([&] { return (inGame = ParseCapture(tmux.capture("game"), painted)) == expected; });
   EXPECT_EQ(inGame, expected) << tmux.plain("game");
 }
 

@@ -65,10 +65,10 @@ TEST(MatchAllocations, NoneOverAThousandFrames) {
 
   int maxFlying = 0;
   counting = true;
+  double deadline = con.monotonic();
   for (int i = 0; i < 1000; ++i) {
-    const double start = con.monotonic();
     const bool ended = MatchFrame(g);
-    FramePause(g, start);
+    FramePause(g, deadline);
     if (ended) break;
     int flying = 0;
     for (const Bullet& b : g.bullets.slots) flying += b.active;

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include "tests/support/files.h"
+#include "tests/support/needs.h"
 
 namespace {
 
@@ -24,18 +25,27 @@ const std::string kGame = YARD_BINARY_DIR "/game/yardgame";
 struct Tmux : ::testing::Test {
   std::string socket;
   std::string session = "yardgame";
+  fs::path dir;
 
   void SetUp() override {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    if (!fs::exists(kGame)) GTEST_SKIP() << "yardgame was not built (no terminal front end)";
+    YARD_NEED(::yard::testing::Have("tmux"), "tmux is not installed");
+    YARD_NEED(fs::exists(kGame), "yardgame was not built (no terminal front end)");
     socket = "yardgame-e2e-" + std::to_string(getpid()) + "-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    tmux("new-session -d -s " + session + " -x 80 -y 25 'env -u TMUX bash --norc --noprofile'");
+    // The shell works in a folder of its own and types short names only, so
+    // no line wraps however deep the checkout lies.
+    std::string tmpl = (fs::temp_directory_path() / "yardgame-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    fs::create_symlink(kGame, dir / "yardgame");
+    tmux("new-session -d -s " + session + " -x 80 -y 25 -c '" + dir.string() + "' 'env -u TMUX bash --norc --noprofile'");
     tmux("set-option -t " + session + " status off");
-    send("cd " + std::string(YARD_BINARY_DIR) + " && PS1='$ ' && clear", true);
+    send("PS1='$ ' && clear", true);
   }
   void TearDown() override {
     if (!socket.empty()) tmux("kill-server");
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
   }
   std::string tmux(const std::string& args) { return Shell("tmux -L " + socket + " " + args + " 2>/dev/null"); }
   void send(const std::string& keys, bool enter = false) {
@@ -44,22 +54,23 @@ struct Tmux : ::testing::Test {
   }
   void key(const std::string& name) { tmux("send-keys -t " + session + " " + name); }
   std::string screen() { return tmux("capture-pane -p -t " + session); }
-  // Waits up to five seconds for the text to show.
-  bool waitFor(const std::string& text) {
-    for (int i = 0; i < 100; ++i) {
-      if (screen().find(text) != std::string::npos) return true;
+  // Polls for up to twenty seconds: a slow machine takes longer, not fails.
+  template <typename Pred>
+  bool waitUntil(Pred done) {
+    for (int i = 0; i < 400; ++i) {
+      if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
   }
+  bool waitFor(const std::string& text) {
+    return waitUntil([&] { return screen().find(text) != std::string::npos; });
+  }
   // Starts the game; after it the shell prints its exit status and
   // "tty-same" when the terminal settings are as before.
   void startGame() {
-    // Tests run side by side in one folder: each keeps its settings in files
-    // of its own.
-    const std::string before = socket + ".before.stty", after = socket + ".after.stty";
-    send("stty -g > " + before + "; " + kGame + "; echo \"status=$?\"; stty -g > " + after +
-             "; echo \"tty-$(cmp -s " + before + " " + after + " && echo same)\"; rm -f " + before + " " + after,
+    send("stty -g > before; ./yardgame; echo \"status=$?\"; stty -g > after; "
+         "echo \"tty-$(cmp -s before after && echo same)\"",
          true);
   }
   std::string gamePid() {
@@ -123,8 +134,13 @@ TEST_F(Tmux, TitleMenuThenExit) {
   };
   std::string title = screen();
   for (int r = 0; r < 12; ++r) EXPECT_EQ(Line(title, r + 1), expected[r]) << "row " << r + 1 << "\n" << title;
+  // Up means nothing here. The menu reads its keys in order, so once "2"
+  // has opened the instructions Up was read, and it had not left the menu.
   key("Up");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  send("2");
+  ASSERT_TRUE(waitFor("C O N T R O L S")) << screen();
+  for (int page = 0; page < 3; ++page) send(" ");
+  ASSERT_TRUE(waitFor("1 )   T h e   G a m e")) << screen();
   EXPECT_EQ(Line(screen(), 10), expected[9]);
   send("3");
   ASSERT_TRUE(waitFor("status=0"));
@@ -161,9 +177,19 @@ TEST_F(Tmux, FiveHitsThenAgainNoReturnsToTheTitle) {
   ASSERT_TRUE(waitFor("C h o i c e ?"));
   send("1", true);
   ASSERT_TRUE(waitFor("P 1   H e a l t h"));
+  // Each shot takes a crate off the middle row (screen row 10) or a heart
+  // off Player 2 (row 20; Player 1 keeps all five): wait for that before
+  // the next one, so a shot that was never read is noticed.
+  auto count = [](const std::string& line, const std::string& glyph) {
+    int n = 0;
+    for (std::size_t at = line.find(glyph); at != std::string::npos; at = line.find(glyph, at + glyph.size())) ++n;
+    return n;
+  };
+  auto left = [&](const std::string& s) { return count(Line(s, 10), "\u2592") + count(Line(s, 20), "\u2665"); };
   for (int shot = 0; shot < 7 && screen().find("A g a i n   y / N") == std::string::npos; ++shot) {
+    const int before = left(screen());
     send("l");
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(waitUntil([&] { return left(screen()) < before; })) << "shot " << shot + 1 << "\n" << screen();
   }
   ASSERT_TRUE(waitFor("A g a i n   y / N")) << screen();
   send("n", true);

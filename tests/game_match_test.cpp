@@ -157,19 +157,37 @@ TEST_F(Field, ShotsNeedAnOpenNeighbour) {
   EXPECT_EQ(activeBullets(), 0);
 }
 
-TEST_F(Field, BulletFliesOneCellAFrameFromBesideTheShooter) {
-  place(0, 20, 3);
-  frame('l');
-  EXPECT_EQ(cellOnScreen(19, 3), (Cell{kBulletGlyph, 15}));
-  EXPECT_EQ(cellOnScreen(20, 3).glyph, 1);
-  frame();
-  EXPECT_EQ(cellOnScreen(19, 3).glyph, ' ');
-  EXPECT_EQ(cellOnScreen(18, 3), (Cell{kBulletGlyph, 15}));
-  for (int i = 0; i < 17; ++i) frame();
-  EXPECT_EQ(cellOnScreen(1, 3).glyph, kBulletGlyph);
-  frame();  // leaves the field at column 0
-  EXPECT_EQ(activeBullets(), 0);
-  EXPECT_EQ(bulletsShown(), 0);
+// Along each edge of the field to the edge across: the bullet shows one cell
+// from the shooter, moves one cell a frame, flies through the last cell and
+// leaves the field in the frame after.
+TEST_F(Field, BulletFliesOneCellAFrameToEveryEdge) {
+  struct Case {
+    const char* name;
+    int x, y;  // the shooter
+    uint16_t key;
+    int dx, dy;
+  };
+  const Case cases[] = {
+      {"left along row 1", 20, 1, 'l', -1, 0},
+      {"right along row 12", 3, 12, '\'', 1, 0},
+      {"up along column 27", 27, 10, 'p', 0, -1},
+      {"down along column 1", 1, 3, ';', 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    con.clear();
+    place(0, c.x, c.y);
+    frame(c.key);
+    EXPECT_EQ(cellOnScreen(c.x, c.y).glyph, 1);
+    int x = c.x + c.dx, y = c.y + c.dy;
+    for (; x >= 1 && x <= kMapWidth && y >= 1 && y <= kMapHeight; x += c.dx, y += c.dy) {
+      ASSERT_EQ(cellOnScreen(x, y), (Cell{kBulletGlyph, 15})) << "at " << x << ", " << y;
+      ASSERT_EQ(bulletsShown(), 1) << "at " << x << ", " << y;
+      frame();
+    }
+    EXPECT_EQ(activeBullets(), 0);
+    EXPECT_EQ(bulletsShown(), 0);
+  }
 }
 
 TEST_F(Field, WaterAndFakeShowAgainInTheirColourBehindABullet) {
@@ -290,6 +308,32 @@ TEST_F(Field, EscEndsAtOnce) {
   EXPECT_FALSE(fe.inGraphics());
 }
 
+// Keys typed in the last frames that the match did not read are the start
+// of the answer: nothing empties the keyboard before the prompt. A frame
+// reads one key, so of "lY" and Enter the shot that ends the match takes "l".
+TEST_F(Field, KeysTypedBeforeTheEndAnswerTheAgainPrompt) {
+  struct Case {
+    const char* typedInTheLastFrame;
+    const char* shown;
+    State next;
+  };
+  const Case cases[] = {
+      {"lY\r", "Again y/N? Y", State::MapMenu},
+      {"lxy\r", "Again y/N? xy", State::Title},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typedInTheLastFrame);
+    SetUp();
+    con.clear();
+    place(1, 19, 10);
+    g.players[1].health = 1;
+    fe.typeText(c.typedInTheLastFrame);
+    ASSERT_TRUE(MatchFrame(g));
+    EXPECT_EQ(MatchEnd(g), c.next);
+    EXPECT_EQ(RowText(con.screen().image(), 22).substr(14), c.shown);
+  }
+}
+
 TEST_F(Field, HealthAtZeroOrBelowEndsTheMatchPlayerOneFirst) {
   struct Case {
     const char* name;
@@ -333,14 +377,90 @@ TEST_F(Field, PauseEndsAFortiethOfASecondAfterTheFrameStart) {
     SCOPED_TRACE(speed);
     g.speedCount = speed;
     const double start = con.monotonic();
+    double deadline = start;
     fe.typeAt(start + 0.01, 'x');
     fe.advance(0.005);  // the frame's own work
-    FramePause(g, start);
+    FramePause(g, deadline);
     const double end = fe.now();
+    EXPECT_NEAR(deadline, start + 0.025, 1e-9);
     EXPECT_GE(end, start + 0.025);
     EXPECT_LT(end, start + 0.0255);
     EXPECT_EQ(con.inkey(), "x");
   }
+}
+
+// Each frame ends one frame after the end of the one before, whatever its
+// own work or a late wake-up took, so the beat does not drift; after a stall
+// of more than a frame it starts again from then instead of rushing.
+TEST_F(Field, FramesKeepAFixedBeat) {
+  g.speedCount = 1000;
+  const double start = con.monotonic();
+  double deadline = start;
+  const double work[] = {0.001, 0.02, 0.0, 0.024, 0.003};
+  for (int i = 0; i < 5; ++i) {
+    fe.advance(work[i]);
+    FramePause(g, deadline);
+    EXPECT_NEAR(deadline, start + 0.025 * (i + 1), 1e-9) << "frame " << i;
+    EXPECT_GE(fe.now(), deadline);
+  }
+  fe.advance(0.2);  // a stall of eight frames
+  const double stalled = fe.now();
+  FramePause(g, deadline);
+  EXPECT_GE(deadline, stalled);
+  EXPECT_LT(deadline, stalled + 0.01);
+  const double restart = deadline;
+  FramePause(g, deadline);
+  EXPECT_NEAR(deadline, restart + 0.025, 1e-9);
+}
+
+// What reaches the screen is what the rules drew at the end of a frame: in a
+// whole scripted match, with Player 1 standing still on a Fake (redrawn
+// under it in every frame) and bullets flying both ways, every picture the
+// front end is handed shows both players and every bullet in flight.
+TEST(MatchPictures, EveryPictureShowsBothPlayersAndEveryBullet) {
+  HeadlessFrontend::Options options;
+  options.timeLimit = 4;
+  HeadlessFrontend fe(options);
+  Console con{fe, "yardgame"};
+  Game g{con};
+  con.setMode();
+  for (int x = 1; x <= kMapWidth; ++x)
+    for (int y = 1; y <= kMapHeight; ++y) g.grid.at(x, y) = "0-0";
+  g.grid.at(20, 10) = "4- 178";
+  DrawCell(con, 20, 10, 4, 178);
+  g.arrowKeys = {ExtendedKeyText(scan::kUp), ExtendedKeyText(scan::kDown), ExtendedKeyText(scan::kRight),
+                 ExtendedKeyText(scan::kLeft)};
+  g.players[0] = PlayerState{14, 20, 10, 5};
+  g.players[1] = PlayerState{10, 5, 6, 5};
+  for (int i = 0; i < 2; ++i) DrawCell(con, g.players[i].x, g.players[i].y, g.players[i].colour, i + 1.0f);
+  // Player 2 shoots up, down and right (passing above Player 1), Player 1
+  // up and down, never both in one frame; Player 2 walks a little too.
+  const char* keys[] = {"w", "s", "d", "p", ";", "t", "d", "g"};
+  for (int i = 0; i < 48; ++i) fe.typeAt(0.1 + i * 0.06, static_cast<uint8_t>(keys[i % 8][0]));
+
+  int pictures = 0, withBullets = 0, maxBullets = 0;
+  fe.onShow([&](const ScreenImage& image) {
+    ++pictures;
+    for (int i = 0; i < 2; ++i) {
+      const PlayerState& p = g.players[i];
+      const Cell& c = image.at(p.y + 4, p.x + 6);
+      if (c.glyph != i + 1) ADD_FAILURE() << "picture " << pictures << " hides player " << i + 1;
+    }
+    int flying = 0;
+    for (const Bullet& b : g.bullets.slots) {
+      if (!b.active) continue;
+      ++flying;
+      if (image.at(b.y + 4, b.x + 6).glyph != kBulletGlyph)
+        ADD_FAILURE() << "picture " << pictures << " hides the bullet at (" << b.x << ", " << b.y << ")";
+    }
+    withBullets += flying > 0;
+    maxBullets = std::max(maxBullets, flying);
+  });
+  EXPECT_THROW(PlayMatch(g), HeadlessIdle);
+  EXPECT_GT(pictures, 100);
+  EXPECT_GT(withBullets, 50);
+  EXPECT_GE(maxBullets, 3);
+  EXPECT_EQ(g.players[0].x, 20);
 }
 
 // A whole match on the arena map: Player 1 shoots its way through both
@@ -359,11 +479,11 @@ struct ArenaMatch : ::testing::Test {
   }
   // Fires left every 30 frames until the match ends; the number of frames.
   int playToTheEnd() {
+    double deadline = con.monotonic();
     for (int n = 0; n < 1000; ++n) {
       if (n % 30 == 0) fe.type('l');
-      const double start = con.monotonic();
       if (MatchFrame(g)) return n + 1;
-      FramePause(g, start);
+      FramePause(g, deadline);
     }
     return -1;
   }

@@ -17,6 +17,7 @@
 #include "game/keys.h"
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
+#include "tests/support/needs.h"
 
 namespace yard {
 namespace {
@@ -231,7 +232,7 @@ std::string RunCommand(const std::string& command, int& status) {
 }
 
 TEST(Manuals, RenderWithoutWarnings) {
-  if (std::system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "groff is not installed";
+  YARD_NEED(::yard::testing::Have("groff"), "groff is not installed");
   for (const char* page : {"yardgame.6", "yardedit.6"}) {
     int status = 0;
     const std::string out = RunCommand(std::string("groff -ww -z -t -man " YARD_SOURCE_DIR "/man/") + page, status);

@@ -21,6 +21,7 @@
 #include "editor/editor.h"
 #include "game/game.h"
 #include "platform/headless/headless.h"
+#include "tests/support/needs.h"
 #include "tests/support/screen_dump.h"
 
 namespace yard {
@@ -86,13 +87,13 @@ struct Outcome {
 
 // The game from its start: title menu "1", map menu "5" and the name, then
 // `more` keys. A match runs until 20 virtual seconds have passed.
-Outcome RunGame(const std::string& name, const std::string& more = "") {
+Outcome RunGame(const std::string& name, const std::string& more = "", const std::string& mapsDir = kMapsDir) {
   HeadlessFrontend::Options options;
   options.timeLimit = 20;
   HeadlessFrontend fe(options);
   Console con(fe, "yardgame");
   Game g(con);
-  g.mapsDir = kMapsDir;
+  g.mapsDir = mapsDir;
   fe.typeText("1" "5\r" + name + "\r" + more);
   try {
     game::Run(g);
@@ -245,7 +246,7 @@ TEST(BadMapFiles, HundredMegabytesAreNotRead) {
     return -1LL;
   };
   long long before = bytesRead();
-  if (before < 0) GTEST_SKIP() << "no /proc/self/io to count the bytes read";
+  YARD_NEED(before >= 0, "no /proc/self/io to count the bytes read");
   ExpectLoad(base, true);
   EXPECT_LT(bytesRead() - before, 1 << 20) << "bytes the game read";
   before = bytesRead();
@@ -278,18 +279,25 @@ TEST(BadMapFiles, Unreadable) {
     ExpectEditorLoad(base, "Path/File access error");
     return;
   }
+  // The checkout may lie in a folder that only its owner can enter (a
+  // private home folder): nobody gets the built-in maps where it can read
+  // them.
+  const fs::path maps = dir.path / "maps";
+  fs::copy(kMapsDir, maps);
+  fs::permissions(maps, fs::perms(0755));
+  for (const auto& e : fs::directory_iterator(maps)) fs::permissions(e.path(), fs::perms(0644));
   // Each failure its own status; 0 when the game did what it should.
   const int status = AsNobody([&]() -> int {
     if (access((base + ".dat").c_str(), R_OK) == 0) return 1;
     const Outcome first = RunGame(base);
     if (first.state != State::ErrorScreen || first.fileOpen) return 2;
     if (first.screen.find("File does not exist") == std::string::npos) return 3;
-    const Outcome after = RunGame(base, "\r" "1\r");
+    const Outcome after = RunGame(base, "\r" "1\r", maps.string());
     if (after.state != State::Match || after.players != 2) return 4;
     const int editor = EditorLoadFault(base, "Path/File access error");
     return editor ? 10 + editor : 0;
   });
-  if (status == -1) GTEST_SKIP() << "cannot switch to the user nobody here";
+  YARD_NEED(status != -1, "cannot switch to the user nobody here");
   EXPECT_EQ(status, 0);
 }
 

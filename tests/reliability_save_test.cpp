@@ -29,6 +29,7 @@
 #include "platform/headless/headless.h"
 #include "tests/support/screen_dump.h"
 #include "tests/support/files.h"
+#include "tests/support/needs.h"
 
 namespace yard {
 namespace {
@@ -48,6 +49,9 @@ struct Scratch {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(path);
     fs::create_directories(path);
+    // Some cases save as the user nobody, who must reach the folder whatever
+    // the umask made of it.
+    fs::permissions(path, fs::perms(0755));
   }
   ~Scratch() {
     std::error_code ec;
@@ -148,7 +152,7 @@ TEST(SaveFaults, ReadOnlyFolderOrMap) {
     SCOPED_TRACE(c.name);
     for (auto save : {SaveError, EditorSaveError}) {
       const int status = InChild(geteuid() == 0, [&] { return save(c.base, grid); });
-      if (status == -1) GTEST_SKIP() << "cannot switch to the user nobody here";
+      YARD_NEED(status != -1, "cannot switch to the user nobody here");
       EXPECT_EQ(status, err::kPathFileAccess);
     }
   }

@@ -80,9 +80,9 @@ TEST(Soak, RandomPlayOverTheBuiltInMaps) {
       ASSERT_GE(p.y, 1);
     }
 
+    double deadline = con.monotonic();
     for (long n = 0; n < kLongestMatch && played < frames; ++n, ++played) {
       if (const uint16_t key = RandomKey(random)) fe.type(key);
-      const double start = con.monotonic();
       const bool over = MatchFrame(g);
       if (const char* fault = GameRecordsFault(g)) FAIL() << fault << " after frame " << played;
       for (const PlayerState& p : g.players)
@@ -97,7 +97,7 @@ TEST(Soak, RandomPlayOverTheBuiltInMaps) {
         ++ended;
         break;
       }
-      FramePause(g, start);
+      FramePause(g, deadline);
     }
     ClearBullets(g.bullets);
     con.keys().clear();

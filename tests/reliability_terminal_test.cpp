@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include "tests/support/files.h"
+#include "tests/support/needs.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ class SignalEnd : public ::testing::TestWithParam<Program> {
   fs::path dir;
 
   void SetUp() override {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    if (!fs::exists(GetParam().path)) GTEST_SKIP() << GetParam().path << " was not built";
+    YARD_NEED(::yard::testing::Have("tmux"), "tmux is not installed");
+    YARD_NEED(fs::exists(GetParam().path), GetParam().path << " was not built");
     socket = "yard-signals-" + std::to_string(getpid()) + "-" + GetParam().name;
     dir = fs::temp_directory_path() / socket;
     fs::create_directories(dir);

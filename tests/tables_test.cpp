@@ -11,6 +11,7 @@
 
 #include "platform/keys.h"
 #include "platform/tables.h"
+#include "tests/support/needs.h"
 
 namespace yard {
 namespace {
@@ -35,7 +36,7 @@ std::vector<std::vector<std::string>> Records(const std::string& name) {
 class ReferenceTables : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(kReference / "cp437-unicode.txt")) GTEST_SKIP() << "reference files not beside the project";
+    YARD_NEED(std::filesystem::exists(kReference / "cp437-unicode.txt"), "the reference files are not in ../shared/platform beside the project");
   }
 };
 

@@ -26,12 +26,43 @@ TEST(TerminalColour, ModeFromColorterm) {
   for (const Case& c : cases) EXPECT_EQ(ChooseColourMode(c.colorterm), c.mode) << c.colorterm;
 }
 
-TEST(TerminalColour, PaletteAndNearestXtermColour) {
-  EXPECT_EQ(PaletteRgb(15), 0xFFFFFFu);
-  EXPECT_EQ(PaletteRgb(4), 0xAA0000u);  // 42 * 255 / 63 rounds to 170
-  EXPECT_EQ(NearestXterm256(0xFFFFFF), 231);
+// Colours whose red, green and blue all differ, so that no two of them can
+// trade places unseen: in the palette, in the nearest xterm colour and in
+// what the terminal is sent for a glyph of that colour.
+TEST(TerminalColour, PaletteNearestXtermColourAndWhatTheTerminalIsSent) {
+  struct Case {
+    uint8_t colour;
+    Rgb rgb;
+    uint8_t xterm;
+    const char* trueColour;
+  };
+  const Case cases[] = {
+      {1, 0x0000AA, 19, "38;2;0;0;170"},        // blue: 42 * 255 / 63 rounds to 170, cube 175
+      {2, 0x00AA00, 34, "38;2;0;170;0"},        // green
+      {6, 0xAA5500, 130, "38;2;170;85;0"},      // brown: red, green and blue all differ
+      {14, 0xFFFF55, 227, "38;2;255;255;85"},   // yellow
+      {15, 0xFFFFFF, 231, "38;2;255;255;255"},  // white
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.colour));
+    EXPECT_EQ(PaletteRgb(c.colour), c.rgb);
+    EXPECT_EQ(NearestXterm256(c.rgb), c.xterm);
+    ScreenImage img;
+    img.graphics = true;
+    img.cells.assign(40 * 25, Cell{});
+    img.at(5, 5) = Cell{219, c.colour};
+    const TermGrid grid = ComposeGraphics(img, 80, 25);
+    for (ColourMode mode : {ColourMode::kTrueColour, ColourMode::kXterm256}) {
+      DiffWriter writer(mode);
+      writer.reset(TermGrid(80, 25, TermCell{}));
+      const std::string sent = writer.render(DiffWriter::Frame{&grid, 80, 25});
+      const std::string want =
+          mode == ColourMode::kTrueColour ? std::string(c.trueColour) : "38;5;" + std::to_string(c.xterm);
+      const bool found = sent.find(want + ";") != std::string::npos || sent.find(want + "m") != std::string::npos;
+      EXPECT_TRUE(found) << want << " in " << sent;
+    }
+  }
   EXPECT_EQ(NearestXterm256(0x000000), 16);
-  EXPECT_EQ(NearestXterm256(0xAA0000), 124);  // cube red 175
   EXPECT_EQ(NearestXterm256(0x808080), 244);  // grey ramp 128
 }
 

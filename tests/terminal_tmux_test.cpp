@@ -8,12 +8,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 #include "tests/support/files.h"
+#include "tests/support/needs.h"
 
 namespace {
 
@@ -34,16 +36,21 @@ bool Exists(const std::string& path) {
 class TmuxPane : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    char tmpl[] = "/tmp/yard-tmux-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    YARD_NEED(::yard::testing::Have("tmux"), "tmux is not installed");
+    std::string tmpl = (std::filesystem::temp_directory_path() / "yard-tmux-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     socket_ = "yard-probe-" + std::to_string(::getpid());
-    probe_ = std::string(YARD_BINARY_DIR) + "/tests/tools/terminal_probe";
-    ASSERT_TRUE(Exists(probe_)) << probe_;
-    tmux("-f /dev/null new-session -d -x 80 -y 25 -s probe \"env -u DISPLAY -u WAYLAND_DISPLAY PS1='$ ' sh\"");
+    const std::string probe = std::string(YARD_BINARY_DIR) + "/tests/tools/terminal_probe";
+    ASSERT_TRUE(Exists(probe)) << probe;
+    // The shell runs in the scratch folder and types only short names there,
+    // so no line it types wraps, however deep the checkout or the temporary
+    // folder lies.
+    ASSERT_EQ(::symlink(probe.c_str(), (dir_ + "/probe").c_str()), 0);
+    tmux("-f /dev/null new-session -d -x 80 -y 25 -s probe -c '" + dir_ +
+         "' \"env -u DISPLAY -u WAYLAND_DISPLAY PS1='$ ' sh\"");
     tmux("set-option -g status off");
-    send("ulimit -c 0; stty -g > " + dir_ + "/before", true);
+    send("ulimit -c 0; stty -g > before", true);
     ASSERT_TRUE(waitFor([&] { return Exists(dir_ + "/before") && !ReadFile(dir_ + "/before").empty(); }));
   }
   void TearDown() override {
@@ -75,8 +82,8 @@ class TmuxPane : public ::testing::Test {
 
   // Starts the probe; returns its pid once its picture is up.
   int startProbe(const std::string& colorterm = "truecolor") {
-    Shell("rm -f " + dir_ + "/status " + dir_ + "/after");
-    send("COLORTERM=" + colorterm + " " + probe_, true);
+    Shell("rm -f '" + dir_ + "/status' '" + dir_ + "/after'");
+    send("COLORTERM=" + colorterm + " ./probe", true);
     if (!screenShows("P R O B E")) return 0;
     std::string s;
     if (!waitFor([&] { return (s = screen()).find("p i d") != std::string::npos; })) return 0;
@@ -91,9 +98,7 @@ class TmuxPane : public ::testing::Test {
     // The shell's own commands, typed once it is back in front: what the
     // probe left behind, as the next program finds it.
     ASSERT_TRUE(waitFor([&] { return format("#{pane_current_command}") == "sh\n"; })) << screen();
-    send("echo $? > " + dir_ + "/status.tmp; stty -g > " + dir_ + "/after; mv " + dir_ + "/status.tmp " + dir_ +
-             "/status",
-         true);
+    send("echo $? > status.tmp; stty -g > after; mv status.tmp status", true);
     ASSERT_TRUE(waitFor([&] { return Exists(dir_ + "/status"); })) << screen();
     EXPECT_EQ(ReadFile(dir_ + "/status"), status + "\n");
     EXPECT_EQ(ReadFile(dir_ + "/after"), ReadFile(dir_ + "/before"));
@@ -108,7 +113,7 @@ class TmuxPane : public ::testing::Test {
         << c.substr(lineStart + 1, at - lineStart + 8);
   }
 
-  std::string dir_, socket_, probe_;
+  std::string dir_, socket_;
 };
 
 TEST_F(TmuxPane, DrawsEchoesKeysAndEndsCleanly) {
@@ -179,7 +184,7 @@ TEST_F(TmuxPane, StopFromOutsideThenContinue) {
   ASSERT_GT(pid, 0) << screen();
   ASSERT_EQ(::kill(pid, SIGTSTP), 0);
   ASSERT_TRUE(waitFor([&] { return format("#{alternate_on} #{cursor_flag}") == "0 1\n"; })) << screen();
-  send("stty -g > " + dir_ + "/stopped", true);
+  send("stty -g > stopped", true);
   ASSERT_TRUE(waitFor([&] { return Exists(dir_ + "/stopped") && !ReadFile(dir_ + "/stopped").empty(); }));
   EXPECT_EQ(ReadFile(dir_ + "/stopped"), ReadFile(dir_ + "/before"));
   send("fg", true);

@@ -3,6 +3,8 @@
 // headless picture of the same steps, and the ways the program ends.
 #include <gtest/gtest.h>
 
+#include "tests/support/needs.h"
+
 #ifdef YARD_WINDOW_TOOLS
 
 #include <unistd.h>
@@ -61,7 +63,7 @@ class WindowEndToEnd : public ::testing::Test {
   }
   static void TearDownTestSuite() { display_.reset(); }
   void SetUp() override {
-    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    YARD_NEED(skip_.empty(), skip_);
   }
   void TearDown() override { Reap(probe_); }
 
@@ -140,6 +142,6 @@ TEST_F(WindowEndToEnd, EscEndsTheProgramWithStatusZero) {
 
 #else
 
-TEST(WindowEndToEnd, BuiltWithoutWindow) { GTEST_SKIP() << "the window front end is not built"; }
+TEST(WindowEndToEnd, BuiltWithoutWindow) { YARD_NEED(false, "the window front end is not built (no SDL2)"); }
 
 #endif

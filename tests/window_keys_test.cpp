@@ -1,6 +1,8 @@
 // Window key events to console key codes.
 #include <gtest/gtest.h>
 
+#include "tests/support/needs.h"
+
 #ifdef YARD_HAVE_WINDOW
 
 #include <string>
@@ -104,6 +106,6 @@ TEST(WindowKeys, MalformedTextIsSkipped) {
 
 #else
 
-TEST(WindowKeys, BuiltWithoutWindow) { GTEST_SKIP() << "the window front end is not built"; }
+TEST(WindowKeys, BuiltWithoutWindow) { YARD_NEED(false, "the window front end is not built (no SDL2)"); }
 
 #endif

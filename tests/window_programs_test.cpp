@@ -3,6 +3,8 @@
 // same screen, and closing the window or Esc ends them with status 0.
 #include <gtest/gtest.h>
 
+#include "tests/support/needs.h"
+
 #ifdef YARD_WINDOW_TOOLS
 
 #include <unistd.h>
@@ -65,11 +67,11 @@ ScreenImage FirstMatchFrame() {
 class WindowPrograms : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveWindowTools()) GTEST_SKIP() << "needs Xvfb, xdotool and imagemagick";
-    if (access(kGame.c_str(), X_OK) != 0 || access(kEditor.c_str(), X_OK) != 0 || access(kClose.c_str(), X_OK) != 0)
-      GTEST_SKIP() << "the programs or the window helpers are not built";
+    YARD_NEED(HaveWindowTools(), "needs Xvfb, xdotool and imagemagick");
+    YARD_NEED(access(kGame.c_str(), X_OK) == 0 && access(kEditor.c_str(), X_OK) == 0 && access(kClose.c_str(), X_OK) == 0,
+              "the programs or the window helpers are not built");
     const std::string why = display_.start();
-    if (!why.empty()) GTEST_SKIP() << why;
+    YARD_NEED(why.empty(), why);
     scratch_ = std::make_unique<ScratchFolder>("yard-window");
   }
   void TearDown() override { Reap(program_); }
@@ -137,6 +139,6 @@ TEST_F(WindowPrograms, EditorCursorMovesAndEscEnds) {
 
 #else
 
-TEST(WindowPrograms, BuiltWithoutWindow) { GTEST_SKIP() << "the window front end is not built"; }
+TEST(WindowPrograms, BuiltWithoutWindow) { YARD_NEED(false, "the window front end is not built (no SDL2)"); }
 
 #endif

@@ -10,6 +10,13 @@ seconds=${1:-60}
 cmake --preset fuzz -DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 mkdir -p build-fuzz/findings
+# The targets' scratch folders go in a temporary folder of this run's own,
+# removed at the end even when a target crashed or timed out before it could
+# clean up after itself.
+export TMPDIR=$PWD/build-fuzz/tmp
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
+trap 'rm -rf "$TMPDIR"' EXIT
 names=()
 pids=()
 for bin in build-fuzz/fuzz/*_fuzz; do

@@ -11,6 +11,7 @@ void HeadlessFrontend::typeText(std::string_view text) {
 void HeadlessFrontend::show(const ScreenImage& image) {
   ++shows_;
   last_ = image;
+  if (recorder_) recorder_(image);
 }
 
 // The text mode comes back cleared, as a real display's mode switch leaves it.

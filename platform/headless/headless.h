@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <stdexcept>
@@ -64,6 +65,8 @@ class HeadlessFrontend final : public Frontend {
   int beeps() const { return beeps_; }
   bool inGraphics() const { return graphics_; }
   int shows() const { return shows_; }
+  // Called with every picture the console hands over, in order.
+  void onShow(std::function<void(const ScreenImage&)> recorder) { recorder_ = std::move(recorder); }
   // The last image the console showed.
   const ScreenImage& lastImage() const { return last_; }
   // The last picture of the 40 x 25 screen, kept after the switch back at the
@@ -100,6 +103,7 @@ class HeadlessFrontend final : public Frontend {
   int mouseIgnored_ = 0;
   ScreenImage last_;
   ScreenImage lastGraphics_;
+  std::function<void(const ScreenImage&)> recorder_;
 };
 
 }  // namespace yard

@@ -21,12 +21,9 @@
 
 #include "platform/frontend.h"
 #include "platform/pixels/pixels.h"
+#include "tests/support/needs.h"
 
 namespace yard::testing {
-
-inline bool Have(const std::string& command) {
-  return std::system(("command -v " + command + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 inline bool HaveWindowTools() { return Have("Xvfb") && Have("xdotool") && Have("import"); }
 
