@@ -272,8 +272,8 @@ std::string MouseAtScreen(int code, int row, int col, bool release = false) {
 
 TEST(EditorTmux, MapDrawnWithTheMouse) {
   const fs::path editor = fs::path(YARD_BINARY_DIR) / "editor" / "yardedit";
-  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-  if (!fs::exists(editor)) GTEST_SKIP() << "yardedit is not built";
+  YARD_NEED(Have("tmux"), "tmux is not installed");
+  YARD_NEED(fs::exists(editor), "yardedit is not built");
   std::string tmpl = (fs::temp_directory_path() / "yardedit-mouse-XXXXXX").string();
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   const fs::path dir = tmpl;
