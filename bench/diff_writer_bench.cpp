@@ -95,13 +95,14 @@ BENCHMARK(BM_DiffUnchanged);
 // cell that is not black.
 void BM_DiffFullRedraw(benchmark::State& state) {
   const TermGrid a = ComposeGraphics(MatchScreen(), kTermWidth, kTermHeight);
-  const TermGrid black(kTermWidth, kTermHeight, TermCell{U' ', kBlack, kBlack, false});
   DiffWriter writer(ColourMode::kTrueColour);
   std::size_t bytes = 0;
+  std::string out;
   for (auto _ : state) {
-    std::string out = writer.clearToBlack();
-    writer.reset(black);
-    out += writer.render(FrameOf(a));
+    out.clear();
+    DiffWriter::Frame frame = FrameOf(a);
+    frame.clearFirst = true;
+    writer.render(frame, out);
     bytes += out.size();
   }
   state.counters["bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());

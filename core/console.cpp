@@ -33,7 +33,7 @@ bool IsWordChar(char ch) {
 std::unique_ptr<CellScreen> TextScreen(StartupScreen& s) {
   if (s.width < 1) s.width = 80;
   if (s.height < 2) s.height = 25;
-  return std::make_unique<CellScreen>(s.width, s.height, Cell{' ', kStartupColour}, kStartupColour);
+  return std::make_unique<CellScreen>(s.width, s.height, Cell{' ', kStartupColour}, kStartupColour, kUntouched);
 }
 
 }  // namespace

@@ -4,10 +4,11 @@
 
 namespace yard {
 
-CellScreen::CellScreen(int width, int height, Cell blank, uint8_t colour) : blank_(blank), colour_(colour) {
+CellScreen::CellScreen(int width, int height, Cell blank, uint8_t colour, Cell initial)
+    : blank_(blank), colour_(colour) {
   image_.width = width;
   image_.height = height;
-  image_.cells.assign(static_cast<std::size_t>(width) * height, blank);
+  image_.cells.assign(static_cast<std::size_t>(width) * height, initial);
 }
 
 void CellScreen::moveTo(int row, int col) {

@@ -13,8 +13,10 @@ namespace yard {
 class CellScreen {
  public:
   // A screen of width x height cells; its text window is rows 1..height-1.
-  // `blank` is what clearing and scrolling fill with.
-  CellScreen(int width, int height, Cell blank, uint8_t colour);
+  // `blank` is what clearing and scrolling fill with; `initial` what the
+  // cells hold before anything is drawn.
+  CellScreen(int width, int height, Cell blank, uint8_t colour) : CellScreen(width, height, blank, colour, blank) {}
+  CellScreen(int width, int height, Cell blank, uint8_t colour, Cell initial);
 
   int width() const { return image_.width; }
   int height() const { return image_.height; }

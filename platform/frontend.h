@@ -16,6 +16,11 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// A cell of the start-up text screen that nothing was printed on since the
+// program began: a front end whose screen has content of its own (a terminal)
+// leaves that content there. A printed blank is a cell like any other.
+constexpr Cell kUntouched{0, 0};
+
 // The line editor's cursor, shown by XOR-ing the text colour into the cell:
 // the whole cell in overwrite mode, its lower four pixel rows in insert mode.
 struct CursorOverlay {

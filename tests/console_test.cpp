@@ -143,6 +143,22 @@ TEST(ConsoleStartup, SwitchAndEndShowTheLastLines) {
   EXPECT_EQ(RowText(g.lastImage(), 1), "last words");
 }
 
+// The start-up screen tells the cells nothing was printed on from printed
+// blanks, so a front end over a terminal's own text knows what to leave.
+TEST(ConsoleStartup, PrintedBlanksAreNotUntouched) {
+  HeadlessFrontend f;
+  Console c{f, "yardgame"};
+  c.locate(2, 1);
+  c.printNumber(5);
+  const ScreenImage& image = c.screen().image();
+  EXPECT_EQ(image.at(2, 1), (Cell{' ', 7}));
+  EXPECT_EQ(image.at(2, 3), (Cell{' ', 7}));
+  EXPECT_EQ(image.at(2, 4), kUntouched);
+  EXPECT_EQ(image.at(1, 1), kUntouched);
+  c.clear();
+  for (const Cell& cell : image.cells) ASSERT_EQ(cell, (Cell{' ', 7}));
+}
+
 TEST_F(ConsoleTest, PrintOperationsAndTheFitsRule) {
   con.locate(3, 35);
   con.printInline("0123456789");

@@ -256,11 +256,12 @@ struct DiffWriterTest : ::testing::Test {
     for (int r = 1; r <= 24; ++r)
       for (int c = 1; c <= 40; ++c) img.at(r, c) = Cell{static_cast<uint8_t>((r * 40 + c) % 256), static_cast<uint8_t>(r * 7 + c)};
   }
-  // One picture, as the front end writes it after a clear.
+  // One picture, as the front end writes it after a start or a resize.
   std::string redraw() {
-    term.feed(writer.clearToBlack());
-    writer.reset(TermGrid(80, 25, kBlackCell));
-    std::string out = frame();
+    TermGrid grid = ComposeGraphics(img, 80, 25);
+    DiffWriter::Frame f{&grid, 80, 25};
+    f.clearFirst = true;
+    std::string out = writer.render(f);
     term.feed(out);
     return out;
   }
@@ -273,7 +274,7 @@ struct DiffWriterTest : ::testing::Test {
     for (int r = 1; r <= 25; ++r)
       for (int c = 1; c <= 80; ++c) {
         if (r == 25 && c == 80) continue;
-        ASSERT_EQ(term.grid.at(r, c), want.at(r, c)) << "row " << r << " column " << c;
+        ASSERT_TRUE(term.grid.at(r, c).looksLike(want.at(r, c))) << "row " << r << " column " << c;
       }
   }
 };
@@ -326,6 +327,118 @@ TEST_F(DiffWriterTest, RandomChangesStayInStep) {
     expectShown();
     if (HasFatalFailure()) return;
   }
+}
+
+// A bullet moving one cell a frame, in the colour the last picture wrote:
+// the blank it leaves needs no colour, so the frame is two short runs and no
+// colour sequence at all, whichever way it flies.
+TEST_F(DiffWriterTest, OneBulletFrameIsShortAndABlankHasNoColour) {
+  for (Cell& c : img.cells) c = Cell{};
+  img.at(3, 3) = Cell{'A', 4};
+  img.at(12, 20) = Cell{248, 15};
+  redraw();
+  struct Case {
+    const char* name;
+    int dr, dc;
+  };
+  const Case cases[] = {{"up", -1, 0}, {"down", 1, 0}, {"left", 0, -1}, {"right", 0, 1}};
+  int r = 12, c = 20;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    img.at(r, c) = Cell{};
+    r += k.dr, c += k.dc;
+    img.at(r, c) = Cell{248, 15};
+    const std::string out = frame();
+    term.feed(out);
+    expectShown();
+    EXPECT_LE(out.size(), 30u) << out.size();
+    EXPECT_EQ(out.find('m'), std::string::npos) << "a colour was set";
+    EXPECT_EQ(out.find("2026"), std::string::npos) << "markers around a small picture";
+  }
+  // A glyph in another colour turning blank: still no colour change.
+  img.at(3, 3) = Cell{' ', 4};
+  const std::string blanked = frame();
+  term.feed(blanked);
+  expectShown();
+  EXPECT_EQ(blanked, "\x1b[3;5H ");
+}
+
+// What differs only in its background is written: an overwrite cursor on a
+// blank cell, and the cell again when the cursor leaves.
+TEST_F(DiffWriterTest, BackgroundAloneIsWritten) {
+  for (Cell& c : img.cells) c = Cell{};
+  img.at(5, 4) = Cell{'x', 14};
+  redraw();
+  img.cursor = CursorOverlay{true, 5, 5, false, 14};
+  const std::string on = frame();
+  term.feed(on);
+  expectShown();
+  EXPECT_NE(on.find("\x1b[48;2;255;255;85m  "), std::string::npos) << on;
+  EXPECT_EQ(term.grid.at(5, 9).bg, PaletteRgb(14));
+  img.cursor.visible = false;
+  const std::string off = frame();
+  term.feed(off);
+  expectShown();
+  EXPECT_NE(off.find("\x1b[48;2;0;0;0m  "), std::string::npos) << off;
+}
+
+// A terminal too small for the picture shows the message readable, light
+// grey on black, after the erase, every sequence whole.
+TEST(DiffWriterTooSmall, MessageBytesAndColours) {
+  MiniTerminal term(79, 30, TermCell{U'#', 0x123456, 0x654321, true});
+  ScreenImage img;
+  img.graphics = true;
+  img.cells.assign(40 * 25, Cell{'Q', 15});
+  TermGrid grid = ComposeGraphics(img, 79, 30);
+  DiffWriter writer(ColourMode::kTrueColour);
+  DiffWriter::Frame frame{&grid, 79, 30};
+  frame.clearFirst = true;
+  const std::string out = writer.render(frame);
+  EXPECT_EQ(out,
+            "\x1b[?2026h\x1b[0;38;2;0;0;0;48;2;0;0;0m\x1b[2J\x1b[H\x1b[38;2;170;170;170m"
+            "needs\x1b[C80\x1b[Cx\x1b[C24,\x1b[Cthis\x1b[Cterminal\x1b[Cis\x1b[C79\x1b[Cx\x1b[C30\x1b[?2026l");
+  term.feed(out);
+  const std::string msg = "needs 80 x 24, this terminal is 79 x 30";
+  for (int c = 1; c <= 79; ++c) {
+    const TermCell& t = term.grid.at(1, c);
+    const char want = c <= static_cast<int>(msg.size()) ? msg[c - 1] : ' ';
+    EXPECT_EQ(t.ch, static_cast<char32_t>(want)) << "column " << c;
+    EXPECT_EQ(t.bg, kBlack) << "column " << c;
+    if (want != ' ') {
+      EXPECT_EQ(t.fg, PaletteRgb(7)) << "column " << c;
+    }
+  }
+  for (int r = 2; r <= 30; ++r) EXPECT_TRUE(term.grid.at(r, 40).looksLike(TermCell{U' ', kBlack, kBlack, false}));
+  frame.clearFirst = false;
+  EXPECT_EQ(writer.render(frame), "");
+}
+
+// On the start-up screen a printed blank is written like any character,
+// while cells nothing was printed on keep the terminal's own text.
+TEST(DiffWriterStartup, PrintedBlanksAreWrittenUntouchedCellsKept) {
+  MiniTerminal term(20, 6, TermCell{});
+  const std::string shell = "$ old text here";
+  for (int r = 1; r <= 3; ++r)
+    for (std::size_t i = 0; i < shell.size(); ++i) term.grid.at(r, static_cast<int>(i) + 1).ch = shell[i];
+  DiffWriter writer(ColourMode::kTrueColour);
+  writer.reset(TermGrid());
+  ScreenImage img;
+  img.width = 20;
+  img.height = 6;
+  img.cells.assign(20 * 6, kUntouched);
+  const std::string clock = " 4123.5 ";
+  for (std::size_t i = 0; i < clock.size(); ++i) img.at(2, static_cast<int>(i) + 1) = Cell{static_cast<uint8_t>(clock[i]), 7};
+  TermGrid grid = ComposeStartup(img);
+  term.feed(writer.render(DiffWriter::Frame{&grid, 20, 6}));
+  auto rowText = [&](int r) {
+    std::string t;
+    for (int c = 1; c <= 20; ++c) t += static_cast<char>(term.grid.at(r, c).ch);
+    return t;
+  };
+  EXPECT_EQ(rowText(1), "$ old text here     ");
+  EXPECT_EQ(rowText(2), " 4123.5 xt here     ");
+  EXPECT_EQ(rowText(3), "$ old text here     ");
+  EXPECT_EQ(writer.render(DiffWriter::Frame{&grid, 20, 6}), "");
 }
 
 TEST(DiffWriterStartup, ScrollsInStepAndKeepsWhatWasThere) {

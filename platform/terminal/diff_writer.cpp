@@ -1,6 +1,7 @@
 #include "platform/terminal/diff_writer.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace yard {
 
@@ -9,7 +10,39 @@ namespace {
 // Never equal to a real cell: what a grid of the wrong size is compared as.
 constexpr TermCell kUnknown{U'\xFFFFFFFF', 0, 0, false};
 
-void Number(std::string& out, int n) { out += std::to_string(n); }
+// A picture this small reaches the terminal in one read, so it cannot show
+// half drawn: the synchronized-output markers would only double its size.
+constexpr std::size_t kSmallPicture = 64;
+constexpr char kBeginUpdate[] = "\x1b[?2026h";
+constexpr char kEndUpdate[] = "\x1b[?2026l";
+
+void Number(std::string& out, int n) {
+  char buf[16];
+  const auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, r.ptr);
+}
+
+// A cursor move as short as it can be written: at most "ESC [ rrrrr ; ccccc H".
+struct Move {
+  char bytes[24];
+  std::size_t size = 0;
+  void add(char c) {
+    if (size < sizeof bytes) bytes[size++] = c;
+  }
+  void number(int n) {
+    const auto r = std::to_chars(bytes + size, bytes + sizeof bytes, n);
+    size = static_cast<std::size_t>(r.ptr - bytes);
+  }
+};
+
+Move Csi(int n, char final, bool omitOne) {
+  Move m;
+  m.add('\x1b');
+  m.add('[');
+  if (!(omitOne && n == 1)) m.number(n);
+  m.add(final);
+  return m;
+}
 
 }  // namespace
 
@@ -37,15 +70,6 @@ void DiffWriter::reset(TermGrid shown) {
   attrsKnown_ = false;
 }
 
-std::string DiffWriter::clearToBlack() const {
-  std::string out = "\x1b[0;";
-  colour(out, false, kBlack);
-  out += ';';
-  colour(out, true, kBlack);
-  out += "m\x1b[2J";
-  return out;
-}
-
 void DiffWriter::colour(std::string& out, bool background, Rgb rgb) const {
   if (rgb == kDefaultColour) {
     out += background ? "49" : "39";
@@ -66,7 +90,9 @@ void DiffWriter::colour(std::string& out, bool background, Rgb rgb) const {
 }
 
 void DiffWriter::setAttributes(std::string& out, const TermCell& cell) {
-  if (attrsKnown_ && attrs_.fg == cell.fg && attrs_.bg == cell.bg && attrs_.underline == cell.underline) return;
+  // A blank's foreground is never seen, so it keeps the pen's.
+  const Rgb fg = cell.blank() && attrsKnown_ ? attrs_.fg : cell.fg;
+  if (attrsKnown_ && attrs_.fg == fg && attrs_.bg == cell.bg && attrs_.underline == cell.underline) return;
   out += "\x1b[";
   std::size_t start = out.size();
   auto sep = [&] {
@@ -74,52 +100,77 @@ void DiffWriter::setAttributes(std::string& out, const TermCell& cell) {
   };
   if (!attrsKnown_) {
     out += '0';
-    if (cell.fg != kDefaultColour) sep(), colour(out, false, cell.fg);
+    if (fg != kDefaultColour && !cell.blank()) sep(), colour(out, false, fg);
     if (cell.bg != kDefaultColour) sep(), colour(out, true, cell.bg);
     if (cell.underline) sep(), out += '4';
+    attrs_ = cell;
+    if (cell.blank()) attrs_.fg = kDefaultColour;
   } else {
-    if (cell.fg != attrs_.fg) sep(), colour(out, false, cell.fg);
+    if (fg != attrs_.fg) sep(), colour(out, false, fg);
     if (cell.bg != attrs_.bg) sep(), colour(out, true, cell.bg);
     if (cell.underline != attrs_.underline) sep(), out += cell.underline ? "4" : "24";
+    attrs_ = cell;
+    attrs_.fg = fg;
   }
   out += 'm';
-  attrs_ = cell;
   attrsKnown_ = true;
 }
 
 void DiffWriter::moveTo(std::string& out, int row, int col) {
   if (row_ == row && col_ == col) return;
-  std::string best = "\x1b[";
-  if (row != 1 || col != 1) Number(best, row);
-  if (col != 1) best += ';', Number(best, col);
-  best += 'H';
-  auto consider = [&](std::string s) {
-    if (s.size() < best.size()) best = std::move(s);
-  };
-  auto relative = [](int n, char final) {
-    std::string s = "\x1b[";
-    if (n != 1) s += std::to_string(n);
-    return s + final;
+  Move best;
+  best.add('\x1b');
+  best.add('[');
+  if (row != 1 || col != 1) best.number(row);
+  if (col != 1) best.add(';'), best.number(col);
+  best.add('H');
+  auto consider = [&](const Move& m) {
+    if (m.size < best.size) best = m;
   };
   if (row_ == row) {
-    if (col == 1) consider("\r");
-    consider("\x1b[" + std::to_string(col) + "G");
-    if (col > col_) consider(relative(col - col_, 'C'));
-    if (col < col_) consider(relative(col_ - col, 'D'));
+    if (col == 1) {
+      Move cr;
+      cr.add('\r');
+      consider(cr);
+    }
+    consider(Csi(col, 'G', false));
+    if (col > col_) consider(Csi(col - col_, 'C', true));
+    if (col < col_) consider(Csi(col_ - col, 'D', true));
   } else if (row_ != 0 && col_ == col) {
-    if (row > row_) consider(relative(row - row_, 'B'));
-    if (row < row_) consider(relative(row_ - row, 'A'));
+    if (row > row_) consider(Csi(row - row_, 'B', true));
+    if (row < row_) consider(Csi(row_ - row, 'A', true));
   }
-  out += best;
+  out.append(best.bytes, best.size);
   row_ = row;
   col_ = col;
 }
 
-std::string DiffWriter::render(const Frame& frame) {
+void DiffWriter::clear(std::string& out) {
+  out += "\x1b[0;";
+  colour(out, false, kBlack);
+  out += ';';
+  colour(out, true, kBlack);
+  out += "m\x1b[2J";
+  // Nothing is known of the cursor after the erase; the pen is black on black.
+  row_ = col_ = 0;
+  attrs_ = TermCell{U' ', kBlack, kBlack, false};
+  attrsKnown_ = true;
+}
+
+void DiffWriter::render(const Frame& frame, std::string& out) {
   const TermGrid& next = *frame.grid;
-  if (shown_.width != next.width || shown_.height != next.height) shown_ = TermGrid(next.width, next.height, kUnknown);
-  std::string out;
+  const std::size_t begin = out.size();
+  out += kBeginUpdate;
+  const std::size_t body = out.size();
   int runs = 0;  // separate runs of changed cells
+
+  if (frame.clearFirst) {
+    clear(out);
+    shown_.reset(next.width, next.height, TermCell{U' ', kBlack, kBlack, false});
+    runs += 2;  // whatever follows, the erase must not show on its own
+  } else if (shown_.width != next.width || shown_.height != next.height) {
+    shown_.reset(next.width, next.height, kUnknown);
+  }
 
   const int bottom = std::min({frame.scrollBottom, next.height, frame.termHeight});
   if (frame.scrollRows > 0 && bottom >= 1) {
@@ -142,16 +193,19 @@ std::string DiffWriter::render(const Frame& frame) {
 
   const int rows = std::min(next.height, frame.termHeight);
   const int cols = std::min(next.width, frame.termWidth);
+  auto changed = [&](int r, int c) {
+    const TermCell& want = next.at(r, c);
+    return !(want == kKeep) && !want.looksLike(shown_.at(r, c));
+  };
   for (int r = 1; r <= rows; ++r) {
     // The bottom-right cell of the terminal is never written: a character
     // there can scroll the whole screen.
     const int lastCol = (r == frame.termHeight && cols == frame.termWidth) ? cols - 1 : cols;
     for (int c = 1; c <= lastCol; ++c) {
-      const TermCell& want = next.at(r, c);
-      if (want == shown_.at(r, c)) continue;
+      if (!changed(r, c)) continue;
       ++runs;
       moveTo(out, r, c);
-      for (; c <= lastCol && !(next.at(r, c) == shown_.at(r, c)); ++c) {
+      for (; c <= lastCol && changed(r, c); ++c) {
         const TermCell& cell = next.at(r, c);
         setAttributes(out, cell);
         AppendUtf8(out, cell.ch);
@@ -167,11 +221,15 @@ std::string DiffWriter::render(const Frame& frame) {
   if (frame.cursorRow > 0 && frame.termWidth > 0) {
     moveTo(out, std::min(frame.cursorRow, frame.termHeight), std::min(frame.cursorCol, frame.termWidth));
   }
-  if (out.empty()) return out;
-  // A single run of cells cannot show half drawn; only pictures with several
-  // changes are worth the synchronized-output markers.
-  if (runs <= 1) return out;
-  return "\x1b[?2026h" + out + "\x1b[?2026l";
+  if (out.size() == body) {
+    out.resize(begin);
+    return;
+  }
+  if (runs <= 1 || out.size() - body <= kSmallPicture) {
+    out.erase(begin, body - begin);
+    return;
+  }
+  out += kEndUpdate;
 }
 
 }  // namespace yard

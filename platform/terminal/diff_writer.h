@@ -1,7 +1,8 @@
 // Turns the change from the picture on the terminal to the next one into
-// the bytes that make it: only the cells that differ, each run of them after
-// an explicit cursor move, colours set only when they change, the whole
-// inside synchronized-output markers. Remembers what the terminal shows.
+// the bytes that make it: only the cells that look different, each run of
+// them after an explicit cursor move, colours set only when they change (a
+// blank has no foreground to set), a picture of any size inside
+// synchronized-output markers. Remembers what the terminal shows.
 #pragma once
 
 #include <string>
@@ -18,9 +19,6 @@ class DiffWriter {
   // The terminal now shows `shown` and nothing is known of its cursor or
   // attributes (after a clear, a start, a return from a stop).
   void reset(TermGrid shown);
-  // Bytes that erase the whole terminal to black; after them, reset() with a
-  // black grid of the terminal's size.
-  std::string clearToBlack() const;
 
   struct Frame {
     const TermGrid* grid = nullptr;
@@ -34,14 +32,25 @@ class DiffWriter {
     // Where to leave the terminal's cursor; 0 leaves it wherever.
     int cursorRow = 0;
     int cursorCol = 0;
+    // Erase the terminal to black first (a start, a resize, a return from a
+    // stop), inside the same synchronized update as the cells.
+    bool clearFirst = false;
   };
-  // The bytes for one picture; empty when the terminal already shows it.
-  std::string render(const Frame& frame);
+  // Appends the bytes for one picture to `out`; nothing when the terminal
+  // already shows it. Allocates nothing once `out` has grown to a picture's
+  // size.
+  void render(const Frame& frame, std::string& out);
+  std::string render(const Frame& frame) {
+    std::string out;
+    render(frame, out);
+    return out;
+  }
 
   const TermGrid& shown() const { return shown_; }
 
  private:
   void moveTo(std::string& out, int row, int col);
+  void clear(std::string& out);
   void setAttributes(std::string& out, const TermCell& cell);
   void colour(std::string& out, bool background, Rgb rgb) const;
 

@@ -77,19 +77,19 @@ bool PictureMouse(const MouseReport& report, const PicturePlace& place, int imag
   return true;
 }
 
-TermGrid ComposeGraphics(const ScreenImage& image, int width, int height) {
+void ComposeGraphics(const ScreenImage& image, int width, int height, TermGrid& grid) {
   const TermCell black{U' ', kBlack, kBlack, false};
-  TermGrid grid(width, height, black);
+  grid.reset(width, height, black);
   const PicturePlace place = PlacePicture(image.width, image.height, width, height);
   if (!place.shown) {
-    std::string msg = TooSmallMessage(width, height);
+    const std::string msg = TooSmallMessage(width, height);
     const TermCell text{U' ', PaletteRgb(kTextColour), kBlack, false};
     for (int i = 0; i < static_cast<int>(msg.size()) && i < width; ++i) {
       TermCell c = text;
       c.ch = static_cast<unsigned char>(msg[i]);
       grid.at(1, i + 1) = c;
     }
-    return grid;
+    return;
   }
   const int rows = place.rows, top = place.top, left = place.left;
   const CursorOverlay& cur = image.cursor;
@@ -121,14 +121,18 @@ TermGrid ComposeGraphics(const ScreenImage& image, int width, int height) {
       grid.at(top + r, left + 2 * c) = second;
     }
   }
-  return grid;
 }
 
-TermGrid ComposeStartup(const ScreenImage& image) {
-  TermGrid grid(image.width, image.height, TermCell{});
+void ComposeStartup(const ScreenImage& image, TermGrid& grid) {
+  grid.reset(image.width, image.height, TermCell{});
   for (int r = 1; r <= image.height; ++r) {
     for (int c = 1; c <= image.width; ++c) {
       const Cell& cell = image.at(r, c);
+      const bool cursorHere = image.cursor.visible && image.cursor.row == r && image.cursor.col == c;
+      if (cell == kUntouched && !cursorHere) {
+        grid.at(r, c) = kKeep;
+        continue;
+      }
       TermCell t;
       t.ch = GlyphChar(cell.glyph);
       if (cell.colour != kTextColour) t.fg = PaletteRgb(cell.colour);
@@ -143,7 +147,6 @@ TermGrid ComposeStartup(const ScreenImage& image) {
       grid.at(r, c) = t;
     }
   }
-  return grid;
 }
 
 }  // namespace yard

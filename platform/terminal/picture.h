@@ -23,7 +23,16 @@ struct TermCell {
   Rgb bg = kDefaultColour;
   bool underline = false;
   bool operator==(const TermCell&) const = default;
+  // A blank shows no foreground: its fg does not matter.
+  bool blank() const { return ch == U' ' && !underline; }
+  bool looksLike(const TermCell& o) const {
+    return ch == o.ch && bg == o.bg && underline == o.underline && (fg == o.fg || blank());
+  }
 };
+
+// A start-up screen cell nothing was printed on: whatever the terminal shows
+// there stays.
+constexpr TermCell kKeep{U'\xFFFFFFFE', 0, 0, false};
 
 struct TermGrid {
   int width = 0;
@@ -32,6 +41,12 @@ struct TermGrid {
 
   TermGrid() = default;
   TermGrid(int w, int h, TermCell fill) : width(w), height(h), cells(static_cast<std::size_t>(w) * h, fill) {}
+  // Reuses the storage when the size stays.
+  void reset(int w, int h, TermCell fill) {
+    width = w;
+    height = h;
+    cells.assign(static_cast<std::size_t>(w) * h, fill);
+  }
   TermCell& at(int row, int col) { return cells[static_cast<std::size_t>(row - 1) * width + (col - 1)]; }
   const TermCell& at(int row, int col) const {
     return cells[static_cast<std::size_t>(row - 1) * width + (col - 1)];
@@ -68,8 +83,9 @@ struct PicturePlace {
 };
 PicturePlace PlacePicture(int imageWidth, int imageHeight, int width, int height);
 
-// The terminal (width x height) showing the 40 x 25 cells, on black.
-TermGrid ComposeGraphics(const ScreenImage& image, int width, int height);
+// The terminal (width x height) showing the 40 x 25 cells, on black; too
+// small a terminal shows the message instead, light grey on black.
+void ComposeGraphics(const ScreenImage& image, int width, int height, TermGrid& out);
 
 // The mouse event of a terminal's mouse report over the picture placed so;
 // false for what is no event of the console's (the wheel, other buttons,
@@ -77,7 +93,18 @@ TermGrid ComposeGraphics(const ScreenImage& image, int width, int height);
 struct MouseReport;
 bool PictureMouse(const MouseReport& report, const PicturePlace& place, int imageWidth, MouseEvent& event);
 // The start-up screen as terminal cells, in the terminal's own colours
-// where the text is light grey.
-TermGrid ComposeStartup(const ScreenImage& image);
+// where the text is light grey; untouched cells are kKeep.
+void ComposeStartup(const ScreenImage& image, TermGrid& out);
+
+inline TermGrid ComposeGraphics(const ScreenImage& image, int width, int height) {
+  TermGrid grid;
+  ComposeGraphics(image, width, height, grid);
+  return grid;
+}
+inline TermGrid ComposeStartup(const ScreenImage& image) {
+  TermGrid grid;
+  ComposeStartup(image, grid);
+  return grid;
+}
 
 }  // namespace yard

@@ -276,9 +276,10 @@ TerminalFrontend::TerminalFrontend(int wakeRead, ColourMode mode) : wakeRead_(wa
   readSize();
   startup_ = StartupScreen{termWidth_, termHeight_, 1, 1};
   askCursor();
-  // The terminal is taken to show what the console's start-up model holds,
-  // blanks, so what is already on it stays until something is printed there.
-  writer_.reset(TermGrid(startup_.width, startup_.height, TermCell{}));
+  // Nothing is known of what the terminal shows: what is on it stays until
+  // something is printed there (the console marks the cells it has not
+  // touched), and every printed cell is written, blanks too.
+  writer_.reset(TermGrid());
 }
 
 TerminalFrontend::~TerminalFrontend() {
@@ -346,12 +347,20 @@ void TerminalFrontend::handleSignals() {
   }
 }
 
+static bool SameImage(const ScreenImage& a, const ScreenImage& b) {
+  return a.width == b.width && a.height == b.height && a.scrolls == b.scrolls && a.cursor == b.cursor &&
+         a.cells == b.cells;
+}
+
 void TerminalFrontend::show(const ScreenImage& image) {
   if (image.graphics != graphics_) return;
-  latest_ = image;
-  pending_ = true;
   handleSignals();
-  if (Now() - lastPicture_ >= kFrameInterval) flush();
+  // An unchanged picture costs a comparison: no compose, no write.
+  if (!SameImage(image, latest_)) {
+    latest_ = image;
+    pending_ = true;
+  }
+  if (pending_ && Now() - lastPicture_ >= kFrameInterval) flush();
 }
 
 void TerminalFrontend::catchUp() {
@@ -362,36 +371,24 @@ void TerminalFrontend::catchUp() {
 void TerminalFrontend::flush() {
   pending_ = false;
   if (latest_.cells.empty()) return;
-  std::string bytes;
+  bytes_.clear();
   if (graphics_) {
-    TermGrid grid = ComposeGraphics(latest_, termWidth_, termHeight_);
-    DiffWriter::Frame frame{&grid, termWidth_, termHeight_};
-    if (redraw_) {
-      redraw_ = false;
-      std::string clear = writer_.clearToBlack();
-      writer_.reset(TermGrid(termWidth_, termHeight_, TermCell{U' ', kBlack, kBlack, false}));
-      bytes = writer_.render(frame);
-      // The clear goes inside the synchronized update with the rest.
-      constexpr std::size_t kBegin = sizeof("\x1b[?2026h") - 1;
-      if (bytes.empty()) {
-        bytes = "\x1b[?2026h" + clear + "\x1b[?2026l";
-      } else {
-        bytes.insert(kBegin, clear);
-      }
-    } else {
-      bytes = writer_.render(frame);
-    }
+    ComposeGraphics(latest_, termWidth_, termHeight_, grid_);
+    DiffWriter::Frame frame{&grid_, termWidth_, termHeight_};
+    frame.clearFirst = redraw_;
+    redraw_ = false;
+    writer_.render(frame, bytes_);
   } else {
-    TermGrid grid = ComposeStartup(latest_);
-    DiffWriter::Frame frame{&grid, termWidth_, termHeight_};
+    ComposeStartup(latest_, grid_);
+    DiffWriter::Frame frame{&grid_, termWidth_, termHeight_};
     frame.scrollRows = static_cast<int>(std::min<uint64_t>(latest_.scrolls - scrollsShown_, INT_MAX));
     frame.scrollBottom = latest_.height - 1;
     scrollsShown_ = latest_.scrolls;
     placeStartupCursor(frame);
-    bytes = writer_.render(frame);
+    writer_.render(frame, bytes_);
   }
-  if (bytes.empty()) return;
-  WriteAll(bytes.data(), bytes.size());
+  if (bytes_.empty()) return;
+  WriteAll(bytes_.data(), bytes_.size());
   lastPicture_ = Now();
 }
 

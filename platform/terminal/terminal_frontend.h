@@ -53,6 +53,8 @@ class TerminalFrontend final : public Frontend {
   bool graphics_ = false;
   bool redraw_ = false;      // clear and draw everything at the next picture
   ScreenImage latest_;       // the last image shown or waiting to be
+  TermGrid grid_;            // latest_ as terminal cells, kept for its storage
+  std::string bytes_;        // the picture's bytes, kept for its storage
   bool pending_ = false;     // latest_ is not yet on the terminal
   double lastPicture_ = -1;  // monotonic time of the last write of a picture
   uint64_t scrollsShown_ = 0;
