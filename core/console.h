@@ -35,7 +35,7 @@ inline std::string ExtendedKeyText(uint8_t scan) { return KeyText(ExtendedKey(sc
 // came in.
 class KeyBuffer final : public KeySink {
  public:
-  static constexpr int kSize = 15;
+  static constexpr int kSize = kKeyBufferSize;
   static constexpr int kMouseSize = 64;
   bool push(uint16_t key) override;
   bool pushMouse(const MouseEvent& event) override;

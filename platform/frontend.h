@@ -57,6 +57,10 @@ constexpr uint16_t kExtended = 0x100;
 constexpr uint16_t ExtendedKey(uint8_t scan) { return static_cast<uint16_t>(kExtended | scan); }
 constexpr uint16_t kCtrlBreak = ExtendedKey(0);
 
+// The keyboard buffer of a PC: keys typed while the program is busy wait
+// here, and beyond it they are dropped.
+constexpr int kKeyBufferSize = 15;
+
 // A mouse button going down, moving while held, or coming up, at a cell of
 // the screen being shown: each front end turns its own coordinates (terminal
 // columns, window or canvas pixels) into the cell under the pointer. Row and
