@@ -120,7 +120,7 @@ struct Tmux {
   // Runs the program in a new 80 x 25 pane; once it ends the pane shows its
   // exit status.
   bool start(const std::string& session, const fs::path& dir, const fs::path& program) {
-    const std::string command = "env -u TMUX " + Quote(program.string()) + "; echo status=$?; sleep 60";
+    const std::string command = "env -u TMUX -u DISPLAY -u WAYLAND_DISPLAY " + Quote(program.string()) + "; echo status=$?; sleep 60";
     int status = 0;
     Shell(base() + " new-session -d -s " + session + " -x 80 -y 25 -c " + Quote(dir.string()) +
               " -e COLORTERM=truecolor " + Quote(command) + " 2>&1",

@@ -49,7 +49,7 @@ class SignalEnd : public ::testing::TestWithParam<Program> {
     socket = "yard-signals-" + std::to_string(getpid()) + "-" + GetParam().name;
     dir = fs::temp_directory_path() / socket;
     fs::create_directories(dir);
-    tmux("new-session -d -s " + session + " -x 80 -y 25 'env -u TMUX bash --norc --noprofile'");
+    tmux("new-session -d -s " + session + " -x 80 -y 25 'env -u TMUX -u DISPLAY -u WAYLAND_DISPLAY bash --norc --noprofile'");
     tmux("set-option -t " + session + " status off");
     // A script, not the interactive shell, runs the program: that shell
     // would drop the rest of the line after a child that SIGINT ended.
