@@ -216,6 +216,28 @@ test("keys the programs use stay off the browser; Alt+Enter switches full screen
   await context.close();
 });
 
+test("the editor paints along a drag of the mouse across the canvas", async () => {
+  const context = await browser.newContext();
+  const tab = await openPage(context, "editor.html");
+  await waitForText(tab, "Color");
+  // Colour 4, the full block, paint mode.
+  await typeKeys(tab, chars("4I219\rh"));
+  const box = await tab.locator("#canvas").boundingBox();
+  // The middle of the screen cell of map cell (x, y), in page pixels.
+  const at = (x, y) => [box.x + ((x + 5 + 0.5) * box.width) / 40, box.y + ((y + 3 + 0.5) * box.height) / 25];
+  await tab.mouse.move(...at(2, 2));
+  await tab.mouse.down();
+  await tab.mouse.move(...at(6, 2), { steps: 12 });
+  await tab.mouse.up();
+  // The cross arrives on map cell (6, 2): screen row 6, column 12.
+  await tab.waitForFunction(() => YardPage.screenText()[5].charCodeAt(11) === 197);
+  const codes = [];
+  for (let x = 1; x <= 7; x++) codes.push(await mapCell(tab, x, 2));
+  // Cells 2 to 5 painted, the cursor's cross over cell 6, cell 1 and 7 untouched.
+  assert.deepEqual(codes, [0, 219, 219, 219, 219, 197, 0]);
+  await context.close();
+});
+
 test("the editor's Esc ends it too", async () => {
   const context = await browser.newContext();
   const tab = await openPage(context, "editor.html");

@@ -57,6 +57,7 @@ class Recorder final : public yard::Frontend {
     std::printf("beep at %.3f\n", inner_.now());
     inner_.beep();
   }
+  void setMouse(bool on) override { inner_.setMouse(on); }
   void enterGraphics() override { inner_.enterGraphics(); }
   void leaveGraphics() override { inner_.leaveGraphics(); }
 
@@ -115,8 +116,8 @@ void Match(const std::string& mapsDir) {
   });
 }
 
-// Paints a few cells in several colours and glyphs, asks for a glyph
-// number, saves, fails to load a missing map, loads the saved one, and Esc.
+// Paints a few cells in several colours and glyphs, by keys and by the
+// mouse, asks for a glyph number, saves, fails to load a missing map, loads the saved one, and Esc.
 void Editing() {
   yard::HeadlessFrontend fe;
   const uint16_t up = ExtendedKey(scan::kUp), down = ExtendedKey(scan::kDown), left = ExtendedKey(scan::kLeft),
@@ -127,6 +128,12 @@ void Editing() {
   for (uint16_t k : {down, down, down, left, left}) fe.type(k);
   fe.typeText("7I178\rh");
   for (uint16_t k : {right, right, right, uint16_t{' '}}) fe.type(k);
+  // A stroke of the mouse in paint mode, a right click that picks up a cell,
+  // a click on the status line (the chart) and a glyph chosen from it.
+  fe.drag({{6, 8}, {6, 11}, {8, 11}});
+  fe.click(8, 9, yard::MouseEvent::Button::kRight);
+  fe.click(18, 8);
+  fe.click(3, 12);
   fe.typeText("sparity\r");
   fe.typeText("lnosuch\rx");
   fe.typeText("I1\r");
