@@ -2,6 +2,7 @@
 #include <string>
 #include <utility>
 
+#include "core/map_file.h"
 #include "core/text.h"
 #include "editor/editor.h"
 
