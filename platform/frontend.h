@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace yard {
@@ -142,6 +143,14 @@ class Frontend {
   virtual void enterGraphics() = 0;
   // Back to the text screen of the start, at the end of the program.
   virtual void leaveGraphics() = 0;
+};
+
+// How a program shows itself where a desktop names its windows: the title,
+// and an icon of one glyph in one colour (none while the colour is 0). Only
+// a window uses it.
+struct ProgramLook {
+  std::string title;
+  Cell icon;
 };
 
 }  // namespace yard
