@@ -5,11 +5,12 @@
 
 #include "core/console.h"
 #include "editor/editor.h"
+#include "editor/look.h"
 #include "platform/select/open_frontend.h"
 
 int main() {
   std::string error;
-  std::unique_ptr<yard::Frontend> frontend = yard::OpenFrontend(error);
+  std::unique_ptr<yard::Frontend> frontend = yard::OpenFrontend(error, yard::editor::kLook);
   if (!frontend) {
     std::fprintf(stderr, "yardedit: %s\n", error.c_str());
     return 1;

@@ -19,10 +19,22 @@ void ClearPromptLine(Console& con) {
   con.print(std::string(kFilePromptWidth, ' '));
 }
 
+// Asks for a name on the prompt line; `spilled` tells whether prompt and name
+// ran on past the line (into the rows below, scrolling the screen when long).
+std::string AskName(Console& con, std::string_view prompt, bool& spilled) {
+  std::string name = con.inputLine(prompt);
+  spilled = con.screen().row() != kPromptRow + 1;
+  return name;
+}
+
 // A mistyped name or a broken file must not cost the player the map: the
 // reason stays on the prompt line until the next key, and the editor goes on.
-void ShowFailure(Console& con, EditorState& s, const ConsoleError& e) {
-  ClearPromptLine(con);
+// Nothing of the typed name may stay beside it; one that ran past the line is
+// gone only with a full redraw.
+void ShowFailure(Console& con, EditorState& s, const ConsoleError& e, bool spilled) {
+  if (spilled) FullRedraw(con, s);
+  con.locate(kPromptRow, kPromptCol);
+  con.print(std::string(con.screen().width() - kPromptCol + 1, ' '));
   con.locate(kPromptRow, kPromptCol);
   con.setColor(kFailureColour);
   con.print(e.what());
@@ -49,7 +61,8 @@ void SaveStep(Console& con, EditorState& s) {
   con.locate(kPromptRow, kPromptCol);
   con.setColor(kFilePromptColour);
   std::string name = s.fileName;
-  if (name.empty()) name = con.inputLine(kSavePrompt);
+  bool spilled = false;
+  if (name.empty()) name = AskName(con, kSavePrompt, spilled);
 
   // Cells are emptied as they are saved; that happens on a copy, so a save
   // that fails leaves the grid exactly as it was.
@@ -66,7 +79,7 @@ void SaveStep(Console& con, EditorState& s) {
   try {
     WriteMapFile(con, name, saved);
   } catch (const ConsoleError& e) {
-    ShowFailure(con, s, e);
+    ShowFailure(con, s, e, spilled);
     return;
   }
   s.grid = std::move(saved);
@@ -79,7 +92,8 @@ void SaveStep(Console& con, EditorState& s) {
 bool LoadStep(Console& con, EditorState& s) {
   con.locate(kPromptRow, kPromptCol);
   con.setColor(kFilePromptColour);
-  std::string name = con.inputLine(kLoadPrompt);
+  bool spilled = false;
+  std::string name = AskName(con, kLoadPrompt, spilled);
 
   // Read into a scratch grid: a missing, short or broken file changes
   // nothing, and the name typed for it is not remembered.
@@ -92,7 +106,7 @@ bool LoadStep(Console& con, EditorState& s) {
     reader.close();
     CheckDrawable(loaded, s.cellColour, s.cellCode);
   } catch (const ConsoleError& e) {
-    ShowFailure(con, s, e);
+    ShowFailure(con, s, e, spilled);
     return false;
   }
   s.grid = std::move(loaded);

@@ -5,11 +5,12 @@
 #include <string>
 
 #include "game/game.h"
+#include "game/look.h"
 #include "platform/select/open_frontend.h"
 
 int main() {
   std::string why;
-  std::unique_ptr<yard::Frontend> frontend = yard::OpenFrontend(why);
+  std::unique_ptr<yard::Frontend> frontend = yard::OpenFrontend(why, yard::game::kLook);
   if (!frontend) {
     std::fprintf(stderr, "yardgame: %s\n", why.c_str());
     return 1;

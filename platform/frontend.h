@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace yard {
@@ -56,6 +57,10 @@ struct ScreenImage {
 constexpr uint16_t kExtended = 0x100;
 constexpr uint16_t ExtendedKey(uint8_t scan) { return static_cast<uint16_t>(kExtended | scan); }
 constexpr uint16_t kCtrlBreak = ExtendedKey(0);
+
+// The keyboard buffer of a PC: keys typed while the program is busy wait
+// here, and beyond it they are dropped.
+constexpr int kKeyBufferSize = 15;
 
 // A mouse button going down, moving while held, or coming up, at a cell of
 // the screen being shown: each front end turns its own coordinates (terminal
@@ -138,6 +143,14 @@ class Frontend {
   virtual void enterGraphics() = 0;
   // Back to the text screen of the start, at the end of the program.
   virtual void leaveGraphics() = 0;
+};
+
+// How a program shows itself where a desktop names its windows: the title,
+// and an icon of one glyph in one colour (none while the colour is 0). Only
+// a window uses it.
+struct ProgramLook {
+  std::string title;
+  Cell icon;
 };
 
 }  // namespace yard

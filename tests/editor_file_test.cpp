@@ -189,6 +189,9 @@ TEST_F(EditorFileTest, FailedLoadKeepsEverything) {
   const std::string almost = Lines(323, "3- 66");
   const Case cases[] = {
       {"missing file", "nosuch", nullptr, "File not found"},
+      {"missing file, its name to the end of the line", "nosuchmapnameyz", nullptr, "File not found"},
+      {"missing file, its name past the line's end", "a-name-long-enough-to-run-onto-the-next-row", nullptr,
+       "File not found"},
       {"short file", "short", "0-0\r\n3- 65\r\n", "Input past end of file"},
       {"empty file", "empty", "", "Input past end of file"},
       {"line feeds only", "unix", "0-0\n3- 65\n3- 66\n", "Input past end of file"},
@@ -211,6 +214,7 @@ TEST_F(EditorFileTest, FailedLoadKeepsEverything) {
     was.expectSame(s.st);
     EXPECT_EQ(s.promptLine(), std::string(6, ' ') + c.message);
     EXPECT_EQ(s.img().at(kPromptRow, kPromptCol), (Cell{static_cast<uint8_t>(c.message[0]), 4}));
+    EXPECT_EQ(RowText(s.img(), kPromptRow + 1), "");
     // No redraw: the map on the screen is still the one in the grid.
     EXPECT_EQ(s.cellAt(13, 6), (Cell{65, 9}));
     EXPECT_EQ(s.cellAt(14, 6), (Cell{197, 12}));
@@ -238,6 +242,7 @@ TEST_F(EditorFileTest, FailedSaveKeepsEverything) {
   const Case cases[] = {
       {"folder is a regular file", "plain/map", "Path not found"},
       {"folder does not exist", "nosuch/map", "Path not found"},
+      {"name past the line's end", "nosuch/a-name-long-enough-to-run-onto-the-next-row", "Path not found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,6 +258,7 @@ TEST_F(EditorFileTest, FailedSaveKeepsEverything) {
     was.expectSame(s.st);
     EXPECT_EQ(s.promptLine(), std::string(6, ' ') + c.message);
     EXPECT_EQ(s.img().at(kPromptRow, kPromptCol).colour, 4);
+    EXPECT_EQ(RowText(s.img(), kPromptRow + 1), "");
     EXPECT_EQ(s.cellAt(13, 6), (Cell{65, 9}));
 
     s.text("s");

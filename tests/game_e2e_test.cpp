@@ -38,7 +38,7 @@ struct Tmux : ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
     fs::create_symlink(kGame, dir / "yardgame");
-    tmux("new-session -d -s " + session + " -x 80 -y 25 -c '" + dir.string() + "' 'env -u TMUX bash --norc --noprofile'");
+    tmux("new-session -d -s " + session + " -x 80 -y 25 -c '" + dir.string() + "' 'env -u TMUX -u DISPLAY -u WAYLAND_DISPLAY bash --norc --noprofile'");
     tmux("set-option -t " + session + " status off");
     send("PS1='$ ' && clear", true);
   }
@@ -196,6 +196,19 @@ TEST_F(Tmux, FiveHitsThenAgainNoReturnsToTheTitle) {
   ASSERT_TRUE(waitFor("1 )   T h e   G a m e"));
   send("3");
   EXPECT_TRUE(waitFor("tty-same"));
+}
+
+// A display that is named but not there: the game plays in the terminal,
+// and nothing but its own picture reaches the player (no library's
+// complaint on standard error).
+TEST_F(Tmux, MissingDisplayFallsBackToTheTerminalQuietly) {
+  // In the sanitized build the D-Bus library that SDL loads keeps an
+  // allocation to the end, which the leak checker would report here.
+  send("LSAN_OPTIONS=detect_leaks=0 DISPLAY=:65000 ./yardgame 2>stderr; echo \"status=$?\"", true);
+  ASSERT_TRUE(waitFor("1 )   T h e   G a m e")) << screen();
+  send("3");
+  ASSERT_TRUE(waitFor("status=0")) << screen();
+  EXPECT_EQ(::yard::testing::ReadBytes(dir / "stderr"), "");
 }
 
 TEST_F(Tmux, EscInAMatchReturnsToTheShell) {

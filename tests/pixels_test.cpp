@@ -1,16 +1,21 @@
 // The cells-to-pixels renderer and the fonts it draws with.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "platform/pixels/font.h"
 #include "platform/pixels/pixels.h"
 #include "platform/pixels/scaler.h"
 #include "platform/tables.h"
+#include "tests/support/files.h"
+#include "tests/support/needs.h"
 
 namespace yard {
 namespace {
@@ -283,6 +288,40 @@ TEST(PictureFiles, PgmRoundTripAndPpmColours) {
   EXPECT_EQ(0, rgb[9 + 1]);  // colour 32: 0, 0, 63
   EXPECT_EQ(255, rgb[9 + 2]);
   EXPECT_FALSE(ReadPgm(ppm, back));
+}
+
+// The icon file as another program reads it: the glyph's pixels opaque in
+// the cell's colour, the rest transparent. Bigger than one stored block, so
+// the PNG's block framing is checked too.
+TEST(PictureFiles, IconPngReadBack) {
+  YARD_NEED(::yard::testing::Have("convert"), "ImageMagick (convert) is not installed");
+  struct Case {
+    Cell glyph;
+    int scale;
+  };
+  const Case cases[] = {{Cell{2, 14}, 4}, {Cell{1, 6}, 1}, {Cell{219, 9}, 32}};
+  const std::string png =
+      (std::filesystem::temp_directory_path() / ("pixels_test_icon_" + std::to_string(getpid()) + ".png")).string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    const IndexedImage icon = IconImage(c.glyph, c.scale);
+    ASSERT_EQ(icon.width, 8 * c.scale);
+    ASSERT_EQ(icon.height, 8 * c.scale);
+    ASSERT_TRUE(WritePng(png, icon, VgaPalette8()));
+    std::string want;
+    for (int y = 0; y < icon.height; ++y)
+      for (int x = 0; x < icon.width; ++x) {
+        const bool on = kFont8x8[c.glyph.glyph][y / c.scale] & (0x80 >> (x / c.scale));
+        const Rgb8 rgb = VgaPalette8()[c.glyph.colour];
+        want += on ? std::string{static_cast<char>(rgb.r), static_cast<char>(rgb.g), static_cast<char>(rgb.b), '\xff'}
+                   : std::string(4, '\0');
+      }
+    int status = 0;
+    const std::string got = ::yard::testing::Shell("convert png:" + png + " -depth 8 rgba:- 2>&1", &status);
+    EXPECT_EQ(status, 0) << got;
+    EXPECT_TRUE(got == want) << "the PNG reads back as other pixels (" << got.size() << " bytes)";
+  }
+  std::remove(png.c_str());
 }
 
 }  // namespace

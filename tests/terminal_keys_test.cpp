@@ -123,5 +123,66 @@ TEST(KeyDecoder, UnfinishedSequencesAtTheTimeout) {
   }
 }
 
+// Keys with a mark for those that came from a paste.
+std::vector<std::pair<uint16_t, bool>> DecodeMarked(const std::string& bytes) {
+  KeyDecoder d;
+  d.feed(bytes, 0);
+  std::vector<std::pair<uint16_t, bool>> keys;
+  while (d.hasKey()) {
+    const bool pasted = d.nextIsPasted();
+    keys.emplace_back(d.takeKey(), pasted);
+  }
+  return keys;
+}
+
+std::vector<std::pair<uint16_t, bool>> Marked(const std::string& typedBefore, const std::string& pasted,
+                                              const std::string& typedAfter) {
+  std::vector<std::pair<uint16_t, bool>> keys;
+  for (char c : typedBefore) keys.emplace_back(static_cast<uint8_t>(c), false);
+  for (char c : pasted) keys.emplace_back(static_cast<uint8_t>(c), true);
+  for (char c : typedAfter) keys.emplace_back(static_cast<uint8_t>(c), false);
+  return keys;
+}
+
+TEST(KeyDecoder, BracketedPaste) {
+  struct PasteCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::pair<uint16_t, bool>> keys;
+  };
+  const PasteCase cases[] = {
+      {"text between the markers is pasted, keys around it typed", "a\x1b[200~map 2\x1b[201~b",
+       Marked("a", "map 2", "b")},
+      {"line ends, Tab, Esc and Backspace in a paste are dropped", "\x1b[200~ab\r\ncd\t\x7f\x08" "e\x1b[201~\r",
+       Marked("", "abcde", "\r")},
+      {"a sequence inside a paste is its characters", "\x1b[200~\x1b[Ax\x1b[201~", Marked("", "[Ax", "")},
+      {"most of an end marker is text", "\x1b[200~a\x1b[201b\x1b[201~", Marked("", "a[201b", "")},
+      {"an end marker right after a broken one", "\x1b[200~\x1b[20\x1b[201~z", Marked("", "[20", "z")},
+      {"UTF-8 in a paste, a glyph of a control code dropped", "\x1b[200~\xC3\xA9\xE2\x98\xBA\xE2\x96\x88\x1b[201~",
+       {{130, true}, {219, true}}},
+      {"an end marker without a start is no key", "\x1b[201~q", Marked("", "", "q")},
+      {"a paste split into reads", std::string("\x1b[200~xy") + "z\x1b[2" + "01~", Marked("", "xyz", "")},
+  };
+  for (const PasteCase& c : cases) EXPECT_EQ(DecodeMarked(c.bytes), c.keys) << c.name;
+}
+
+TEST(KeyDecoder, PasteWithoutAnEndGivesTheKeyboardBackAfterAPause) {
+  KeyDecoder d;
+  d.feed("\x1b[200~ab\x1b[20", 1.0);
+  EXPECT_TRUE(d.inPaste());
+  d.timeout(1.0 + KeyDecoder::kPasteTimeout / 2);
+  EXPECT_TRUE(d.inPaste());
+  d.feed("c", 1.5);
+  d.timeout(1.5 + KeyDecoder::kPasteTimeout);
+  EXPECT_FALSE(d.inPaste());
+  d.feed("\r", 3.0);
+  std::vector<std::pair<uint16_t, bool>> keys;
+  while (d.hasKey()) {
+    const bool pasted = d.nextIsPasted();
+    keys.emplace_back(d.takeKey(), pasted);
+  }
+  EXPECT_EQ(keys, Marked("", "ab[20c", "\r"));
+}
+
 }  // namespace
 }  // namespace yard

@@ -67,7 +67,7 @@ ScreenImage FirstMatchFrame() {
 class WindowPrograms : public ::testing::Test {
  protected:
   void SetUp() override {
-    YARD_NEED(HaveWindowTools(), "needs Xvfb, xdotool and imagemagick");
+    YARD_NEED(HaveWindowTools() && Have("xprop"), "needs Xvfb, xdotool, imagemagick and xprop (x11-utils)");
     YARD_NEED(access(kGame.c_str(), X_OK) == 0 && access(kEditor.c_str(), X_OK) == 0 && access(kClose.c_str(), X_OK) == 0,
               "the programs or the window helpers are not built");
     const std::string why = display_.start();
@@ -76,10 +76,10 @@ class WindowPrograms : public ::testing::Test {
   }
   void TearDown() override { Reap(program_); }
 
-  // Starts the program and returns its window.
-  std::string Start(const std::string& path, const std::string& name) {
-    program_ = Spawn({path}, (scratch_->path() / (name + ".out")).string());
-    return FindWindow(name);
+  // Starts the program and returns its window, found by its title.
+  std::string Start(const std::string& path, const std::string& title) {
+    program_ = Spawn({path}, (scratch_->path() / "program.out").string());
+    return FindWindow(title);
   }
   void Expect(const std::string& window, const ScreenImage& image, const std::string& what,
               std::chrono::milliseconds limit = 5s) {
@@ -92,8 +92,9 @@ class WindowPrograms : public ::testing::Test {
 };
 
 TEST_F(WindowPrograms, GameTitleMapMenuMatchAndCloseTheWindow) {
-  const std::string window = Start(kGame, "yardgame");
-  ASSERT_FALSE(window.empty()) << "no yardgame window";
+  const std::string window = Start(kGame, "Boltyard");
+  ASSERT_FALSE(window.empty()) << "no window titled Boltyard";
+  EXPECT_EQ(WindowIcon(window), ExpectedIcon(Cell{2, 14})) << "the yellow smiley";
 
   const ScreenImage title = GameScreen("");
   // The title rows hold the banner in colour 4 and the menu in colour 12.
@@ -114,8 +115,9 @@ TEST_F(WindowPrograms, GameTitleMapMenuMatchAndCloseTheWindow) {
 }
 
 TEST_F(WindowPrograms, EditorCursorMovesAndEscEnds) {
-  const std::string window = Start(kEditor, "yardedit");
-  ASSERT_FALSE(window.empty()) << "no yardedit window";
+  const std::string window = Start(kEditor, "Boltyard Editor");
+  ASSERT_FALSE(window.empty()) << "no window titled Boltyard Editor";
+  EXPECT_EQ(WindowIcon(window), ExpectedIcon(Cell{2, 12})) << "the light red smiley";
 
   editor::Session start;
   ASSERT_TRUE(start.run());

@@ -41,6 +41,14 @@ IndexedImage RenderScreen(const ScreenImage& image);
 // The VGA default palette in 8 bits per channel.
 const Palette& VgaPalette8();
 
+// One glyph of the 8 x 8 font, each of its pixels `scale` x `scale`: the
+// glyph's pixels in the cell's colour, the rest colour 0.
+IndexedImage IconImage(const Cell& glyph, int scale);
+
+// PNG of the picture in the palette's colours, colour 0 transparent (for
+// icons). False when the file cannot be written.
+bool WritePng(const std::string& path, const IndexedImage& image, const Palette& palette);
+
 // Binary PPM (P6) of the picture in the palette's colours, and binary PGM
 // (P5) of the indices themselves. False when the file cannot be written.
 bool WritePpm(const std::string& path, const IndexedImage& image, const Palette& palette);

@@ -7,9 +7,11 @@
 
 namespace yard {
 
-std::unique_ptr<Frontend> OpenFrontend(std::string& error) {
+std::unique_ptr<Frontend> OpenFrontend(std::string& error, const ProgramLook& look) {
 #ifdef YARD_HAVE_WINDOW
-  if (std::unique_ptr<Frontend> window = OpenWindowFrontend()) return window;
+  if (std::unique_ptr<Frontend> window = OpenWindowFrontend(look)) return window;
+#else
+  (void)look;
 #endif
   std::string reason;
   if (std::unique_ptr<Frontend> terminal = TerminalFrontend::Open(reason)) return terminal;

@@ -10,7 +10,8 @@
 
 namespace yard {
 
-// The front end to run on, or null with a one-line reason in `error`.
-std::unique_ptr<Frontend> OpenFrontend(std::string& error);
+// The front end to run on, or null with a one-line reason in `error`. A
+// window shows the program's look.
+std::unique_ptr<Frontend> OpenFrontend(std::string& error, const ProgramLook& look = {});
 
 }  // namespace yard

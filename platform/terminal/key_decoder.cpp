@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "platform/frontend.h"
@@ -15,6 +16,10 @@ namespace {
 
 // Longer than any key sequence; what grows past it is garbage to drop.
 constexpr std::size_t kMaxSequence = 24;
+
+// Bracketed paste: the text between these is pasted, not typed.
+constexpr int kPasteStart = 200;
+constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 // Keys that take modifiers, before the modifiers are applied.
 enum class Base { kNone, kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel, kF };
@@ -122,15 +127,44 @@ uint8_t Cp437Of(char32_t cp) {
   return it->second;
 }
 
+// "<b;col;row" of an SGR mouse report: three numbers, nothing else.
+bool SgrMouse(const std::string& params, MouseReport& m) {
+  int v[3] = {0, 0, 0};
+  int count = 0;
+  bool digits = false;
+  for (std::size_t i = 1; i < params.size(); ++i) {
+    const char ch = params[i];
+    if (ch >= '0' && ch <= '9') {
+      v[count] = std::min(v[count] * 10 + (ch - '0'), 100000);
+      digits = true;
+    } else if (ch == ';' && digits && count < 2) {
+      ++count;
+      digits = false;
+    } else {
+      return false;
+    }
+  }
+  if (count != 2 || !digits) return false;
+  m.code = v[0];
+  m.col = v[1];
+  m.row = v[2];
+  return true;
+}
+
 }  // namespace
 
 double KeyDecoder::deadline() const {
   if (state_ == State::kGround || state_ == State::kUtf8) return std::numeric_limits<double>::infinity();
+  if (state_ == State::kPaste) return pasteAt_ + kPasteTimeout;
   return escAt_ + kEscTimeout;
 }
 
 void KeyDecoder::timeout(double now) {
   if (state_ == State::kGround || state_ == State::kUtf8 || now < deadline()) return;
+  if (state_ == State::kPaste) {
+    endPaste();
+    return;
+  }
   if (state_ == State::kSs3 && seq_ == "O") {
     emit(ExtendedKey(scan::kAltLetter['o' - 'a']));
     state_ = State::kGround;
@@ -152,6 +186,10 @@ void KeyDecoder::feed(uint8_t b, double now) {
   switch (state_) {
     case State::kGround:
       ground(b, now);
+      return;
+
+    case State::kPaste:
+      paste(b, now);
       return;
 
     case State::kUtf8:
@@ -205,6 +243,7 @@ void KeyDecoder::feed(uint8_t b, double now) {
       // the general syntax; no key sequence continues after it.
       if (b == '$' || (b >= 0x40 && b <= 0x7E)) {
         finishCsi(b);
+        if (state_ == State::kPaste) pasteAt_ = now;
         return;
       }
       if (b >= 0x20 && b <= 0x3F) {
@@ -264,7 +303,16 @@ void KeyDecoder::finishCsi(uint8_t final) {
   std::string params = seq_.substr(1);
   state_ = State::kGround;
   seq_.clear();
-  // Replies and reports (private markers, mouse, focus) are not keys.
+  if (!params.empty() && params[0] == '<' && (final == 'M' || final == 'm')) {
+    MouseReport m;
+    if (SgrMouse(params, m)) {
+      m.release = final == 'm';
+      m.keysBefore = emitted_;
+      mouse_.push_back(m);
+    }
+    return;
+  }
+  // Replies and reports (private markers, focus) are not keys.
   if (!params.empty() && (params[0] < '0' || params[0] > ';')) return;
   int p[2] = {0, 0};
   int count = 0;
@@ -276,6 +324,12 @@ void KeyDecoder::finishCsi(uint8_t final) {
     } else {
       return;
     }
+  }
+  if (final == '~' && count == 0 && p[0] == kPasteStart) {
+    state_ = State::kPaste;
+    pasteEndMatched_ = 0;
+    utf8Left_ = 0;
+    return;
   }
   Mods mods = XtermMods(count >= 1 ? p[1] : 1);
   Base base = CursorFinal(final);
@@ -314,6 +368,61 @@ void KeyDecoder::finishCsi(uint8_t final) {
       return;
   }
   emit(Compose(base, f, mods));
+}
+
+void KeyDecoder::paste(uint8_t b, double now) {
+  pasteAt_ = now;
+  if (b == static_cast<uint8_t>(kPasteEnd[pasteEndMatched_])) {
+    if (++pasteEndMatched_ == kPasteEnd.size()) {
+      pasteEndMatched_ = 0;
+      utf8Left_ = 0;
+      state_ = State::kGround;
+    }
+    return;
+  }
+  // Not the end marker after all: what was held back is text. The marker's
+  // only Esc is its first byte, so this byte may begin it afresh.
+  for (std::size_t i = 1; i < pasteEndMatched_; ++i) pasteText(static_cast<uint8_t>(kPasteEnd[i]));
+  pasteEndMatched_ = 0;
+  if (b == static_cast<uint8_t>(kPasteEnd[0])) {
+    pasteEndMatched_ = 1;
+    return;
+  }
+  pasteText(b);
+}
+
+void KeyDecoder::endPaste() {
+  for (std::size_t i = 1; i < pasteEndMatched_; ++i) pasteText(static_cast<uint8_t>(kPasteEnd[i]));
+  pasteEndMatched_ = 0;
+  utf8Left_ = 0;
+  state_ = State::kGround;
+}
+
+// Pasted text is characters only: a line end, Tab, Esc or Backspace in it
+// (or a glyph whose code is a control key's) would act as a key, ending a
+// prompt or the program half way through the paste.
+void KeyDecoder::pasteText(uint8_t b) {
+  const auto character = [this](char32_t cp) {
+    const uint8_t k = cp < 0x80 ? static_cast<uint8_t>(cp) : Cp437Of(cp);
+    if (k >= 32 && k != 127) {
+      keys_.push_back({k, true});
+      ++emitted_;
+    }
+  };
+  if (utf8Left_ > 0) {
+    if ((b & 0xC0) == 0x80) {
+      codePoint_ = (codePoint_ << 6) | (b & 0x3F);
+      if (--utf8Left_ == 0) character(codePoint_);
+      return;
+    }
+    utf8Left_ = 0;  // a broken sequence is dropped; the byte starts afresh
+  }
+  if (b < 0x80) {
+    character(b);
+  } else if (b >= 0xC2 && b <= 0xF4) {
+    utf8Left_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+    codePoint_ = b & (0x3F >> utf8Left_);
+  }
 }
 
 void KeyDecoder::finishSs3(uint8_t final) {

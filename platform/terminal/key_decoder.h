@@ -4,7 +4,9 @@
 // editing and function keys with their modifiers. A lone Esc cannot be told
 // from the start of a sequence until a little time has passed, so the
 // decoder is fed the time with each byte and asked to decide once a deadline
-// passes; no other key waits for that.
+// passes; no other key waits for that. Text the terminal marks as pasted
+// (bracketed paste) comes out as characters flagged as pasted, so the front
+// end can hand it over at the pace the program reads.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +15,24 @@
 
 namespace yard {
 
+// A mouse report in the SGR form (CSI < b ; col ; row M, or m for a
+// release), as the terminal sends it while mouse reporting is on.
+struct MouseReport {
+  int code = 0;  // buttons 0..2 (3: none), +4 Shift, +8 Alt, +16 Ctrl, +32 motion, +64 wheel
+  int col = 0;   // terminal column and row, 1-based
+  int row = 0;
+  bool release = false;
+  uint64_t keysBefore = 0;  // keys the decoder gave before this report
+};
+
 class KeyDecoder {
  public:
   // How long an Esc waits for the rest of a sequence.
   static constexpr double kEscTimeout = 0.025;
+  // A paste whose end marker never comes (a lost byte, a terminal killed
+  // half way) ends after this much quiet, so the keyboard does not stay
+  // taken for pasted text.
+  static constexpr double kPasteTimeout = 1.0;
 
   void feed(uint8_t byte, double now);
   void feed(const std::string& bytes, double now) {
@@ -28,16 +44,41 @@ class KeyDecoder {
   double deadline() const;
 
   bool hasKey() const { return !keys_.empty(); }
+  // Whether the next key came from a paste; only when hasKey().
+  bool nextIsPasted() const { return keys_.front().pasted; }
   uint16_t takeKey() {
-    uint16_t k = keys_.front();
+    uint16_t k = keys_.front().code;
     keys_.pop_front();
+    ++taken_;
     return k;
   }
+  bool hasMouse() const { return !mouse_.empty(); }
+  // The next mouse report came before the next key.
+  bool mouseFirst() const { return !mouse_.empty() && mouse_.front().keysBefore <= taken_; }
+  MouseReport takeMouse() {
+    MouseReport m = mouse_.front();
+    mouse_.pop_front();
+    return m;
+  }
+  // Bytes held while a sequence or a paste's end marker is unfinished; stays
+  // within a small bound whatever the input.
+  std::size_t heldBytes() const { return seq_.size() + pasteEndMatched_; }
+  bool inPaste() const { return state_ == State::kPaste; }
 
  private:
-  enum class State { kGround, kEsc, kCsi, kLinuxF, kSs3, kUtf8 };
+  enum class State { kGround, kEsc, kCsi, kLinuxF, kSs3, kUtf8, kPaste };
+  struct Key {
+    uint16_t code;
+    bool pasted;
+  };
   void ground(uint8_t b, double now);
-  void emit(uint16_t key) { keys_.push_back(key); }
+  void emit(uint16_t key) {
+    keys_.push_back({key, false});
+    ++emitted_;
+  }
+  void paste(uint8_t b, double now);
+  void pasteText(uint8_t b);
+  void endPaste();
   // Give up on the sequence so far: an Esc and the bytes after it as keys.
   void abandon(double now);
   void finishCsi(uint8_t final);
@@ -48,7 +89,12 @@ class KeyDecoder {
   std::string seq_;  // bytes after the Esc
   char32_t codePoint_ = 0;
   int utf8Left_ = 0;
-  std::deque<uint16_t> keys_;
+  double pasteAt_ = 0;               // when the last pasted byte came
+  std::size_t pasteEndMatched_ = 0;  // bytes of the end marker seen so far
+  std::deque<Key> keys_;
+  std::deque<MouseReport> mouse_;
+  uint64_t emitted_ = 0;
+  uint64_t taken_ = 0;
 };
 
 }  // namespace yard

@@ -32,13 +32,25 @@ volatile sig_atomic_t gActive = 0;
 volatile sig_atomic_t gGraphics = 0;
 volatile sig_atomic_t gResized = 0;
 volatile sig_atomic_t gContinued = 0;
+volatile sig_atomic_t gMouse = 0;
+volatile sig_atomic_t gContinues = 0;  // SIGCONTs handled, to tell a stop that did not happen
 int gWakeWrite = -1;
 
 constexpr char kEnterGraphics[] = "\x1b[?1049h\x1b[?25l";
+// Pasted text comes marked, so it can be typed in whole (the key buffer
+// holds only 15 keys); on for the whole run.
+constexpr char kPasteOn[] = "\x1b[?2004h";
 // CAN first ends any sequence a signal cut short; the scroll margins are
 // reset with the cursor saved around it, since resetting them moves it.
-constexpr char kRestoreGraphics[] = "\x18\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
-constexpr char kRestoreText[] = "\x18\x1b[?2026l\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?25h";
+constexpr char kRestoreGraphics[] = "\x18\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?2004l\x1b[?1049l";
+constexpr char kRestoreText[] = "\x18\x1b[?2026l\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?25h\x1b[?2004l";
+// Mouse reporting of presses, releases and motion with a button held, in the
+// SGR form (any size of terminal, releases with their button).
+constexpr char kMouseOn[] = "\x1b[?1002h\x1b[?1006h";
+constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1002l";
+
+// The longest text a paste types in: as long as the longest typed line.
+constexpr int kPasteLimit = 255;
 
 void WriteAll(const char* p, std::size_t n) noexcept {
   while (n > 0) {
@@ -60,6 +72,7 @@ void WriteAll(const char (&s)[N]) noexcept {
 // Async-signal-safe: only write() and tcsetattr().
 void RestoreTerminal() noexcept {
   if (!gActive) return;
+  if (gMouse) WriteAll(kMouseOff);
   if (gGraphics) {
     WriteAll(kRestoreGraphics);
   } else {
@@ -71,7 +84,9 @@ void RestoreTerminal() noexcept {
 void ReenterTerminal() noexcept {
   if (!gActive) return;
   ::tcsetattr(kIn, TCSADRAIN, &gWanted);
+  WriteAll(kPasteOn);
   if (gGraphics) WriteAll(kEnterGraphics);
+  if (gMouse) WriteAll(kMouseOn);
 }
 
 void Wake() noexcept {
@@ -99,6 +114,7 @@ void OnWinch(int) {
 void OnCont(int) {
   int e = errno;
   ReenterTerminal();
+  gContinues = gContinues + 1;
   gContinued = 1;
   Wake();
   errno = e;
@@ -115,8 +131,17 @@ void OnStop(int sig) {
   sigemptyset(&set);
   sigaddset(&set, sig);
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  const sig_atomic_t continuesBefore = gContinues;
   ::raise(sig);  // stops here until continued; SIGCONT re-enters the mode
   ::sigaction(sig, &mine, nullptr);
+  // The kernel discards a stop sent to an orphaned process group (a program
+  // that a tmux pane's command started, say): it runs on, and without this
+  // on the shell's screen with echo and line mode.
+  if (gContinues == continuesBefore) {
+    ReenterTerminal();
+    gContinued = 1;
+    Wake();
+  }
   errno = e;
 }
 
@@ -262,9 +287,11 @@ std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(std::string& error) {
 TerminalFrontend::TerminalFrontend(int wakeRead, ColourMode mode) : wakeRead_(wakeRead), writer_(mode) {
   gWanted = StartupMode(gSaved);
   gGraphics = 0;
+  gMouse = 0;
   gActive = 1;
   InstallHandlers();
   SetMode(gWanted);
+  WriteAll(kPasteOn);
   readSize();
   startup_ = StartupScreen{termWidth_, termHeight_, 1, 1};
   askCursor();
@@ -278,6 +305,7 @@ TerminalFrontend::~TerminalFrontend() {
   if (!graphics_ && pending_) flush();
   RestoreTerminal();
   gActive = 0;
+  gMouse = 0;
   RemoveHandlers();
   ::close(gWakeWrite);
   gWakeWrite = -1;
@@ -428,11 +456,43 @@ void TerminalFrontend::readInput() {
   decoder_.timeout(now);
 }
 
+// Typed keys beyond the buffer's room are lost, as on a PC, so a match never
+// lags behind held keys. A paste is typed in whole as room opens, and keys
+// typed meanwhile queue behind it, as many as the buffer would hold.
 int TerminalFrontend::deliver(KeySink& sink) {
   int delivered = 0;
-  // Keys beyond the buffer's room are lost, as on a PC.
-  while (decoder_.hasKey())
-    if (sink.push(decoder_.takeKey())) ++delivered;
+  const PicturePlace place = PlacePicture(latest_.width, latest_.height, termWidth_, termHeight_);
+  // Mouse events in their place among the typed keys.
+  while (decoder_.hasKey() || decoder_.hasMouse()) {
+    if (decoder_.mouseFirst() || !decoder_.hasKey()) {
+      const MouseReport report = decoder_.takeMouse();
+      MouseEvent event;
+      if (gMouse && graphics_ && PictureMouse(report, place, latest_.width, event) && sink.pushMouse(event))
+        ++delivered;
+      continue;
+    }
+    const bool pasted = decoder_.nextIsPasted();
+    const uint16_t key = decoder_.takeKey();
+    if (pasted) {
+      if (waitingPasted_ < kPasteLimit) {
+        waiting_.push_back({key, true});
+        ++waitingPasted_;
+      }
+    } else if (!waiting_.empty()) {
+      if (waitingTyped_ < kKeyBufferSize) {
+        waiting_.push_back({key, false});
+        ++waitingTyped_;
+      }
+    } else if (sink.push(key)) {
+      ++delivered;
+    }
+  }
+  while (!waiting_.empty() && sink.room() > 0) {
+    const Waiting w = waiting_.front();
+    waiting_.pop_front();
+    --(w.pasted ? waitingPasted_ : waitingTyped_);
+    if (sink.push(w.key)) ++delivered;
+  }
   return delivered;
 }
 
@@ -481,6 +541,18 @@ TimeOfDay TerminalFrontend::timeOfDay() {
 }
 
 void TerminalFrontend::beep() { WriteAll("\a"); }
+
+void TerminalFrontend::setMouse(bool on) {
+  if (on == static_cast<bool>(gMouse)) return;
+  if (on) {
+    // Set first: a signal arriving between the two still turns it off.
+    gMouse = 1;
+    WriteAll(kMouseOn);
+  } else {
+    WriteAll(kMouseOff);
+    gMouse = 0;
+  }
+}
 
 void TerminalFrontend::enterGraphics() {
   if (graphics_) return;

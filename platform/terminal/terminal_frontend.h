@@ -4,6 +4,8 @@
 // it was on every way out, signals and crashes included.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -31,6 +33,7 @@ class TerminalFrontend final : public Frontend {
   void beep() override;
   void enterGraphics() override;
   void leaveGraphics() override;
+  void setMouse(bool on) override;
 
  private:
   TerminalFrontend(int wakeRead, ColourMode mode);
@@ -58,6 +61,15 @@ class TerminalFrontend final : public Frontend {
   double lastPicture_ = -1;  // monotonic time of the last write of a picture
   uint64_t scrollsShown_ = 0;
   std::string typeahead_;    // keys that came in with the cursor report
+  // Pasted keys wait here for room in the key buffer, and keys typed during
+  // the paste wait behind them.
+  struct Waiting {
+    uint16_t key;
+    bool pasted;
+  };
+  std::deque<Waiting> waiting_;
+  int waitingPasted_ = 0;
+  int waitingTyped_ = 0;
 };
 
 }  // namespace yard

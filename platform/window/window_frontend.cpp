@@ -53,7 +53,7 @@ class WindowFrontend final : public Frontend {
   }
   ~WindowFrontend() override;
 
-  bool open();
+  bool open(const ProgramLook& look);
 
   StartupScreen startupScreen() override { return StartupScreen{80, 25, 1, 1}; }
   void show(const ScreenImage& image) override;
@@ -73,6 +73,7 @@ class WindowFrontend final : public Frontend {
   PresentStats stats() const { return stats_; }
 
  private:
+  void setIcon(const Cell& glyph);
   void pumpEvents();
   void handle(const SDL_Event& event);
   int deliver(KeySink& sink);
@@ -119,10 +120,18 @@ WindowFrontend::~WindowFrontend() {
   SDL_Quit();
 }
 
-bool WindowFrontend::open() {
+bool WindowFrontend::open(const ProgramLook& look) {
   // Our own signal handling stays in force, and a desktop compositor keeps
   // running while the window is open.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Only the desktop the environment names is tried: a Wayland library
+  // asked to connect without a Wayland session prints its complaint on
+  // standard error, which is the player's terminal once the game falls back
+  // to it.
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* x11 = std::getenv("DISPLAY");
+  const bool haveWayland = wayland && *wayland, haveX11 = x11 && *x11;
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, haveWayland && haveX11 ? "wayland,x11" : haveWayland ? "wayland" : "x11");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
@@ -137,7 +146,8 @@ bool WindowFrontend::open() {
   SDL_Rect desk{0, 0, kMaxWindowWidth, kMaxWindowHeight};
   SDL_GetDisplayUsableBounds(0, &desk);
   PixelRect size = PictureRect(std::min(desk.w, kMaxWindowWidth), std::min(desk.h, kMaxWindowHeight));
-  window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
+  const std::string title = look.title.empty() ? program_invocation_short_name : look.title;
+  window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
                              size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window_) return false;
   // With the title bar taken into account the window may no longer fit.
@@ -148,6 +158,7 @@ bool WindowFrontend::open() {
     if (fit.w < size.w) SDL_SetWindowSize(window_, fit.w, fit.h);
   }
   SDL_SetWindowMinimumSize(window_, 320, 240);
+  if (look.icon.colour != 0) setIcon(look.icon);
 
   if (!SDL_GetWindowSurface(window_)) return false;
   changed_.reserve(64);
@@ -160,6 +171,23 @@ bool WindowFrontend::open() {
   SDL_StartTextInput();
   present();
   return true;
+}
+
+// The glyph at 32 x 32 pixels, its background transparent.
+void WindowFrontend::setIcon(const Cell& glyph) {
+  constexpr int kIconScale = 4;
+  const IndexedImage icon = IconImage(glyph, kIconScale);
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, icon.width, icon.height, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!surface) return;
+  for (int y = 0; y < icon.height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + y * surface->pitch);
+    for (int x = 0; x < icon.width; ++x) {
+      const uint8_t index = icon.at(x, y);
+      row[x] = index == 0 ? 0 : argb_[index];
+    }
+  }
+  SDL_SetWindowIcon(window_, surface);
+  SDL_FreeSurface(surface);
 }
 
 // --- events and keys ---------------------------------------------------------
@@ -390,7 +418,7 @@ void WindowFrontend::tendAudio(double now) {
 
 }  // namespace
 
-std::unique_ptr<Frontend> OpenWindowFrontend() {
+std::unique_ptr<Frontend> OpenWindowFrontend(const ProgramLook& look) {
   // Only a desktop session counts as a display: without one SDL would fall
   // back to a console or an invisible off-screen driver, and a player in a
   // terminal over SSH or in tmux wants the terminal.
@@ -400,7 +428,7 @@ std::unique_ptr<Frontend> OpenWindowFrontend() {
   };
   if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) return nullptr;
   auto frontend = std::make_unique<WindowFrontend>();
-  if (!frontend->open()) return nullptr;
+  if (!frontend->open(look)) return nullptr;
   return frontend;
 }
 

@@ -10,8 +10,10 @@
 
 namespace yard {
 
-// A window front end, or null when no display can be opened.
-std::unique_ptr<Frontend> OpenWindowFrontend();
+// A window front end, or null when no display can be opened. The window
+// takes the program's title and icon; without a title, the program file's
+// name.
+std::unique_ptr<Frontend> OpenWindowFrontend(const ProgramLook& look = {});
 
 // Pictures a window front end has presented and the time spent on them
 // (cells to pixels, upload, scaling, present), for measurements; zeros for

@@ -126,6 +126,36 @@ inline std::string FindWindow(const std::string& name) {
   return id;
 }
 
+// The window's icon (_NET_WM_ICON) as xprop lists it: width, height, then
+// one ARGB value a pixel; empty when it has none.
+inline std::vector<uint32_t> WindowIcon(const std::string& window) {
+  const std::string out = Output("xprop -id " + window + " -notype 32c _NET_WM_ICON 2>/dev/null");
+  std::vector<uint32_t> values;
+  const std::size_t eq = out.find('=');
+  if (eq == std::string::npos) return values;
+  for (std::size_t at = eq + 1; at < out.size();) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(out.c_str() + at, &end, 10);
+    if (end == out.c_str() + at) break;
+    values.push_back(static_cast<uint32_t>(v));
+    at = static_cast<std::size_t>(end - out.c_str());
+    while (at < out.size() && (out[at] == ',' || out[at] == ' ' || out[at] == '\n')) ++at;
+  }
+  return values;
+}
+
+// What WindowIcon lists for an icon of one glyph at 32 x 32 pixels, its
+// background transparent.
+inline std::vector<uint32_t> ExpectedIcon(const Cell& glyph) {
+  const IndexedImage icon = IconImage(glyph, 4);
+  std::vector<uint32_t> values{static_cast<uint32_t>(icon.width), static_cast<uint32_t>(icon.height)};
+  for (uint8_t index : icon.pixels) {
+    const Rgb8 c = VgaPalette8()[index];
+    values.push_back(index == 0 ? 0 : 0xFF000000u | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b);
+  }
+  return values;
+}
+
 struct Shot {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;

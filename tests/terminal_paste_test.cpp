@@ -1,0 +1,146 @@
+// Pasting into the programs in a real terminal (a tmux pane): a pasted name
+// is typed in whole, far beyond the 15 keys the key buffer holds, up to the
+// longest line a prompt takes; keys typed while the program is busy still
+// stop at the buffer's 15.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/support/files.h"
+#include "tests/support/needs.h"
+#include "tests/support/tmux_pane.h"
+
+namespace {
+
+using ::yard::testing::Entries;
+using ::yard::testing::ReadBytes;
+using ::yard::testing::Shell;
+using ::yard::testing::WriteBytes;
+using ::yard::testing::Pane;
+using ::yard::testing::Spaced;
+
+namespace fs = std::filesystem;
+
+const fs::path kEditor = fs::path(YARD_BINARY_DIR) / "editor" / "yardedit";
+const fs::path kGame = fs::path(YARD_BINARY_DIR) / "game" / "yardgame";
+
+#define NEED_PROGRAMS()                                                        \
+  do {                                                                         \
+    YARD_NEED(::yard::testing::Have("tmux"), "tmux is not installed");         \
+    YARD_NEED(fs::exists(kEditor) && fs::exists(kGame), "the programs are not built"); \
+  } while (0)
+
+// An empty map as the editor saves it.
+std::string EmptyMapBytes() {
+  std::string bytes;
+  for (int i = 0; i < 324; ++i) bytes += "0-0\r\n";
+  return bytes;
+}
+
+TEST(TerminalPaste, NameAtTheEditorsSavePrompt) {
+  NEED_PROGRAMS();
+  struct Case {
+    const char* name;
+    std::size_t length;
+    bool saves;  // else the name is too long for the file system
+  };
+  const Case cases[] = {{"40 characters", 40, true}, {"300 characters, kept to 255", 300, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pane pane(kEditor);
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.waitFor(Spaced("Boltyard Editor 2"))) << pane.screen();
+    pane.text("s");
+    ASSERT_TRUE(pane.waitFor(Spaced("File name to save as?"))) << pane.screen();
+    const std::string name(c.length, 'x');
+    pane.paste(name);
+    pane.keys("Enter");
+    if (c.saves) {
+      const fs::path saved = pane.dir() / (name + ".dat");
+      ASSERT_TRUE(pane.waitUntil([&] { return fs::exists(saved) && fs::file_size(saved) == 1620; }))
+          << pane.screen();
+      EXPECT_EQ(ReadBytes(saved), EmptyMapBytes());
+    } else {
+      ASSERT_TRUE(pane.waitFor(Spaced("Bad file name"))) << pane.screen();
+      EXPECT_EQ(pane.screen().find("x x"), std::string::npos) << "the typed name is still shown\n" << pane.screen();
+      EXPECT_TRUE(Entries(pane.dir()).empty());
+    }
+    pane.keys("Escape");
+    EXPECT_TRUE(pane.waitFor("status=0")) << pane.screen();
+  }
+}
+
+TEST(TerminalPaste, NameAtTheGamesMapPrompt) {
+  NEED_PROGRAMS();
+  struct Case {
+    const char* name;
+    std::size_t length;
+    const char* shown;
+  };
+  const Case cases[] = {{"40 characters load that map", 40, "Boltyard V 2"},
+                        {"300 characters, kept to 255, name no file", 300, "File does not exist"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pane pane(kGame);
+    ASSERT_TRUE(pane.started());
+    const std::string name(c.length, 'm');
+    if (c.length < 250) WriteBytes(pane.dir() / (name + ".dat"), EmptyMapBytes());
+    ASSERT_TRUE(pane.waitFor(Spaced("1) The Game"))) << pane.screen();
+    pane.text("1");
+    ASSERT_TRUE(pane.waitFor(Spaced("Choice?"))) << pane.screen();
+    pane.text("5");
+    pane.keys("Enter");
+    ASSERT_TRUE(pane.waitFor(Spaced("Map to load(no extensions)?"))) << pane.screen();
+    pane.paste(name);
+    pane.keys("Enter");
+    EXPECT_TRUE(pane.waitFor(Spaced(c.shown))) << pane.screen();
+  }
+}
+
+// The column of the editor's cursor glyph on its row, counted in cells.
+int CursorColumn(const std::string& screen) {
+  const std::string cursor = "\u253C";
+  std::size_t at = screen.find(cursor);
+  if (at == std::string::npos) return -1;
+  const std::size_t lineStart = screen.rfind('\n', at) + 1;
+  int columns = 0;
+  for (std::size_t i = lineStart; i < at; ++i)
+    if ((static_cast<unsigned char>(screen[i]) & 0xC0) != 0x80) ++columns;
+  return columns / 2 + 1;
+}
+
+// Keys typed while the program cannot read (here: while it is stopped) reach
+// it in one read; as on a PC, only the first 15 are kept.
+TEST(TerminalPaste, TwentyArrowKeysInOneRead) {
+  NEED_PROGRAMS();
+  Pane pane(kEditor);
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitFor(Spaced("Boltyard Editor 2"))) << pane.screen();
+  // From column 13 of the map to column 1: the screen's column 7.
+  pane.keys("Left Left Left Left Left Left Left Left Left Left Left Left");
+  ASSERT_TRUE(pane.waitUntil([&] { return CursorColumn(pane.screen()) == 7; })) << pane.screen();
+  const pid_t pid = pane.programPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  std::string twenty;
+  for (int i = 0; i < 20; ++i) twenty += " Right";
+  pane.keys(twenty);
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  EXPECT_TRUE(pane.waitUntil([&] { return CursorColumn(pane.screen()) == 7 + 15; })) << pane.screen();
+  // Nothing more comes later.
+  pane.text("r");
+  ASSERT_TRUE(pane.waitUntil([&] { return pane.screen().find(Spaced("Color")) != std::string::npos; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(CursorColumn(pane.screen()), 7 + 15) << pane.screen();
+  pane.keys("Escape");
+  EXPECT_TRUE(pane.waitFor("status=0")) << pane.screen();
+}
+
+}  // namespace
