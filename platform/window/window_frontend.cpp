@@ -14,6 +14,7 @@
 #include "platform/pixels/pixels.h"
 #include "platform/pixels/scaler.h"
 #include "platform/window/key_map.h"
+#include "platform/window/window_place.h"
 
 namespace yard {
 
@@ -30,7 +31,6 @@ constexpr double kBeepSeconds = 0.25;
 // An audio device is closed again after this long without a beep, so an idle
 // program runs no audio thread.
 constexpr double kAudioLinger = 2.0;
-
 
 ScreenImage BlankTextScreen() {
   ScreenImage image;
@@ -65,6 +65,7 @@ class WindowFrontend final : public Frontend {
   TimeOfDay timeOfDay() override;
   void beep() override;
   void enterGraphics() override { dirty_ = true; }
+  void setMouse(bool on) override;
   void leaveGraphics() override {
     image_ = BlankTextScreen();
     dirty_ = true;
@@ -104,6 +105,14 @@ class WindowFrontend final : public Frontend {
 
   KeyTranslator translator_;
   std::vector<uint16_t> pending_;
+  // Mouse events and keys in the order they came, as the keys' positions in
+  // pending_ when each event came.
+  struct PendingMouse {
+    MouseEvent event;
+    std::size_t keysBefore;
+  };
+  std::vector<PendingMouse> pendingMouse_;
+  bool mouse_ = false;
   bool closed_ = false;
 
   SDL_AudioDeviceID audio_ = 0;
@@ -166,8 +175,7 @@ bool WindowFrontend::open(const ProgramLook& look) {
   SDL_DisplayMode mode;
   if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) interval_ = 1.0 / mode.refresh_rate;
 
-  // Mouse motion would only wake the waits.
-  SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
+  setMouse(false);
   SDL_StartTextInput();
   present();
   return true;
@@ -225,9 +233,34 @@ void WindowFrontend::handle(const SDL_Event& event) {
     case SDL_TEXTINPUT:
       translator_.textInput(event.text.text, pending_);
       break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEMOTION: {
+      if (!mouse_ || !image_.graphics) break;
+      int winW = 0, winH = 0, outW = 0, outH = 0;
+      SDL_GetWindowSize(window_, &winW, &winH);
+      SDL_GetWindowSizeInPixels(window_, &outW, &outH);
+      MouseEvent m;
+      if (WindowMouse(event, winW, winH, outW, outH, image_.width, image_.height, m)) {
+        // Motion within one cell is no news.
+        if (m.action == MouseEvent::Action::kDrag && !pendingMouse_.empty() && pendingMouse_.back().event == m) break;
+        pendingMouse_.push_back({m, pending_.size()});
+      }
+      break;
+    }
     default:
       break;
   }
+}
+
+void WindowFrontend::setMouse(bool on) {
+  mouse_ = on;
+  // Off, the pointer's events would only wake the waits.
+  const int state = on ? SDL_ENABLE : SDL_IGNORE;
+  SDL_EventState(SDL_MOUSEMOTION, state);
+  SDL_EventState(SDL_MOUSEBUTTONDOWN, state);
+  SDL_EventState(SDL_MOUSEBUTTONUP, state);
+  pendingMouse_.clear();
 }
 
 void WindowFrontend::pumpEvents() {
@@ -242,9 +275,14 @@ void WindowFrontend::pumpEvents() {
 // Keys beyond the buffer's room are lost, as on a PC.
 int WindowFrontend::deliver(KeySink& sink) {
   int delivered = 0;
-  for (uint16_t key : pending_)
-    if (sink.push(key)) ++delivered;
+  std::size_t m = 0;
+  for (std::size_t k = 0; k <= pending_.size(); ++k) {
+    for (; m < pendingMouse_.size() && pendingMouse_[m].keysBefore <= k; ++m)
+      if (sink.pushMouse(pendingMouse_[m].event)) ++delivered;
+    if (k < pending_.size() && sink.push(pending_[k])) ++delivered;
+  }
   pending_.clear();
+  pendingMouse_.clear();
   return delivered;
 }
 
