@@ -152,7 +152,7 @@ void Console::pollKeys() { frontend_.pollKeys(keys_); }
 
 std::string Console::inkey() {
   pollKeys();
-  keys_.clearMouse();
+  keys_.dropMouseBeforeKey();
   show();
   if (keys_.empty()) return std::string();
   return KeyText(keys_.pop());
@@ -162,7 +162,7 @@ uint16_t Console::nextKey() {
   show();
   for (;;) {
     pollKeys();
-    keys_.clearMouse();
+    keys_.dropMouseBeforeKey();
     if (!keys_.empty()) return keys_.pop();
     frontend_.wait(keys_, kForever);
   }

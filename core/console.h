@@ -51,6 +51,11 @@ class KeyBuffer final : public KeySink {
   bool mouseEmpty() const { return mouseCount_ == 0; }
   MouseEvent popMouse();  // only when not mouseEmpty
   void clearMouse() { mouseHead_ = mouseCount_ = 0; }
+  // Drops the mouse events that came before the next key (all of them when
+  // no key waits); those after it stay.
+  void dropMouseBeforeKey() {
+    while (mouseFirst()) popMouse();
+  }
 
  private:
   struct StampedMouse {
@@ -100,8 +105,8 @@ class Console {
 
   // --- waiting without spinning ---
   // The next key, waiting for one (same result as polling inkey until it
-  // gives a key, but the front end sleeps meanwhile). Mouse events that come
-  // meanwhile are dropped: only waitInput hands them out.
+  // gives a key, but the front end sleeps meanwhile). Mouse events that came
+  // before the key are dropped: only waitInput hands them out.
   std::string waitKey();
 
   // --- the mouse, for a program that asks for it (the editor) ---

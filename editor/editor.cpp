@@ -1,10 +1,13 @@
 // The editor's screen, cursor and key loop.
 #include "editor/editor.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "core/banner.h"
 #include "core/text.h"
+#include "editor/chart.h"
 #include "editor/keys.h"
 
 namespace yard::editor {
@@ -35,6 +38,12 @@ const std::string kLeftKey = ExtendedKeyText(kMoveScans[3]);
 
 int ScreenRow(int y) { return y + 4; }
 int ScreenCol(int x) { return x + 6; }
+
+// The map cell at a screen place, if there is one.
+bool MapCellAt(int row, int col, EditorState::MapCell& cell) {
+  cell = {col - 6, row - 4};
+  return cell.x >= 1 && cell.x <= kMapWidth && cell.y >= 1 && cell.y <= kMapHeight;
+}
 
 // A typed glyph number as a code the status line can always draw: whole, and
 // within 0..255 (the clamp comes first so that huge numbers cannot overflow
@@ -67,10 +76,150 @@ void DrawStatus(Console& con, const EditorState& s) {
   con.print(Chr(WholeRound(s.code)));
 }
 
+// Placing: the current colour and code into the cell under the cursor,
+// emptied by the current values, not by values parsed back from the text.
+// The cursor covers the cell, so it is not drawn here.
+void Place(EditorState& s) {
+  CellText& cell = s.grid.at(s.x, s.y);
+  cell = MakeCellText(s.colour, s.code);
+  NormalizeCell(cell, s.colour, s.code);
+}
+
+// Queues the map cells on the straight line from one screen place to the
+// next, the first left out: a pointer moved fast skips cells that it passed.
+void AddStroke(EditorState& s, int fromRow, int fromCol, int toRow, int toCol) {
+  const int dr = std::abs(toRow - fromRow), dc = std::abs(toCol - fromCol);
+  const int sr = toRow > fromRow ? 1 : -1, sc = toCol > fromCol ? 1 : -1;
+  int row = fromRow, col = fromCol, err = dc - dr;
+  while (row != toRow || col != toCol) {
+    const int e2 = 2 * err;
+    if (e2 > -dr) {
+      err -= dr;
+      col += sc;
+    }
+    if (e2 < dc) {
+      err += dc;
+      row += sr;
+    }
+    EditorState::MapCell cell;
+    if (MapCellAt(row, col, cell)) s.path.push_back(cell);
+  }
+}
+
+// A right click takes up the colour and glyph of a cell; an empty cell gives
+// colour 0 and code 0, the eraser.
+void PickUp(EditorState& s, const EditorState::MapCell& at) {
+  float colour = 0, code = 0;
+  ParseCell(s.grid.at(at.x, at.y), colour, code);
+  const int c = std::clamp(WholeRound(std::clamp(colour, -1.0f, 256.0f)), 0, 255);
+  const int g = std::clamp(WholeRound(std::clamp(code, -1.0f, 256.0f)), 0, 255);
+  const bool empty = c == 0 || g == 0 || g == 32 || g == 255;
+  s.colour = empty ? 0 : static_cast<float>(c);
+  s.code = empty ? 0 : static_cast<float>(g);
+}
+
+// The mouse with the chart closed. Fills the path with the cells the cursor
+// is to visit.
+void Pointer(Console& con, EditorState& s, const MouseEvent& e) {
+  using A = MouseEvent::Action;
+  EditorState::MapCell cell;
+  if (e.button == MouseEvent::Button::kRight) {
+    if (e.action == A::kPress && MapCellAt(e.row, e.col, cell)) {
+      PickUp(s, cell);
+      DrawStatus(con, s);
+    }
+    return;
+  }
+  if (e.button != MouseEvent::Button::kLeft) return;
+  switch (e.action) {
+    case A::kRelease:
+      s.leftHeld = false;
+      return;
+    case A::kPress:
+      if (e.row == kStatusRow) {
+        s.leftHeld = false;
+        s.chartOpen = true;
+        DrawChart(con, s.colour, s.code);
+        return;
+      }
+      s.leftHeld = true;
+      s.pointerRow = e.row;
+      s.pointerCol = e.col;
+      if (MapCellAt(e.row, e.col, cell)) s.path.push_back(cell);
+      return;
+    case A::kDrag:
+      if (!s.leftHeld || (e.row == s.pointerRow && e.col == s.pointerCol)) return;
+      if (!e.onPicture()) {
+        s.pointerRow = s.pointerCol = 0;
+        return;
+      }
+      // Back on the picture after leaving it: the stroke goes on from here.
+      if (s.pointerRow == 0) {
+        if (MapCellAt(e.row, e.col, cell)) s.path.push_back(cell);
+      } else {
+        AddStroke(s, s.pointerRow, s.pointerCol, e.row, e.col);
+      }
+      s.pointerRow = e.row;
+      s.pointerCol = e.col;
+      return;
+  }
+}
+
+// The mouse with the chart open: a glyph or a swatch becomes current; a click
+// outside the chart closes it (true).
+bool ChartClick(Console& con, EditorState& s, const MouseEvent& e) {
+  if (e.action != MouseEvent::Action::kPress) return false;
+  const ChartItem item = ChartAt(e.row, e.col);
+  if (item.kind == ChartItem::Kind::kNone) return !InsideChart(e.row, e.col);
+  if (e.button != MouseEvent::Button::kLeft) return false;
+  if (item.kind == ChartItem::Kind::kGlyph) {
+    s.code = static_cast<float>(item.value);
+  } else {
+    s.colour = static_cast<float>(item.value);
+  }
+  DrawChart(con, s.colour, s.code);
+  DrawStatus(con, s);
+  return false;
+}
+
+enum class Step { kKey, kPointer, kRedraw };
+
+// Waits for what takes this pass: a key (into s.key), a cell the mouse moves
+// the cursor to, or the close of the chart, which redraws as "r" does.
+Step NextStep(Console& con, EditorState& s, EditorState::MapCell& to) {
+  for (;;) {
+    if (!s.heldKey.empty()) {
+      s.key = std::move(s.heldKey);
+      s.heldKey.clear();
+      return Step::kKey;
+    }
+    if (!s.path.empty()) {
+      to = s.path.front();
+      s.path.pop_front();
+      return Step::kPointer;
+    }
+    Console::Input in = con.waitInput();
+    if (!in.isMouse) {
+      if (s.chartOpen) {
+        s.heldKey = std::move(in.key);
+        return Step::kRedraw;
+      }
+      s.key = std::move(in.key);
+      return Step::kKey;
+    }
+    if (s.chartOpen) {
+      if (ChartClick(con, s, in.mouse)) return Step::kRedraw;
+    } else {
+      Pointer(con, s, in.mouse);
+    }
+  }
+}
+
 }  // namespace
 
 void StartUp(Console& con, EditorState& s) {
   con.setMode();
+  con.setMouse(true);
   con.clear();
   s.grid.fill(kStartCell);
   s.x = kStartX;
@@ -86,14 +235,17 @@ void FullRedraw(Console& con, EditorState& s) {
   DrawBanner(con, kEditorTitle);
   for (int y = 1; y <= kMapHeight; ++y)
     for (int x = 1; x <= kMapWidth; ++x) ShowCell(con, s.grid, x, y, s.cellColour, s.cellCode);
-  // The clear took any failure message with it.
+  // The clear took any failure message and the chart with it.
   s.failureShown = false;
+  s.chartOpen = false;
 }
 
 Next KeyPass(Console& con, EditorState& s) {
   DrawCursor(con, s);
   DrawStatus(con, s);
-  s.key = con.waitKey();
+  EditorState::MapCell to;
+  const Step step = NextStep(con, s, to);
+  if (step == Step::kRedraw) return Next::Redraw;
   if (s.failureShown) {
     con.locate(kPromptRow, kPromptCol);
     con.print(std::string(kFilePromptWidth, ' '));
@@ -101,6 +253,15 @@ Next KeyPass(Console& con, EditorState& s) {
   }
   s.oldX = s.x;
   s.oldY = s.y;
+
+  // The mouse moved the cursor: as an arrow key does, but to any cell.
+  if (step == Step::kPointer) {
+    s.x = to.x;
+    s.y = to.y;
+    if (s.mode == 1) Place(s);
+    ShowCell(con, s.grid, s.oldX, s.oldY, s.cellColour, s.cellCode);
+    return Next::Pass;
+  }
 
   // The rows of the key table, tested in this order; a key matches at most
   // one of them.
@@ -132,19 +293,17 @@ Next KeyPass(Console& con, EditorState& s) {
   } else if (IsKeyOf(kQuitKeys, k)) {
     con.endProgram();
   } else if (IsKeyOf(kNextColourKeys, k)) {
+    // Past 15 back to 0; a colour above 15, which only a right click on a
+    // hand-made map's cell gives, goes back to 0 too instead of climbing
+    // past 255.
     s.colour = s.colour + 1;
-    if (s.colour == kColourCount) s.colour = 0;
+    if (s.colour >= kColourCount) s.colour = 0;
   } else {
     for (std::size_t i = 0; i < std::size(kColourKeys); ++i)
       if (k == kColourKeys[i]) s.colour = static_cast<float>(i + 1);
   }
 
-  // Placing: the cursor covers the cell, so it is not drawn here.
-  if (IsKeyOf(kPlaceKeys, k) || s.mode == 1) {
-    CellText& cell = s.grid.at(s.x, s.y);
-    cell = MakeCellText(s.colour, s.code);
-    NormalizeCell(cell, s.colour, s.code);
-  }
+  if (IsKeyOf(kPlaceKeys, k) || s.mode == 1) Place(s);
   // The cell the cursor stood on, drawn again whether or not it moved.
   ShowCell(con, s.grid, s.oldX, s.oldY, s.cellColour, s.cellCode);
   return Next::Pass;

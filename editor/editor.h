@@ -2,6 +2,7 @@
 // any colour, and saves and loads it as a map file the game reads.
 #pragma once
 
+#include <deque>
 #include <string>
 
 #include "core/console.h"
@@ -29,6 +30,22 @@ struct EditorState {
   float cellCode = 0;
   // The prompt line shows why a load or save failed, until the next key.
   bool failureShown = false;
+
+  // The mouse. While the left button is held, where the pointer was last
+  // (screen row and column, 0 off the picture) and the map cells it has
+  // passed that still wait for their pass of the loop, one pass each.
+  bool leftHeld = false;
+  int pointerRow = 0;
+  int pointerCol = 0;
+  struct MapCell {
+    int x, y;
+  };
+  std::deque<MapCell> path;
+  // The chart of glyphs and colours is open over the map.
+  bool chartOpen = false;
+  // A key pressed while the chart was open: it closed the chart, and has its
+  // pass after the redraw.
+  std::string heldKey;
 };
 
 // What follows a pass of the key loop.
@@ -48,6 +65,9 @@ void StartUp(Console& con, EditorState& state);
 void FullRedraw(Console& con, EditorState& state);
 
 // Draws the cursor and the status line, waits for one key and acts on it.
+// A mouse click or drag that moves the cursor takes the pass instead, one
+// pass for each cell the cursor arrives on; the mouse's other acts (picking
+// up a cell, the chart) happen while the pass waits.
 Next KeyPass(Console& con, EditorState& state);
 
 // Writes the grid to fileName + ".dat", asking for the name first when there

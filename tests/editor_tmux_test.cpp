@@ -138,6 +138,11 @@ struct Tmux {
     return Shell(base() + " capture-pane -p -e -t " + session + " 2>/dev/null");
   }
   std::string plain(const std::string& session) { return Shell(base() + " capture-pane -p -t " + session + " 2>/dev/null"); }
+  std::string format(const std::string& session, const std::string& f) {
+    std::string s = Shell(base() + " display-message -p -t " + session + " " + Quote(f) + " 2>/dev/null");
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
   // Waits until the pane shows `text`; the programs' screens draw it two
   // columns a cell, the shell as it is. A slow machine gets plenty of time.
   bool waitFor(const std::string& session, const std::string& text, bool programScreen = true, bool shown = true) {
@@ -251,6 +256,78 @@ TEST(EditorTmux, PaintedMapShowsTheSameInTheGame) {
   std::map<Position, TermCell> inGame;
   tmux.waitUntil([&] { return (inGame = ParseCapture(tmux.capture("game"), painted)) == expected; });
   EXPECT_EQ(inGame, expected) << tmux.plain("game");
+}
+
+// The terminal's SGR mouse report of a button at map cell (x, y) of the
+// 40 x 25 screen, which stands at the top left of an 80 x 25 pane, two
+// columns a cell.
+std::string MouseAt(int code, int x, int y, bool release = false) {
+  const int row = y + 4, col = x + 6;
+  return "\x1b[<" + std::to_string(code) + ";" + std::to_string(2 * col - 1) + ";" + std::to_string(row) +
+         (release ? "m" : "M");
+}
+std::string MouseAtScreen(int code, int row, int col, bool release = false) {
+  return MouseAt(code, col - 6, row - 4, release);
+}
+
+TEST(EditorTmux, MapDrawnWithTheMouse) {
+  const fs::path editor = fs::path(YARD_BINARY_DIR) / "editor" / "yardedit";
+  YARD_NEED(Have("tmux"), "tmux is not installed");
+  YARD_NEED(fs::exists(editor), "yardedit is not built");
+  std::string tmpl = (fs::temp_directory_path() / "yardedit-mouse-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const fs::path dir = tmpl;
+  struct Cleanup {
+    fs::path d;
+    ~Cleanup() { fs::remove_all(d); }
+  } cleanup{dir};
+
+  Tmux tmux;
+  ASSERT_TRUE(tmux.start("ed", dir, editor));
+  ASSERT_TRUE(tmux.waitFor("ed", "Boltyard Editor 2")) << tmux.plain("ed");
+  // The editor asked for button presses, drags and releases in the SGR form.
+  EXPECT_EQ(tmux.format("ed", "#{mouse_button_flag}#{mouse_sgr_flag}"), "11");
+
+  // Walls along the top row by one drag in paint mode.
+  tmux.text("ed", "7I");
+  tmux.text("ed", "178");
+  tmux.keys("ed", "Enter");
+  tmux.text("ed", "h");
+  tmux.text("ed", MouseAt(0, 1, 1) + MouseAt(32, 9, 1) + MouseAt(32, 27, 1) + MouseAt(0, 27, 1, true));
+  // Glyph 177 and colour 9 from the chart, which a click below closes.
+  tmux.text("ed", MouseAtScreen(0, 18, 8) + MouseAtScreen(0, 18, 8, true));
+  ASSERT_TRUE(tmux.waitFor("ed", "15")) << tmux.plain("ed");
+  tmux.text("ed", MouseAtScreen(0, 2 + 11, 8 + 1) + MouseAtScreen(0, 2 + 9, 31) + MouseAtScreen(0, 22, 8));
+  // A column of them, then the wall picked up again with the right button
+  // and put in the corner.
+  tmux.text("ed", MouseAt(0, 5, 6) + MouseAt(32, 5, 9) + MouseAt(0, 5, 9, true));
+  tmux.text("ed", MouseAt(2, 20, 1) + MouseAt(2, 20, 1, true) + MouseAt(0, 1, 12) + MouseAt(0, 1, 12, true));
+  tmux.text("ed", "s");
+  ASSERT_TRUE(tmux.waitFor("ed", "File name to save as?")) << tmux.plain("ed");
+  tmux.text("ed", "mouse");
+  tmux.keys("ed", "Enter");
+  for (int i = 0; i < 300 && tmux.plain("ed").find("F i l e") != std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  tmux.keys("ed", "Escape");
+  ASSERT_TRUE(tmux.waitFor("ed", "status=0", false)) << tmux.plain("ed");
+  // Mouse reporting went with the program.
+  EXPECT_EQ(tmux.format("ed", "#{mouse_any_flag}#{mouse_button_flag}#{mouse_sgr_flag}"), "000");
+
+  std::ifstream saved(dir / "mouse.dat", std::ios::binary);
+  std::stringstream bytes;
+  bytes << saved.rdbuf();
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(bytes, line)) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 324u);
+  auto cell = [&](int x, int y) { return lines[(y - 1) * 27 + (x - 1)]; };
+  for (int x = 1; x <= 27; ++x) EXPECT_EQ(cell(x, 1), " 7- 178\r") << x;
+  for (int y = 6; y <= 9; ++y) EXPECT_EQ(cell(5, y), " 9- 177\r") << y;
+  EXPECT_EQ(cell(1, 12), " 7- 178\r");
+  EXPECT_EQ(cell(13, 6), " 7- 178\r");  // "h" placed at once
+  int used = 0;
+  for (const std::string& l : lines) used += l != "0-0\r";
+  EXPECT_EQ(used, 27 + 4 + 1 + 1);
 }
 
 }  // namespace

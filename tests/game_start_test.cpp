@@ -34,6 +34,7 @@ class StartupRecorder final : public Frontend {
   void beep() override { inner_.beep(); }
   void enterGraphics() override { inner_.enterGraphics(); }
   void leaveGraphics() override { inner_.leaveGraphics(); }
+  void setMouse(bool on) override { inner_.setMouse(on); }
 
  private:
   HeadlessFrontend& inner_;
@@ -127,6 +128,27 @@ TEST(TitleMenu, OneLeadsToTheMapMenu) {
 
 // Each page at its prompt, and the title after the third key; keys typed
 // before the pages show (here during the calibration) answer them at once.
+// The game never asks for the mouse: clicks among its keys are never
+// reported and change nothing.
+TEST(TitleMenu, GameIgnoresTheMouse) {
+  GameRun plain;
+  plain.fe.typeText("2q");
+  ASSERT_EQ(plain.run(), Ended::Idle);
+
+  GameRun clicked;
+  clicked.fe.click(10, 10);
+  clicked.fe.typeText("2");
+  clicked.fe.drag({{1, 1}, {5, 5}});
+  clicked.fe.click(3, 3, MouseEvent::Button::kRight);
+  clicked.fe.typeText("q");
+  clicked.fe.click(20, 20);
+  ASSERT_EQ(clicked.run(), Ended::Idle);
+  EXPECT_FALSE(clicked.fe.mouseOn());
+  EXPECT_EQ(clicked.fe.mouseIgnored(), 2 + 3 + 2 + 2);
+  EXPECT_EQ(clicked.screen(), plain.screen());
+  EXPECT_EQ(clicked.g.state, plain.g.state);
+}
+
 TEST(Instructions, EachPageAtItsPromptThenTheTitle) {
   const char* const pages[] = {"game_instructions_1", "game_instructions_2", "game_instructions_3"};
   for (int keys = 0; keys <= 3; ++keys) {

@@ -1,6 +1,6 @@
 // Both programs killed by a signal in a real terminal (a tmux pane): the
 // terminal settings are as before and the normal screen is back, with its
-// cursor. Skipped when tmux or a program is not there.
+// cursor, and the editor's mouse reporting is off. Skipped when tmux or a program is not there.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -25,6 +25,7 @@ struct Program {
   const char* name;
   std::string path;
   const char* ready;  // shown (two columns a character) once it runs on the 40 x 25 screen
+  const char* mouse;  // mouse reporting while it runs: button events, SGR form
 };
 
 void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
@@ -98,6 +99,7 @@ TEST_P(SignalEnd, RestoresTheTerminal) {
     send("clear; bash run.sh " + std::string(sig.name), true);
     ASSERT_TRUE(waitFor(prog.ready)) << screen();
     ASSERT_EQ(pane("#{alternate_on}"), "1") << "not on the program's own screen";
+    EXPECT_EQ(pane("#{mouse_button_flag}#{mouse_sgr_flag}"), prog.mouse);
     const std::string shellPid = pane("#{pane_pid}");
     // The pane's shell runs the script, the script the program.
     const std::string pid = Shell("pgrep -P \"$(pgrep -P " + shellPid + ")\"");
@@ -110,6 +112,7 @@ TEST_P(SignalEnd, RestoresTheTerminal) {
     EXPECT_NE(shown.find("tty-same-" + std::string(sig.name)), std::string::npos) << shown;
     EXPECT_EQ(pane("#{alternate_on}"), "0") << "still on the alternate screen";
     EXPECT_EQ(pane("#{cursor_flag}"), "1") << "the cursor stays hidden";
+    EXPECT_EQ(pane("#{mouse_any_flag}#{mouse_button_flag}#{mouse_sgr_flag}"), "000") << "mouse reporting stays on";
     // The shell's own typing shows again: echo and line editing are back.
     send("echo typed-back", true);
     EXPECT_TRUE(waitFor("\ntyped-back")) << screen();
@@ -117,8 +120,8 @@ TEST_P(SignalEnd, RestoresTheTerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, SignalEnd,
-                         ::testing::Values(Program{"yardgame", YARD_BINARY_DIR "/game/yardgame", "T h e   G a m e"},
-                                           Program{"yardedit", YARD_BINARY_DIR "/editor/yardedit", "E d i t o r"}),
+                         ::testing::Values(Program{"yardgame", YARD_BINARY_DIR "/game/yardgame", "T h e   G a m e", "00"},
+                                           Program{"yardedit", YARD_BINARY_DIR "/editor/yardedit", "E d i t o r", "11"}),
                          [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
 
 }  // namespace

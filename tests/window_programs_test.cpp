@@ -136,6 +136,66 @@ TEST_F(WindowPrograms, EditorCursorMovesAndEscEnds) {
   EXPECT_EQ(0, WaitExit(program_, 5s)) << "Esc ends the editor with status 0";
 }
 
+// The editor driven with the pointer: a drag paints in paint mode, the
+// chart opens on the status line and its choices paint the next click.
+TEST_F(WindowPrograms, EditorPaintsWithTheMouse) {
+  const std::string window = Start(kEditor, "Boltyard Editor");
+  ASSERT_FALSE(window.empty()) << "no window titled Boltyard Editor";
+  editor::Session start;
+  ASSERT_TRUE(start.run());
+  Expect(window, start.img(), "editor start-up screen");
+
+  // Where the centre of a cell is in the window (the picture fills its
+  // largest 4:3 part; no HiDPI on the virtual display).
+  const std::string geometry = Output("xdotool getwindowgeometry --shell " + window);
+  auto value = [&](const std::string& key) {
+    const std::size_t at = geometry.find(key + "=");
+    return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + key.size() + 1);
+  };
+  const int w = value("WIDTH"), h = value("HEIGHT");
+  ASSERT_GT(w, 0) << geometry;
+  int pw = w, ph = w * 3 / 4;
+  if (ph > h) {
+    ph = h;
+    pw = h * 4 / 3;
+  }
+  auto move = [&](int row, int col) {
+    const int x = (w - pw) / 2 + (2 * col - 1) * pw / 80, y = (h - ph) / 2 + (2 * row - 1) * ph / 50;
+    return "mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " ";
+  };
+
+  editor::Session want;
+  using A = MouseEvent::Action;
+  using B = MouseEvent::Button;
+  want.text("4I219\rh");
+  want.fe.drag({{6, 8}, {6, 14}});
+  ASSERT_TRUE(want.run());
+  Xdotool("type 4I219");
+  Xdotool("key Return");
+  Xdotool("type h");
+  Xdotool(move(6, 8) + "mousedown 1 " + move(6, 14) + "mouseup 1");
+  Expect(window, want.img(), "a row painted by a drag");
+
+  want.fe.click(18, 10);
+  ASSERT_TRUE(want.run());
+  ASSERT_TRUE(want.st.chartOpen);
+  Xdotool(move(18, 10) + "click 1");
+  Expect(window, want.img(), "the chart over the map");
+
+  want.fe.click(2 + 11, 8 + 1);  // glyph 177
+  want.fe.click(2 + 9, 31);      // colour 9
+  want.fe.click(22, 5);          // outside: closes
+  want.fe.mouse({A::kPress, B::kLeft, 9, 11});
+  want.fe.mouse({A::kRelease, B::kLeft, 9, 11});
+  ASSERT_TRUE(want.run());
+  ASSERT_EQ(want.st.grid.at(5, 5), " 9- 177");
+  Xdotool(move(13, 9) + "click 1 " + move(11, 31) + "click 1 " + move(22, 5) + "click 1 " + move(9, 11) + "click 1");
+  Expect(window, want.img(), "the chart's choices painted");
+
+  Xdotool("key Escape");
+  EXPECT_EQ(0, WaitExit(program_, 5s)) << "Esc ends the editor with status 0";
+}
+
 }  // namespace
 }  // namespace yard
 

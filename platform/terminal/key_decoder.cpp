@@ -127,6 +127,30 @@ uint8_t Cp437Of(char32_t cp) {
   return it->second;
 }
 
+// "<b;col;row" of an SGR mouse report: three numbers, nothing else.
+bool SgrMouse(const std::string& params, MouseReport& m) {
+  int v[3] = {0, 0, 0};
+  int count = 0;
+  bool digits = false;
+  for (std::size_t i = 1; i < params.size(); ++i) {
+    const char ch = params[i];
+    if (ch >= '0' && ch <= '9') {
+      v[count] = std::min(v[count] * 10 + (ch - '0'), 100000);
+      digits = true;
+    } else if (ch == ';' && digits && count < 2) {
+      ++count;
+      digits = false;
+    } else {
+      return false;
+    }
+  }
+  if (count != 2 || !digits) return false;
+  m.code = v[0];
+  m.col = v[1];
+  m.row = v[2];
+  return true;
+}
+
 }  // namespace
 
 double KeyDecoder::deadline() const {
@@ -279,7 +303,16 @@ void KeyDecoder::finishCsi(uint8_t final) {
   std::string params = seq_.substr(1);
   state_ = State::kGround;
   seq_.clear();
-  // Replies and reports (private markers, mouse, focus) are not keys.
+  if (!params.empty() && params[0] == '<' && (final == 'M' || final == 'm')) {
+    MouseReport m;
+    if (SgrMouse(params, m)) {
+      m.release = final == 'm';
+      m.keysBefore = emitted_;
+      mouse_.push_back(m);
+    }
+    return;
+  }
+  // Replies and reports (private markers, focus) are not keys.
   if (!params.empty() && (params[0] < '0' || params[0] > ';')) return;
   int p[2] = {0, 0};
   int count = 0;
@@ -371,7 +404,10 @@ void KeyDecoder::endPaste() {
 void KeyDecoder::pasteText(uint8_t b) {
   const auto character = [this](char32_t cp) {
     const uint8_t k = cp < 0x80 ? static_cast<uint8_t>(cp) : Cp437Of(cp);
-    if (k >= 32 && k != 127) keys_.push_back({k, true});
+    if (k >= 32 && k != 127) {
+      keys_.push_back({k, true});
+      ++emitted_;
+    }
   };
   if (utf8Left_ > 0) {
     if ((b & 0xC0) == 0x80) {

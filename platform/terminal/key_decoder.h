@@ -15,6 +15,16 @@
 
 namespace yard {
 
+// A mouse report in the SGR form (CSI < b ; col ; row M, or m for a
+// release), as the terminal sends it while mouse reporting is on.
+struct MouseReport {
+  int code = 0;  // buttons 0..2 (3: none), +4 Shift, +8 Alt, +16 Ctrl, +32 motion, +64 wheel
+  int col = 0;   // terminal column and row, 1-based
+  int row = 0;
+  bool release = false;
+  uint64_t keysBefore = 0;  // keys the decoder gave before this report
+};
+
 class KeyDecoder {
  public:
   // How long an Esc waits for the rest of a sequence.
@@ -39,7 +49,16 @@ class KeyDecoder {
   uint16_t takeKey() {
     uint16_t k = keys_.front().code;
     keys_.pop_front();
+    ++taken_;
     return k;
+  }
+  bool hasMouse() const { return !mouse_.empty(); }
+  // The next mouse report came before the next key.
+  bool mouseFirst() const { return !mouse_.empty() && mouse_.front().keysBefore <= taken_; }
+  MouseReport takeMouse() {
+    MouseReport m = mouse_.front();
+    mouse_.pop_front();
+    return m;
   }
   // Bytes held while a sequence or a paste's end marker is unfinished; stays
   // within a small bound whatever the input.
@@ -53,7 +72,10 @@ class KeyDecoder {
     bool pasted;
   };
   void ground(uint8_t b, double now);
-  void emit(uint16_t key) { keys_.push_back({key, false}); }
+  void emit(uint16_t key) {
+    keys_.push_back({key, false});
+    ++emitted_;
+  }
   void paste(uint8_t b, double now);
   void pasteText(uint8_t b);
   void endPaste();
@@ -70,6 +92,9 @@ class KeyDecoder {
   double pasteAt_ = 0;               // when the last pasted byte came
   std::size_t pasteEndMatched_ = 0;  // bytes of the end marker seen so far
   std::deque<Key> keys_;
+  std::deque<MouseReport> mouse_;
+  uint64_t emitted_ = 0;
+  uint64_t taken_ = 0;
 };
 
 }  // namespace yard

@@ -1,6 +1,7 @@
 #include "platform/terminal/picture.h"
 
 #include "platform/tables.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace yard {
 
@@ -43,10 +44,44 @@ std::string TooSmallMessage(int width, int height) {
   return "needs 80 x 24, this terminal is " + std::to_string(width) + " x " + std::to_string(height);
 }
 
+PicturePlace PlacePicture(int imageWidth, int imageHeight, int width, int height) {
+  PicturePlace p;
+  if (width < kPictureColumns || height < kPictureRows) return p;
+  p.shown = true;
+  p.rows = height > imageHeight ? imageHeight : height;
+  p.top = (height - p.rows) / 2;
+  p.left = (width - 2 * imageWidth) / 2;
+  return p;
+}
+
+bool PictureMouse(const MouseReport& report, const PicturePlace& place, int imageWidth, MouseEvent& event) {
+  constexpr int kMotion = 32, kWheel = 64;
+  if (report.code & (kWheel | 128)) return false;
+  const int button = report.code & 3;
+  if (button == 3 && !report.release) return false;  // motion with no button held
+  static constexpr MouseEvent::Button kButtons[3] = {MouseEvent::Button::kLeft, MouseEvent::Button::kMiddle,
+                                                      MouseEvent::Button::kRight};
+  // Some terminals report every release as button 3.
+  event.button = button == 3 ? MouseEvent::Button::kLeft : kButtons[button];
+  event.action = report.release                ? MouseEvent::Action::kRelease
+                 : (report.code & kMotion) != 0 ? MouseEvent::Action::kDrag
+                                                : MouseEvent::Action::kPress;
+  const int row = report.row - place.top;
+  const int dc = report.col - place.left;
+  if (place.shown && row >= 1 && row <= place.rows && dc >= 1 && dc <= 2 * imageWidth) {
+    event.row = row;
+    event.col = (dc + 1) / 2;
+  } else {
+    event.row = event.col = 0;
+  }
+  return true;
+}
+
 void ComposeGraphics(const ScreenImage& image, int width, int height, TermGrid& grid) {
   const TermCell black{U' ', kBlack, kBlack, false};
   grid.reset(width, height, black);
-  if (width < kPictureColumns || height < kPictureRows) {
+  const PicturePlace place = PlacePicture(image.width, image.height, width, height);
+  if (!place.shown) {
     const std::string msg = TooSmallMessage(width, height);
     const TermCell text{U' ', PaletteRgb(kTextColour), kBlack, false};
     for (int i = 0; i < static_cast<int>(msg.size()) && i < width; ++i) {
@@ -56,9 +91,7 @@ void ComposeGraphics(const ScreenImage& image, int width, int height, TermGrid& 
     }
     return;
   }
-  const int rows = height > image.height ? image.height : height;
-  const int top = (height - rows) / 2;
-  const int left = (width - 2 * image.width) / 2;
+  const int rows = place.rows, top = place.top, left = place.left;
   const CursorOverlay& cur = image.cursor;
   for (int r = 1; r <= rows; ++r) {
     for (int c = 1; c <= image.width; ++c) {

@@ -71,9 +71,27 @@ constexpr int kPictureColumns = 80;
 constexpr int kPictureRows = 24;
 std::string TooSmallMessage(int width, int height);
 
+// Where the cells of an image stand on a terminal of width x height: its
+// rows top + 1 .. top + rows, cell column c at terminal columns
+// left + 2c - 1 and left + 2c. Not shown at all when the terminal is smaller
+// than the picture needs.
+struct PicturePlace {
+  bool shown = false;
+  int top = 0;
+  int left = 0;
+  int rows = 0;
+};
+PicturePlace PlacePicture(int imageWidth, int imageHeight, int width, int height);
+
 // The terminal (width x height) showing the 40 x 25 cells, on black; too
 // small a terminal shows the message instead, light grey on black.
 void ComposeGraphics(const ScreenImage& image, int width, int height, TermGrid& out);
+
+// The mouse event of a terminal's mouse report over the picture placed so;
+// false for what is no event of the console's (the wheel, other buttons,
+// motion with no button held).
+struct MouseReport;
+bool PictureMouse(const MouseReport& report, const PicturePlace& place, int imageWidth, MouseEvent& event);
 // The start-up screen as terminal cells, in the terminal's own colours
 // where the text is light grey; untouched cells are kKeep.
 void ComposeStartup(const ScreenImage& image, TermGrid& out);

@@ -32,6 +32,7 @@ volatile sig_atomic_t gActive = 0;
 volatile sig_atomic_t gGraphics = 0;
 volatile sig_atomic_t gResized = 0;
 volatile sig_atomic_t gContinued = 0;
+volatile sig_atomic_t gMouse = 0;
 volatile sig_atomic_t gContinues = 0;  // SIGCONTs handled, to tell a stop that did not happen
 int gWakeWrite = -1;
 
@@ -43,6 +44,10 @@ constexpr char kPasteOn[] = "\x1b[?2004h";
 // reset with the cursor saved around it, since resetting them moves it.
 constexpr char kRestoreGraphics[] = "\x18\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?2004l\x1b[?1049l";
 constexpr char kRestoreText[] = "\x18\x1b[?2026l\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?25h\x1b[?2004l";
+// Mouse reporting of presses, releases and motion with a button held, in the
+// SGR form (any size of terminal, releases with their button).
+constexpr char kMouseOn[] = "\x1b[?1002h\x1b[?1006h";
+constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1002l";
 
 // The longest text a paste types in: as long as the longest typed line.
 constexpr int kPasteLimit = 255;
@@ -67,6 +72,7 @@ void WriteAll(const char (&s)[N]) noexcept {
 // Async-signal-safe: only write() and tcsetattr().
 void RestoreTerminal() noexcept {
   if (!gActive) return;
+  if (gMouse) WriteAll(kMouseOff);
   if (gGraphics) {
     WriteAll(kRestoreGraphics);
   } else {
@@ -80,6 +86,7 @@ void ReenterTerminal() noexcept {
   ::tcsetattr(kIn, TCSADRAIN, &gWanted);
   WriteAll(kPasteOn);
   if (gGraphics) WriteAll(kEnterGraphics);
+  if (gMouse) WriteAll(kMouseOn);
 }
 
 void Wake() noexcept {
@@ -280,6 +287,7 @@ std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(std::string& error) {
 TerminalFrontend::TerminalFrontend(int wakeRead, ColourMode mode) : wakeRead_(wakeRead), writer_(mode) {
   gWanted = StartupMode(gSaved);
   gGraphics = 0;
+  gMouse = 0;
   gActive = 1;
   InstallHandlers();
   SetMode(gWanted);
@@ -297,6 +305,7 @@ TerminalFrontend::~TerminalFrontend() {
   if (!graphics_ && pending_) flush();
   RestoreTerminal();
   gActive = 0;
+  gMouse = 0;
   RemoveHandlers();
   ::close(gWakeWrite);
   gWakeWrite = -1;
@@ -452,7 +461,16 @@ void TerminalFrontend::readInput() {
 // typed meanwhile queue behind it, as many as the buffer would hold.
 int TerminalFrontend::deliver(KeySink& sink) {
   int delivered = 0;
-  while (decoder_.hasKey()) {
+  const PicturePlace place = PlacePicture(latest_.width, latest_.height, termWidth_, termHeight_);
+  // Mouse events in their place among the typed keys.
+  while (decoder_.hasKey() || decoder_.hasMouse()) {
+    if (decoder_.mouseFirst() || !decoder_.hasKey()) {
+      const MouseReport report = decoder_.takeMouse();
+      MouseEvent event;
+      if (gMouse && graphics_ && PictureMouse(report, place, latest_.width, event) && sink.pushMouse(event))
+        ++delivered;
+      continue;
+    }
     const bool pasted = decoder_.nextIsPasted();
     const uint16_t key = decoder_.takeKey();
     if (pasted) {
@@ -523,6 +541,18 @@ TimeOfDay TerminalFrontend::timeOfDay() {
 }
 
 void TerminalFrontend::beep() { WriteAll("\a"); }
+
+void TerminalFrontend::setMouse(bool on) {
+  if (on == static_cast<bool>(gMouse)) return;
+  if (on) {
+    // Set first: a signal arriving between the two still turns it off.
+    gMouse = 1;
+    WriteAll(kMouseOn);
+  } else {
+    WriteAll(kMouseOff);
+    gMouse = 0;
+  }
+}
 
 void TerminalFrontend::enterGraphics() {
   if (graphics_) return;

@@ -33,6 +33,7 @@ class TerminalFrontend final : public Frontend {
   void beep() override;
   void enterGraphics() override;
   void leaveGraphics() override;
+  void setMouse(bool on) override;
 
  private:
   TerminalFrontend(int wakeRead, ColourMode mode);

@@ -12,6 +12,7 @@
 
 #include "platform/pixels/pixels.h"
 #include "platform/window/key_map.h"
+#include "platform/window/window_place.h"
 
 namespace yard {
 
@@ -28,16 +29,6 @@ constexpr double kBeepSeconds = 0.25;
 // An audio device is closed again after this long without a beep, so an idle
 // program runs no audio thread.
 constexpr double kAudioLinger = 2.0;
-
-// The largest 4:3 rectangle inside w x h, centred.
-SDL_Rect PictureRect(int w, int h) {
-  int pw = w, ph = w * 3 / 4;
-  if (ph > h) {
-    ph = h;
-    pw = h * 4 / 3;
-  }
-  return SDL_Rect{(w - pw) / 2, (h - ph) / 2, pw, ph};
-}
 
 ScreenImage BlankTextScreen() {
   ScreenImage image;
@@ -72,6 +63,7 @@ class WindowFrontend final : public Frontend {
   TimeOfDay timeOfDay() override;
   void beep() override;
   void enterGraphics() override { dirty_ = true; }
+  void setMouse(bool on) override;
   void leaveGraphics() override {
     image_ = BlankTextScreen();
     dirty_ = true;
@@ -108,6 +100,14 @@ class WindowFrontend final : public Frontend {
 
   KeyTranslator translator_;
   std::vector<uint16_t> pending_;
+  // Mouse events and keys in the order they came, as the keys' positions in
+  // pending_ when each event came.
+  struct PendingMouse {
+    MouseEvent event;
+    std::size_t keysBefore;
+  };
+  std::vector<PendingMouse> pendingMouse_;
+  bool mouse_ = false;
   bool closed_ = false;
 
   SDL_AudioDeviceID audio_ = 0;
@@ -168,8 +168,7 @@ bool WindowFrontend::open(const ProgramLook& look) {
   SDL_DisplayMode mode;
   if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) interval_ = 1.0 / mode.refresh_rate;
 
-  // Mouse motion would only wake the waits.
-  SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
+  setMouse(false);
   SDL_StartTextInput();
   present();
   return true;
@@ -222,9 +221,34 @@ void WindowFrontend::handle(const SDL_Event& event) {
     case SDL_TEXTINPUT:
       translator_.textInput(event.text.text, pending_);
       break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEMOTION: {
+      if (!mouse_ || !image_.graphics) break;
+      int winW = 0, winH = 0, outW = 0, outH = 0;
+      SDL_GetWindowSize(window_, &winW, &winH);
+      SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+      MouseEvent m;
+      if (WindowMouse(event, winW, winH, outW, outH, image_.width, image_.height, m)) {
+        // Motion within one cell is no news.
+        if (m.action == MouseEvent::Action::kDrag && !pendingMouse_.empty() && pendingMouse_.back().event == m) break;
+        pendingMouse_.push_back({m, pending_.size()});
+      }
+      break;
+    }
     default:
       break;
   }
+}
+
+void WindowFrontend::setMouse(bool on) {
+  mouse_ = on;
+  // Off, the pointer's events would only wake the waits.
+  const int state = on ? SDL_ENABLE : SDL_IGNORE;
+  SDL_EventState(SDL_MOUSEMOTION, state);
+  SDL_EventState(SDL_MOUSEBUTTONDOWN, state);
+  SDL_EventState(SDL_MOUSEBUTTONUP, state);
+  pendingMouse_.clear();
 }
 
 void WindowFrontend::pumpEvents() {
@@ -239,9 +263,14 @@ void WindowFrontend::pumpEvents() {
 // Keys beyond the buffer's room are lost, as on a PC.
 int WindowFrontend::deliver(KeySink& sink) {
   int delivered = 0;
-  for (uint16_t key : pending_)
-    if (sink.push(key)) ++delivered;
+  std::size_t m = 0;
+  for (std::size_t k = 0; k <= pending_.size(); ++k) {
+    for (; m < pendingMouse_.size() && pendingMouse_[m].keysBefore <= k; ++m)
+      if (sink.pushMouse(pendingMouse_[m].event)) ++delivered;
+    if (k < pending_.size() && sink.push(pending_[k])) ++delivered;
+  }
   pending_.clear();
+  pendingMouse_.clear();
   return delivered;
 }
 
