@@ -337,5 +337,6 @@ if ((FULL)) && [ -x "$PACING" ]; then
   "$PACING" --sleep --frames "$FRAMES" "$OUT/pacing-sleep.txt"
 fi
 
+[ -d "$SRC/build-web/site" ] && log "browser build, headless Chromium" && node "$SRC/bench/web.mjs" "$SRC/build-web/site" | tee "$OUT/web.txt"
 python3 "$SRC/bench/summary.py" "$OUT" "${STRICT[@]}" | tee "$OUT/summary.txt"
 exit "${PIPESTATUS[0]}"

@@ -1,10 +1,10 @@
 // The map both programs hold: 27 x 12 cell texts such as " 15- 178"
-// (colour, dash, glyph code), how a cell is read back into numbers, emptied
-// and drawn, and the map file that carries a map between the programs.
+// (colour, dash, glyph code), and how a cell is read back into numbers,
+// emptied and drawn. The file that carries a map between the programs is in
+// map_file.h.
 #pragma once
 
 #include <array>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -52,38 +52,5 @@ void DrawCell(Console& con, float x, float y, float colour, float code);
 // it), then DrawCell with the parsed values. colour and code carry over from
 // the cell handled before when the text has no dash.
 void ShowCell(Console& con, MapGrid& grid, int x, int y, float& colour, float& code);
-
-// Writes the 324 cell texts, each followed by CR LF, to baseName + ".dat".
-// The old file is replaced only once the new one is completely on disk: a
-// failed save leaves it untouched. Failures raise ConsoleError.
-void WriteMapFile(Console& con, std::string_view baseName, const MapGrid& grid);
-
-// Reads a map file field by field. At most one file is open at a time (the
-// console closes it at every end of the program).
-class MapFileReader final : public OpenFile {
- public:
-  explicit MapFileReader(Console& con) : con_(con) {}
-  ~MapFileReader() override;
-  MapFileReader(const MapFileReader&) = delete;
-  MapFileReader& operator=(const MapFileReader&) = delete;
-
-  // Opens baseName + ".dat" for reading. When no such file exists, the name
-  // holds no "/" and `fallbackDir` is not empty, fallbackDir/baseName.dat is
-  // tried too.
-  void open(std::string_view baseName, std::string_view fallbackDir = {});
-  // The next text field, by the field rule; error 62 at the end of the file.
-  CellText readCell();
-  void close();
-  bool isOpen() const { return file_ != nullptr; }
-
-  void closeFile() noexcept override;
-
- private:
-  int next();  // next byte, -1 at the end (byte 26 ends the file too)
-  Console& con_;
-  std::FILE* file_ = nullptr;
-  bool ended_ = false;
-  int pushback_ = -1;
-};
 
 }  // namespace yard

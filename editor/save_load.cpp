@@ -2,6 +2,7 @@
 #include <string>
 #include <utility>
 
+#include "core/map_file.h"
 #include "core/text.h"
 #include "editor/editor.h"
 
@@ -30,9 +31,13 @@ std::string AskName(Console& con, std::string_view prompt, bool& spilled) {
 // A mistyped name or a broken file must not cost the player the map: the
 // reason stays on the prompt line until the next key, and the editor goes on.
 // Nothing of the typed name may stay beside it; one that ran past the line is
-// gone only with a full redraw.
+// gone only with a redraw of the whole screen, which here draws the map
+// without emptying any of its cells: a failure changes nothing of the map.
 void ShowFailure(Console& con, EditorState& s, const ConsoleError& e, bool spilled) {
-  if (spilled) FullRedraw(con, s);
+  if (spilled) {
+    EditorState shown = s;
+    FullRedraw(con, shown);
+  }
   con.locate(kPromptRow, kPromptCol);
   con.print(std::string(con.screen().width() - kPromptCol + 1, ' '));
   con.locate(kPromptRow, kPromptCol);

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/console.h"
-#include "core/map_grid.h"
+#include "core/map_file.h"
 
 namespace yard::game {
 
@@ -78,6 +78,10 @@ State ErrorScreen(Game& g);
 State Setup(Game& g);
 State PlayMatch(Game& g);
 State MatchEnd(Game& g);
+
+// Opens the map file of g.mapName. A bare name not found in the current
+// folder is looked for in g.mapsDir, so the built-in maps play from anywhere.
+void OpenMap(Game& g);
 
 // The folder of the built-in maps for a program at `exePath`: the installed
 // one (../share/boltyard/maps from bin/) when it exists, else `buildTreeDir`

@@ -16,6 +16,22 @@ constexpr std::string_view kEnter = "\r";
 
 }  // namespace
 
+void OpenMap(Game& g) {
+  try {
+    g.reader.open(g.mapName);
+    return;
+  } catch (const ConsoleError& e) {
+    if (e.code() != err::kFileNotFound || g.mapsDir.empty() || g.mapName.find('/') != std::string::npos) throw;
+    try {
+      g.reader.open(g.mapsDir + "/" + g.mapName);
+    } catch (const ConsoleError& other) {
+      // Not there either: the name the player typed is what was not found.
+      if (other.code() == err::kFileNotFound || other.code() == err::kPathNotFound) throw e;
+      throw;
+    }
+  }
+}
+
 State MapMenu(Game& g) {
   Console& con = g.con;
   con.clear();
@@ -37,7 +53,7 @@ State MapMenu(Game& g) {
   if (choice == kCustomChoice) g.mapName = con.inputLine("Map to load(no extensions)");
   // Any other choice plays the map chosen last again.
 
-  g.reader.open(g.mapName, g.mapsDir);
+  OpenMap(g);
   return State::Setup;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/map_file.h"
 #include "core/map_grid.h"
 #include "game/game.h"
 #include "game/match.h"
@@ -404,6 +405,54 @@ TEST(BuiltInMaps, PlayableAndFair) {
 
 namespace yard::game {
 namespace {
+
+TEST(MapsFolder, BareNamesNotFoundHereComeFromTheMapsFolder) {
+  TempDir dir;
+  fs::create_directory(dir.path / "data");
+  fs::create_directory(dir.path / "here");
+  std::ofstream(dir.path / "data" / "map.dat", std::ios::binary) << "1-1\r\n";
+  std::ofstream(dir.path / "data" / "map2.dat", std::ios::binary) << "2-2\r\n";
+  std::ofstream(dir.path / "here" / "map2.dat", std::ios::binary) << "3-3\r\n";
+  const fs::path old = fs::current_path();
+  fs::current_path(dir.path / "here");
+  struct Case {
+    const char* name;
+    std::string mapName;
+    std::string mapsDir;
+    std::string firstCell;  // empty: not found
+  };
+  const std::string data = (dir.path / "data").string();
+  const Case cases[] = {
+      {"only in the maps folder", "map", data, "1-1"},
+      {"the current folder comes first", "map2", data, "3-3"},
+      {"a name with a folder is not looked for there", "./map", data, ""},
+      {"no maps folder", "map", "", ""},
+      {"in neither", "map3", data, ""},
+      {"a maps folder that is gone", "map3", (dir.path / "gone").string(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessFrontend fe;
+    Console con(fe, "yardgame");
+    Game g(con);
+    g.mapName = c.mapName;
+    g.mapsDir = c.mapsDir;
+    int code = 0;
+    try {
+      OpenMap(g);
+    } catch (const ConsoleError& e) {
+      code = e.code();
+    }
+    if (c.firstCell.empty()) {
+      EXPECT_EQ(code, err::kFileNotFound);
+    } else {
+      ASSERT_EQ(code, 0);
+      EXPECT_EQ(g.reader.readCell(), c.firstCell);
+      g.reader.close();
+    }
+  }
+  fs::current_path(old);
+}
 
 TEST(MapsFolder, InstalledFirstThenTheBuildTree) {
   TempDir dir;

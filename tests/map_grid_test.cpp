@@ -1,3 +1,4 @@
+#include "core/map_file.h"
 #include "core/map_grid.h"
 
 #include <gtest/gtest.h>
@@ -365,29 +366,6 @@ TEST_F(MapFileTest, EndOfProgramClosesTheFile) {
   EXPECT_FALSE(reader.isOpen());
 }
 
-TEST_F(MapFileTest, FallbackFolderForBareNames) {
-  fs::create_directory(dir / "data");
-  fs::create_directory(dir / "here");
-  WriteBytes(dir / "data" / "map.dat", "1-1\r\n");
-  WriteBytes(dir / "data" / "map2.dat", "2-2\r\n");
-  WriteBytes(dir / "here" / "map2.dat", "3-3\r\n");
-  const fs::path old = fs::current_path();
-  fs::current_path(dir / "here");
-  const std::string data = (dir / "data").string();
-  MapFileReader reader(con);
-  reader.open("map", data);
-  EXPECT_EQ(reader.readCell(), "1-1");
-  reader.close();
-  reader.open("map2", data);  // the current folder comes first
-  EXPECT_EQ(reader.readCell(), "3-3");
-  reader.close();
-  EXPECT_EQ(ErrorOf([&] { reader.open("./map", data); }), err::kFileNotFound);
-  EXPECT_EQ(ErrorOf([&] { reader.open("map"); }), err::kFileNotFound);
-  EXPECT_EQ(ErrorOf([&] { reader.open("map3", data); }), err::kFileNotFound);
-  EXPECT_EQ(ErrorOf([&] { reader.open("map3", (dir / "gone").string()); }), err::kFileNotFound);
-  fs::current_path(old);
-}
-
 // --- saving -----------------------------------------------------------------------
 
 struct SaveTest : MapFileTest {
@@ -462,19 +440,6 @@ TEST_F(SaveTest, SaveThatCannotStartLeavesEverything) {
     EXPECT_EQ(Entries(dir), (std::vector<std::string>{"folder.dat", "map.dat"})) << c.name;
     EXPECT_TRUE(fs::is_empty(dir / "folder.dat")) << c.name;
   }
-}
-
-// Permissions stop only a user who is not root.
-TEST_F(SaveTest, ReadOnlyMapOrFolder) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes whatever the permissions say";
-  fs::permissions(dir / "map.dat", fs::perms(0444));
-  EXPECT_EQ(ErrorOf([&] { WriteMapFile(con, base("map"), grid); }), err::kPathFileAccess);
-  fs::permissions(dir / "map.dat", fs::perms(0644));
-  fs::permissions(dir, fs::perms(0555));
-  EXPECT_EQ(ErrorOf([&] { WriteMapFile(con, base("map"), grid); }), err::kPathFileAccess);
-  fs::permissions(dir, fs::perms(0755));
-  EXPECT_EQ(ReadBytes(dir / "map.dat"), oldBytes);
-  EXPECT_EQ(Entries(dir), std::vector<std::string>{"map.dat"});
 }
 
 }  // namespace

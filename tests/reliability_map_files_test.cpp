@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -299,6 +302,68 @@ TEST(BadMapFiles, Unreadable) {
   });
   YARD_NEED(status != -1, "cannot switch to the user nobody here");
   EXPECT_EQ(status, 0);
+}
+
+// Names that are no map file, or a file whose fields never end: each refused
+// at once with a clear message, by the game and by the editor, which then
+// answer keys as before. Each load runs in a child that an alarm ends, so a
+// load that hangs or takes seconds fails the case instead of the whole run.
+TEST(BadMapFiles, NotRegularFilesAndEndlessFields) {
+  Scratch dir;
+  ASSERT_EQ(mkfifo((dir.path / "pipe.dat").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir.path / "zero.dat");
+  fs::create_directory(dir.path / "folder");
+  fs::create_symlink(dir.path / "folder", dir.path / "folderlink.dat");
+  fs::create_directory(dir.path / "x.dat");
+  fs::create_symlink(dir.path / "gone.dat", dir.path / "dangling.dat");
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sockPath = (dir.path / "socket.dat").string();
+  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+  sockPath.copy(addr.sun_path, sockPath.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  // 2 GB of nothing but a hole, and 3 MB of one field.
+  WriteFile(dir.path / "sparse.dat", "");
+  ASSERT_EQ(truncate((dir.path / "sparse.dat").c_str(), 2LL << 30), 0);
+  WriteFile(dir.path / "endless.dat", std::string(3 << 20, 'y'));
+
+  struct Case {
+    const char* name;
+    const char* base;
+    const char* editorMessage;
+  };
+  const Case cases[] = {
+      {"a named pipe", "pipe", "Path/File access error"},
+      {"a link to /dev/zero", "zero", "Path/File access error"},
+      {"a socket", "socket", "Path/File access error"},
+      {"a folder named x.dat", "x", "Path/File access error"},
+      {"a link to a folder", "folderlink", "Path/File access error"},
+      {"a dangling link", "dangling", "File not found"},
+      {"a 2 GB sparse file", "sparse", "Input past end of file"},
+      {"one field of 3 MB", "endless", "Input past end of file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = dir.base(c.base);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      alarm(5);
+      const Outcome game = RunGame(base);
+      if (game.state != State::ErrorScreen || game.fileOpen) _exit(1);
+      if (game.screen.find("File does not exist") == std::string::npos) _exit(2);
+      _exit(10 + EditorLoadFault(base, c.editorMessage) % 80);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "the load did not end (signal " << WTERMSIG(status) << ")";
+    const int code = WEXITSTATUS(status);
+    EXPECT_NE(code, 1) << "the game did not refuse it";
+    EXPECT_NE(code, 2) << "the game's error screen is missing";
+    if (code >= 10) ExpectEditorLoad(base, c.editorMessage);
+  }
+  close(sock);
 }
 
 }  // namespace

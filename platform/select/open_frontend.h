@@ -1,6 +1,6 @@
-// Picks the front end the programs run on: the window when it was built and a
-// display can be opened, else the terminal when standard input and output
-// are terminals.
+// Picks the front end the programs run on: in a browser build the page; else
+// the window when it was built and a display can be opened, else the terminal
+// when standard input and output are terminals.
 #pragma once
 
 #include <memory>

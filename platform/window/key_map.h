@@ -10,11 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace yard {
+#include "platform/text_cp437.h"
 
-// Code page 437 codes 32..255 (127 aside) of the characters of a text-input
-// event; characters code page 437 cannot show are dropped.
-std::vector<uint8_t> TextToCp437(std::string_view utf8);
+namespace yard {
 
 // One window's key events in order. A press that gives a key of its own (or
 // is a Ctrl or Alt combination) also swallows the text input that SDL sends

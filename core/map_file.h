@@ -1,0 +1,52 @@
+// The map file: 324 lines of one cell text each, ended by CR LF, row by row
+// from the top; written whole, read back field by field by the field rule.
+// The system calls behind it are in disk_file.h.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/console.h"
+#include "core/disk_file.h"
+#include "core/map_grid.h"
+
+namespace yard {
+
+// The bytes of the map file of `grid`.
+std::string MapFileBytes(const MapGrid& grid);
+
+// base name + ".dat"; a name no file system call can carry raises "Bad file
+// name".
+std::string MapFileName(std::string_view baseName);
+
+// Writes the 324 cell texts, each followed by CR LF, to baseName + ".dat".
+// A failed save leaves the old file as it was. Failures raise ConsoleError.
+void WriteMapFile(Console& con, std::string_view baseName, const MapGrid& grid);
+
+// Reads a map file field by field. At most one file is open at a time (the
+// console closes it at every end of the program).
+class MapFileReader final : public OpenFile {
+ public:
+  explicit MapFileReader(Console& con) : con_(con) {}
+  ~MapFileReader() override;
+  MapFileReader(const MapFileReader&) = delete;
+  MapFileReader& operator=(const MapFileReader&) = delete;
+
+  // Opens baseName + ".dat" for reading; only a regular file is a map file.
+  void open(std::string_view baseName);
+  // The next text field, by the field rule; error 62 at the end of the file.
+  CellText readCell();
+  void close();
+  bool isOpen() const { return input_.isOpen(); }
+
+  void closeFile() noexcept override;
+
+ private:
+  int next();  // next byte, -1 at the end (byte 26 ends the file too)
+  Console& con_;
+  DiskInput input_;
+  bool ended_ = false;
+  int pushback_ = -1;
+};
+
+}  // namespace yard

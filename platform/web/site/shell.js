@@ -1,0 +1,345 @@
+// The page's side of the browser front end: the canvas, the keyboard, the
+// program's sleeps, the beep, full screen, and the player's maps in the
+// browser's storage. What a key means and how long to sleep is decided in the
+// program (platform/web); this only carries it out.
+"use strict";
+
+const YardPage = (() => {
+  const MAPS = "/maps";  // the programs' current folder, kept in IndexedDB
+  const BUILTIN = "/builtin";
+  const SLEEP_TIMER = 1, SLEEP_YIELD = 2, SLEEP_FOREVER = 3;  // as WaitStep::Kind
+  const BEEP_HZ = 800, BEEP_SECONDS = 0.25;
+
+  // Figures the tests and the benchmarks read.
+  const stats = {
+    startedAt: 0,       // performance.now() when the program began
+    lastDrawAt: 0,      // performance.now() of the last picture
+    draws: 0,
+    wakeups: 0,         // times the program was resumed
+    deadlines: [],      // when each wait that reached its deadline ended
+    keyToPicture: [],   // ms from a key press to the next picture
+    beeps: 0,
+    syncs: 0,
+    ended: false,
+  };
+
+  let Module = null;
+  let canvas, context, image = null;
+  let cells = null, columns = 0, rows = 0;
+  let wake = null;          // resolves the sleep in progress
+  let syncing = null;       // the storage sync in progress
+  let storedSignature = ""; // the folder as last stored
+  let storage = true;       // false: IndexedDB is not there or failed
+  let keyAt = -1;
+  let audio = null, beepEnd = 0;
+  let mapLinks = [];
+
+  const $ = (id) => document.getElementById(id);
+  const status = (text) => { $("status").textContent = text; };
+
+  // --- the player's maps ------------------------------------------------
+
+  function folderEntries() {
+    const FS = Module.FS;
+    return FS.readdir(MAPS).filter((n) => n !== "." && n !== "..").map((name) => {
+      const st = FS.stat(MAPS + "/" + name);
+      return { name, st, file: FS.isFile(st.mode) };
+    });
+  }
+
+  function folderSignature() {
+    return folderEntries().map((e) => `${e.name}:${e.st.size}:${+e.st.mtime}`).join("/");
+  }
+
+  // Stores the folder when it changed since it was last stored. Called only
+  // while the program is suspended, and the program is not resumed before it
+  // has finished, so a save is never stored half done (IDBFS stores all the
+  // changes of one sync in one transaction).
+  function syncIfChanged() {
+    if (!storage || syncing) return;
+    const signature = folderSignature();
+    if (signature === storedSignature) return;
+    syncing = new Promise((resolve) => {
+      Module.FS.syncfs(false, (err) => {
+        if (err) {
+          storage = false;
+          status("Your maps cannot be kept in this browser (" + err + "); download them before you leave.");
+        } else {
+          storedSignature = signature;
+          stats.syncs++;
+        }
+        syncing = null;
+        showMaps();
+        resolve();
+      });
+    });
+  }
+
+  async function settled() {
+    while (syncing) await syncing;
+  }
+
+  function showMaps() {
+    for (const url of mapLinks) URL.revokeObjectURL(url);
+    mapLinks = [];
+    const box = $("maps");
+    box.textContent = "";
+    const maps = folderEntries().filter((e) => e.file && /\.dat$/.test(e.name));
+    $("maps-label").textContent = maps.length ? "Download your maps:" : "No maps of your own yet.";
+    for (const e of maps) {
+      const url = URL.createObjectURL(new Blob([Module.FS.readFile(MAPS + "/" + e.name)]));
+      mapLinks.push(url);
+      const a = document.createElement("a");
+      a.href = url;
+      a.download = e.name;
+      a.textContent = e.name;
+      box.appendChild(a);
+    }
+  }
+
+  async function importFiles(files) {
+    for (const file of files) {
+      const m = /^(.*)\.dat$/i.exec(file.name);
+      if (!m || m[1] === "" || m[1].includes("/")) {
+        status(`${file.name} is not a map file: its name must end in .dat.`);
+        continue;
+      }
+      const name = m[1] + ".dat";
+      const data = new Uint8Array(await file.arrayBuffer());
+      // Written beside it and renamed over, so an old map of the same name
+      // is replaced whole or not at all.
+      const temp = `${MAPS}/.import-${Date.now()}.tmp`;
+      try {
+        Module.FS.writeFile(temp, data);
+        Module.FS.rename(temp, `${MAPS}/${name}`);
+      } catch (err) {
+        try { Module.FS.unlink(temp); } catch (_) { /* not there */ }
+        status(`${file.name} could not be imported.`);
+        continue;
+      }
+      status(`Imported ${name}: in the game, choose 5 and type ${m[1]}.`);
+    }
+    syncIfChanged();
+    showMaps();
+  }
+
+  // --- what the program calls -------------------------------------------
+
+  function draw(rgba, width, height, cellsPtr, cellColumns, cellRows) {
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+      image = null;
+    }
+    if (!image) image = context.createImageData(width, height);
+    image.data.set(Module.HEAPU8.subarray(rgba, rgba + width * height * 4));
+    context.putImageData(image, 0, 0);
+    cells = Module.HEAPU8.slice(cellsPtr, cellsPtr + cellColumns * cellRows * 2);
+    columns = cellColumns;
+    rows = cellRows;
+    const now = performance.now();
+    stats.draws++;
+    stats.lastDrawAt = now;
+    if (keyAt >= 0) {
+      stats.keyToPicture.push(now - keyAt);
+      keyAt = -1;
+    }
+  }
+
+  // A message to ourselves comes back at once, without the clamping of
+  // short timers.
+  const channel = new MessageChannel();
+  let yielded = null;
+  channel.port1.onmessage = () => { const r = yielded; yielded = null; if (r) r(); };
+
+  async function sleep(kind, ms) {
+    syncIfChanged();
+    await new Promise((resolve) => {
+      let timer = 0;
+      wake = () => {
+        wake = null;
+        if (timer) clearTimeout(timer);
+        resolve();
+      };
+      if (kind === SLEEP_TIMER) {
+        timer = setTimeout(wake, ms);
+      } else if (kind === SLEEP_YIELD) {
+        yielded = wake;
+        channel.port2.postMessage(0);
+      }
+      // SLEEP_FOREVER: only a key (or the end of a sync) resumes it.
+    });
+    await settled();
+    stats.wakeups++;
+  }
+
+  function deadline() {
+    const t = stats.deadlines;
+    t.push(performance.now());
+    if (t.length > 4000) t.splice(0, 2000);
+  }
+
+  function beep() {
+    stats.beeps++;
+    try {
+      if (!audio) audio = new AudioContext();
+      if (audio.state === "suspended") audio.resume();
+      const now = audio.currentTime;
+      // Beeps follow one another, as the PC speaker's do; a burst of them is
+      // cut short rather than heard for seconds.
+      if (beepEnd > now + BEEP_SECONDS) return;
+      const start = Math.max(now, beepEnd);
+      const osc = audio.createOscillator();
+      const gain = audio.createGain();
+      osc.type = "square";
+      osc.frequency.value = BEEP_HZ;
+      gain.gain.value = 0.08;
+      osc.connect(gain).connect(audio.destination);
+      osc.start(start);
+      osc.stop(start + BEEP_SECONDS);
+      beepEnd = start + BEEP_SECONDS;
+    } catch (_) {
+      // No audio in this browser: the beep is silent.
+    }
+  }
+
+  async function ended(text) {
+    syncIfChanged();
+    await settled();
+    stats.ended = true;
+    $("ended-text").textContent = text || "The program has ended.";
+    $("ended").hidden = false;
+    $("restart").focus();
+  }
+
+  // --- the page ---------------------------------------------------------
+
+  function toggleFullScreen() {
+    const screen = $("screen");
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(() => {});
+      return;
+    }
+    if (!screen.requestFullscreen) return;
+    screen.requestFullscreen().then(() => {
+      // Where the browser allows it, Esc goes to the program in full screen
+      // (holding it down leaves full screen).
+      if (navigator.keyboard && navigator.keyboard.lock) navigator.keyboard.lock(["Escape"]).catch(() => {});
+    }).catch(() => {});
+  }
+
+  function onKey(e) {
+    if (!Module || !Module._yard_web_key || stats.ended || e.isComposing) return;
+    if (e.target instanceof HTMLInputElement) return;
+    const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) | (e.metaKey ? 8 : 0) |
+      (e.getModifierState && e.getModifierState("AltGraph") ? 16 : 0);
+    Module.stringToUTF8(e.key || "", Module._yard_web_key_text(), 64);
+    Module.stringToUTF8(e.code || "", Module._yard_web_code_text(), 64);
+    const r = Module._yard_web_key(mods);
+    if (r & 1) e.preventDefault();
+    if (r & 2) toggleFullScreen();
+    if (r & 4) {
+      if (keyAt < 0) keyAt = performance.now();
+      if (wake) wake();
+    }
+  }
+
+  // The pointer over the picture: the program decides what it wants of it
+  // (nothing, unless it asked for the mouse).
+  let held = -1, pointerTaken = false;
+  function onPointer(e, action) {
+    if (!Module || !Module._yard_web_mouse || stats.ended) return;
+    if (action === 0) held = e.button;
+    if (held < 0 || held > 2) return;
+    const box = canvas.getBoundingClientRect();
+    const taken = Module._yard_web_mouse(action, held, e.clientX - box.left, e.clientY - box.top, box.width, box.height);
+    if (action === 0) pointerTaken = !!taken;
+    if (action === 2) held = -1;
+    if (taken) {
+      e.preventDefault();
+      if (wake) wake();
+    }
+  }
+
+  function screenText() {
+    // The glyph codes of the cells shown, row by row, for the tests.
+    const out = [];
+    for (let r = 0; r < rows; r++) {
+      let line = "";
+      for (let c = 0; c < columns; c++) line += String.fromCharCode(cells[(r * columns + c) * 2]);
+      out.push(line);
+    }
+    return out;
+  }
+
+  function start(program) {
+    canvas = $("canvas");
+    context = canvas.getContext("2d", { alpha: false });
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    document.addEventListener("keydown", onKey, true);
+    const screen = $("screen");
+    screen.addEventListener("pointerdown", (e) => {
+      if ($("ended").contains(e.target)) return;
+      canvas.focus();
+      screen.setPointerCapture(e.pointerId);
+      onPointer(e, 0);
+    });
+    screen.addEventListener("pointermove", (e) => { if (held >= 0) onPointer(e, 1); });
+    screen.addEventListener("pointerup", (e) => onPointer(e, 2));
+    screen.addEventListener("contextmenu", (e) => { if (pointerTaken) e.preventDefault(); });
+    $("fullscreen").addEventListener("click", () => { toggleFullScreen(); canvas.focus(); });
+    $("import").addEventListener("change", (e) => {
+      importFiles(Array.from(e.target.files)).finally(() => { e.target.value = ""; canvas.focus(); });
+    });
+    $("restart").addEventListener("click", () => location.reload());
+    if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
+
+    Module = window.Module = {
+      yardPage: { sleep, draw, beep, ended, deadline },
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+      preRun: [() => {
+        const FS = Module.FS;
+        FS.mkdir(MAPS);
+        try {
+          FS.mount(Module.IDBFS, {}, MAPS);
+        } catch (err) {
+          storage = false;
+        }
+        FS.chdir(MAPS);
+        if (!storage || !window.indexedDB) {
+          storage = false;
+          status("This browser keeps no maps: download them before you leave.");
+          return;
+        }
+        Module.addRunDependency("yard-maps");
+        FS.syncfs(true, (err) => {
+          if (err) {
+            storage = false;
+            status("Your saved maps could not be read from this browser (" + err + ").");
+          }
+          storedSignature = folderSignature();
+          Module.removeRunDependency("yard-maps");
+        });
+      }],
+      onRuntimeInitialized: () => {
+        // The built-in maps are part of the site: a save over one would be
+        // lost with the page, so it fails as it does in a read-only folder.
+        try {
+          for (const name of Module.FS.readdir(BUILTIN)) if (name[0] !== ".") Module.FS.chmod(`${BUILTIN}/${name}`, 0o444);
+          Module.FS.chmod(BUILTIN, 0o555);
+        } catch (_) { /* no built-in maps in this program */ }
+        stats.startedAt = performance.now();
+        showMaps();
+        canvas.focus();
+      },
+      onAbort: (what) => { ended("The program stopped on an error: " + what); },
+    };
+    const script = document.createElement("script");
+    script.src = program + ".js";
+    script.onerror = () => status(`${program}.js could not be loaded.`);
+    document.body.appendChild(script);
+  }
+
+  return { start, stats, screenText, get storage() { return storage; } };
+})();

@@ -1,0 +1,232 @@
+#include "platform/web/web_frontend.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <ctime>
+
+#include "platform/pixels/pixels.h"
+#include "platform/web/web_keys.h"
+#include "platform/web/web_mouse.h"
+#include "platform/web/web_wait.h"
+
+// The page's side, in shell.js. Every call that can suspend the program
+// (give the page its event loop back) is an EM_ASYNC_JS; the page syncs the
+// player's maps to the browser's storage only there, so it never stores a
+// save half done.
+EM_ASYNC_JS(void, yard_page_sleep, (int kind, double ms), { await Module.yardPage.sleep(kind, ms); });
+EM_ASYNC_JS(void, yard_page_ended, (), { await Module.yardPage.ended(); });
+// The cells go along with the pixels so the page can say what it shows
+// (its tests read the screen as text).
+EM_JS(void, yard_page_draw, (const uint8_t* rgba, int width, int height, const void* cells, int columns, int rows),
+      { Module.yardPage.draw(rgba, width, height, cells, columns, rows); });
+EM_JS(void, yard_page_beep, (), { Module.yardPage.beep(); });
+EM_JS(void, yard_page_deadline, (), { Module.yardPage.deadline(); });
+
+namespace yard {
+
+namespace {
+
+ScreenImage BlankTextScreen() {
+  ScreenImage image;
+  image.cells.assign(static_cast<std::size_t>(image.width = 80) * (image.height = 25), Cell{32, 7});
+  return image;
+}
+
+bool SameImage(const ScreenImage& a, const ScreenImage& b) {
+  return a.width == b.width && a.height == b.height && a.graphics == b.graphics && a.cursor == b.cursor &&
+         a.cells == b.cells;
+}
+
+// The largest picture: the 80 x 25 start-up screen in 8 x 16 glyphs.
+constexpr std::size_t kMaxPixels = 640 * 400;
+
+class WebFrontend;
+WebFrontend* g_active = nullptr;
+
+class WebFrontend final : public Frontend {
+ public:
+  WebFrontend() : start_(std::chrono::steady_clock::now()), image_(BlankTextScreen()) {
+    for (int i = 0; i < 256; ++i) {
+      const Rgb8 c = VgaPalette8()[i];
+      rgbaOf_[i] = {c.r, c.g, c.b, 255};
+    }
+    rgba_.resize(kMaxPixels * 4);
+    pixels_.pixels.reserve(kMaxPixels);
+    g_active = this;
+  }
+  ~WebFrontend() override {
+    g_active = nullptr;
+    draw();
+    yard_page_ended();
+  }
+
+  StartupScreen startupScreen() override { return StartupScreen{80, 25, 1, 1}; }
+  void show(const ScreenImage& image) override {
+    if (!SameImage(image, image_)) {
+      image_ = image;
+      dirty_ = true;
+    }
+    yieldIfBusy();
+  }
+  void pollKeys(KeySink& sink) override {
+    deliver(sink);
+    if (yieldIfBusy()) deliver(sink);
+  }
+  void wait(KeySink& sink, double deadline) override {
+    for (bool slept = false;; slept = true) {
+      if (deliver(sink) > 0) return;
+      const WaitStep step = PlanWait(monotonic(), deadline);
+      if (step.kind == WaitStep::kDone) {
+        // For the page's figures: how evenly the frame pauses end.
+        if (slept) yard_page_deadline();
+        return;
+      }
+      suspend(step);
+    }
+  }
+  double monotonic() override {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+  TimeOfDay timeOfDay() override;
+  void beep() override { yard_page_beep(); }
+  void enterGraphics() override { dirty_ = true; }
+  void leaveGraphics() override {
+    image_ = BlankTextScreen();
+    dirty_ = true;
+  }
+
+  void setMouse(bool on) override {
+    mouseOn_ = on;
+    lastDrag_ = {};
+  }
+
+  // A key press from the page; the bits of the answer are the page's to act on.
+  int key(const WebKeyEvent& event) {
+    const WebKeyAction act = TranslateWebKey(event);
+    if (act.key != 0) queue(Input{false, act.key, {}});
+    return (act.taken ? 1 : 0) | (act.fullScreen ? 2 : 0) | (act.key != 0 ? 4 : 0);
+  }
+  // A pointer event on the picture; true when it went to the program. A
+  // drag counts only when it reaches another cell.
+  bool mouse(MouseEvent::Action action, MouseEvent::Button button, double x, double y, double width, double height) {
+    if (!mouseOn_) return false;
+    const CellPosition at = PointerCell(x, y, width, height, image_.width, image_.height);
+    if (action == MouseEvent::Action::kDrag && at.row == lastDrag_.row && at.col == lastDrag_.col) return false;
+    lastDrag_ = at;
+    MouseEvent event;
+    event.action = action;
+    event.button = button;
+    event.row = at.row;
+    event.col = at.col;
+    queue(Input{true, 0, event});
+    return true;
+  }
+
+ private:
+  struct Input {
+    bool isMouse;
+    uint16_t key;
+    MouseEvent mouse;
+  };
+  // Keys beyond the buffer's room are lost, as on a PC; the console's own
+  // buffer is the one that fills.
+  void queue(const Input& in) {
+    if (pendingCount_ < pending_.size()) pending_[(pendingHead_ + pendingCount_++) % pending_.size()] = in;
+  }
+  int deliver(KeySink& sink) {
+    int delivered = 0;
+    for (; pendingCount_ > 0; --pendingCount_) {
+      const Input& in = pending_[pendingHead_];
+      if (in.isMouse ? sink.pushMouse(in.mouse) : sink.push(in.key)) ++delivered;
+      pendingHead_ = (pendingHead_ + 1) % pending_.size();
+    }
+    return delivered;
+  }
+  bool yieldIfBusy() {
+    if (monotonic() - lastYield_ < kBusyYieldSeconds) return false;
+    suspend(WaitStep{WaitStep::kYield, 0});
+    return true;
+  }
+  void suspend(const WaitStep& step) {
+    draw();
+    yard_page_sleep(step.kind, step.ms);
+    lastYield_ = monotonic();
+  }
+  // The page shows a picture only when the program gives the event loop back,
+  // so one is composed per suspension at most, and none when nothing changed.
+  void draw() {
+    if (!dirty_) return;
+    dirty_ = false;
+    RenderScreen(image_, pixels_);
+    const std::size_t n = pixels_.pixels.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto& c = rgbaOf_[pixels_.pixels[i]];
+      std::copy(c.begin(), c.end(), &rgba_[i * 4]);
+    }
+    static_assert(sizeof(Cell) == 2);
+    yard_page_draw(rgba_.data(), pixels_.width, pixels_.height, image_.cells.data(), image_.width, image_.height);
+  }
+
+  std::chrono::steady_clock::time_point start_;
+  ScreenImage image_;
+  IndexedImage pixels_;
+  std::vector<uint8_t> rgba_;
+  std::array<std::array<uint8_t, 4>, 256> rgbaOf_;
+  bool dirty_ = true;
+  double lastYield_ = 0;
+  std::array<Input, 64> pending_{};
+  bool mouseOn_ = false;
+  CellPosition lastDrag_;
+  std::size_t pendingHead_ = 0, pendingCount_ = 0;
+};
+
+TimeOfDay WebFrontend::timeOfDay() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t secs = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&secs, &local);
+  const auto sinceSecond = now - std::chrono::system_clock::from_time_t(secs);
+  const long hundredths = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceSecond).count() / 10);
+  return TimeOfDay{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(std::clamp(hundredths, 0L, 99L))};
+}
+
+// Where the page writes the two strings of a key event before calling
+// yard_web_key.
+char g_keyText[64];
+char g_codeText[64];
+
+}  // namespace
+
+std::unique_ptr<Frontend> OpenWebFrontend() { return std::make_unique<WebFrontend>(); }
+
+}  // namespace yard
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE char* yard_web_key_text() { return yard::g_keyText; }
+EMSCRIPTEN_KEEPALIVE char* yard_web_code_text() { return yard::g_codeText; }
+
+// Bit 0: the page takes the press from the browser; bit 1: switch full
+// screen; bit 2: a key went to the program.
+// Action 0 press, 1 drag, 2 release; button 0 left, 1 middle, 2 right (as
+// MouseEvent); the position and size of the canvas in CSS pixels. True: the
+// program takes it (the page then keeps it from the browser).
+EMSCRIPTEN_KEEPALIVE int yard_web_mouse(int action, int button, double x, double y, double width, double height) {
+  if (yard::g_active == nullptr || action < 0 || action > 2 || button < 0 || button > 2) return 0;
+  return yard::g_active->mouse(static_cast<yard::MouseEvent::Action>(action), static_cast<yard::MouseEvent::Button>(button),
+                               x, y, width, height)
+             ? 1
+             : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int yard_web_key(int mods) {
+  yard::g_keyText[sizeof yard::g_keyText - 1] = yard::g_codeText[sizeof yard::g_codeText - 1] = '\0';
+  const yard::WebKeyEvent event{yard::g_keyText, yard::g_codeText, static_cast<unsigned>(mods)};
+  if (yard::g_active == nullptr) return yard::TranslateWebKey(event).taken ? 1 : 0;
+  return yard::g_active->key(event);
+}
+
+}
