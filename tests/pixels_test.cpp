@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/pixels/font.h"
 #include "platform/pixels/pixels.h"
+#include "platform/pixels/scaler.h"
 #include "platform/tables.h"
 #include "tests/support/files.h"
 #include "tests/support/needs.h"
@@ -176,6 +179,91 @@ TEST(Renderer, StartupTextScreen) {
       EXPECT_EQ(7, p.at(632 + x, 384 + y));
       EXPECT_EQ(y >= 8 ? 7 : 0, p.at(x, 32 + y)) << "cursor " << x << "," << y;
     }
+}
+
+uint32_t ArgbOf(uint8_t index) {
+  const Rgb8 c = VgaPalette8()[index];
+  return 0xFF000000u | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+}
+
+struct Window {
+  int w, h;
+  std::vector<uint32_t> px;
+  Window(int width, int height) : w(width), h(height), px(static_cast<std::size_t>(width) * height, 0xFF000000u) {}
+};
+
+// At a whole-number scale every window pixel is exactly its picture pixel's
+// colour, with black bars outside the 4:3 picture.
+TEST(Scaler, WholeNumberScalesAreExact) {
+  uint32_t argb[256];
+  for (int i = 0; i < 256; ++i) argb[i] = ArgbOf(static_cast<uint8_t>(i));
+  const IndexedImage picture = RenderScreen(TestGrid());
+  struct Case {
+    int w, h;
+  };
+  for (const Case& c : {Case{1600, 1200}, Case{1700, 1200}, Case{1600, 1300}}) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    Window win(c.w, c.h);
+    Scaler scaler;
+    const PixelRect dest = PictureRect(c.w, c.h);
+    ASSERT_EQ(dest.w, 1600);
+    scaler.setup(picture.width, picture.height, dest);
+    const PixelRect drawn = scaler.draw(picture, argb, PixelRect{0, 0, 320, 200}, win.px.data(), win.w);
+    EXPECT_EQ(drawn, dest);
+    for (int Y = 0; Y < c.h; ++Y)
+      for (int X = 0; X < c.w; ++X) {
+        const bool inside = X >= dest.x && X < dest.x + dest.w && Y >= dest.y && Y < dest.y + dest.h;
+        const uint32_t want = inside ? argb[picture.at((X - dest.x) / 5, (Y - dest.y) / 6)] : 0xFF000000u;
+        ASSERT_EQ(win.px[static_cast<std::size_t>(Y) * c.w + X], want) << X << "," << Y;
+      }
+  }
+}
+
+// Drawing only the changed cells over the last picture gives exactly what
+// drawing the whole new picture gives, at any window size, and touches only
+// the window pixels it reports.
+TEST(Scaler, ChangedCellsEqualAWholeDraw) {
+  uint32_t argb[256];
+  for (int i = 0; i < 256; ++i) argb[i] = ArgbOf(static_cast<uint8_t>(i));
+  std::mt19937 rng(3);
+  struct Case {
+    int w, h;
+  };
+  for (const Case& c : {Case{1280, 960}, Case{1000, 750}, Case{333, 250}, Case{641, 480}, Case{1920, 1080}}) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    ScreenImage image = TestGrid();
+    IndexedImage before = RenderScreen(image);
+    Scaler scaler;
+    scaler.setup(before.width, before.height, PictureRect(c.w, c.h));
+    Window win(c.w, c.h);
+    scaler.draw(before, argb, PixelRect{0, 0, 320, 200}, win.px.data(), win.w);
+    for (int k = 0; k < 6; ++k)
+      image.at(1 + static_cast<int>(rng() % 25), 1 + static_cast<int>(rng() % 40)) =
+          Cell{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+    image.cursor.col = 9;
+    const IndexedImage after = RenderScreen(image);
+    const std::vector<uint32_t> untouched = win.px;
+    std::vector<PixelRect> drawn;
+    for (int row = 0; row < 25; ++row)
+      for (int col = 0; col < 40; ++col) {
+        bool differs = false;
+        for (int y = 0; y < 8; ++y)
+          for (int x = 0; x < 8; ++x) differs |= before.at(col * 8 + x, row * 8 + y) != after.at(col * 8 + x, row * 8 + y);
+        if (differs) drawn.push_back(scaler.draw(after, argb, PixelRect{col * 8, row * 8, 8, 8}, win.px.data(), win.w));
+      }
+    Window whole(c.w, c.h);
+    scaler.draw(after, argb, PixelRect{0, 0, 320, 200}, whole.px.data(), whole.w);
+    for (int Y = 0; Y < c.h; ++Y)
+      for (int X = 0; X < c.w; ++X) {
+        const std::size_t i = static_cast<std::size_t>(Y) * c.w + X;
+        ASSERT_EQ(win.px[i], whole.px[i]) << X << "," << Y;
+        if (win.px[i] != untouched[i]) {
+          bool reported = false;
+          for (const PixelRect& r : drawn) reported |= X >= r.x && X < r.x + r.w && Y >= r.y && Y < r.y + r.h;
+          ASSERT_TRUE(reported) << X << "," << Y;
+        }
+      }
+  }
 }
 
 TEST(PictureFiles, PgmRoundTripAndPpmColours) {

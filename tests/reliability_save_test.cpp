@@ -123,8 +123,9 @@ int InChild(bool asNobody, const std::function<int()>& body) {
 }
 
 // Saving as a user who is not root (root writes whatever the permissions
-// say, so the saves run as nobody): a writable map in a read-only folder is
-// written in place; a new map there, or a read-only map, cannot be saved.
+// say, so the saves run as nobody): a writable map in a read-only folder, or
+// one that belongs to another user, is written in place (it stays theirs); a
+// new map in a read-only folder, or a read-only map, cannot be saved.
 TEST(SaveFaults, ReadOnlyFolderOrMap) {
   Scratch dir;
   const fs::path locked = dir.path / "locked";
@@ -137,11 +138,13 @@ TEST(SaveFaults, ReadOnlyFolderOrMap) {
     const char* name;
     fs::path file;
     int code;  // 0: saved
+    bool theirs = false;  // the map belongs to root, not to nobody
   };
   const Case cases[] = {
       {"writable map in a read-only folder", locked / "map.dat", 0},
       {"new map in a read-only folder", locked / "new.dat", err::kPathFileAccess},
       {"read-only map", open / "ro.dat", err::kPathFileAccess},
+      {"another user's writable map", open / "theirs.dat", 0, true},
   };
   for (const fs::path& folder : {locked, open}) fs::create_directory(folder);
   for (const Case& c : cases) {
@@ -150,12 +153,12 @@ TEST(SaveFaults, ReadOnlyFolderOrMap) {
       fs::permissions(locked, fs::perms::owner_all, fs::perm_options::add);
       if (c.file.filename() != "new.dat") {
         WriteBytes(c.file, oldBytes);
-        fs::permissions(c.file, fs::perms(c.file.filename() == "ro.dat" ? 0444 : 0644));
+        fs::permissions(c.file, fs::perms(c.file.filename() == "ro.dat" ? 0444 : c.theirs ? 0666 : 0644));
       }
       fs::permissions(locked, fs::perms(0555));
       if (geteuid() == 0)
         for (const fs::path& p : {locked, open, c.file}) {
-          if (fs::exists(p)) {
+          if (fs::exists(p) && !(c.theirs && p == c.file)) {
             ASSERT_EQ(chown(p.c_str(), kNobody, kNobody), 0);
           }
         }
@@ -170,13 +173,14 @@ TEST(SaveFaults, ReadOnlyFolderOrMap) {
         struct stat after {};
         stat(c.file.c_str(), &after);
         EXPECT_EQ(after.st_ino, before.st_ino) << "not the same file";
+        EXPECT_EQ(after.st_uid, before.st_uid) << "the map changed hands";
       } else if (fs::exists(c.file)) {
         EXPECT_EQ(ReadBytes(c.file), oldBytes);
       }
     }
   }
   EXPECT_EQ(Entries(locked), std::vector<std::string>{"map.dat"});
-  EXPECT_EQ(Entries(open), std::vector<std::string>{"ro.dat"});
+  EXPECT_EQ(Entries(open), (std::vector<std::string>{"ro.dat", "theirs.dat"}));
 }
 
 // Links: a map with a second hard link is written in place, so both names

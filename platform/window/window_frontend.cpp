@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <ctime>
 #include <vector>
 
 #include "platform/pixels/pixels.h"
+#include "platform/pixels/scaler.h"
 #include "platform/window/key_map.h"
 #include "platform/window/window_place.h"
 
@@ -78,21 +80,24 @@ class WindowFrontend final : public Frontend {
   int deliver(KeySink& sink);
   void presentIfDue(double now);
   void present();
-  void dropTextures();
+  bool prepareSurface();
   void tendAudio(double now);
 
   std::chrono::steady_clock::time_point start_;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* source_ = nullptr;  // the picture, one texel per pixel
-  SDL_Texture* scaled_ = nullptr;  // the picture at whole multiples, filtered down to the window
-  int sourceW_ = 0, sourceH_ = 0, scaledW_ = 0, scaledH_ = 0;
-  bool targets_ = false;
+  // The picture is scaled by us into `canvas_` (the window's size, 32-bit
+  // ARGB) and only the changed rectangles go on to the window's own surface:
+  // the cost of a picture is the cost of what changed in it.
+  SDL_Surface* canvas_ = nullptr;
+  Scaler scaler_;
+  std::vector<SDL_Rect> changed_;
 
   ScreenImage image_;
   IndexedImage pixels_;
+  IndexedImage shownPixels_;  // the picture the window shows
   uint32_t argb_[256];
   bool dirty_ = true;
+  bool repaint_ = true;  // the whole window, bars included, at the next picture
   double lastPresent_ = -1;
   double interval_ = 1 / kDefaultRefresh;
   double lastPump_ = -1;
@@ -119,8 +124,7 @@ class WindowFrontend final : public Frontend {
 
 WindowFrontend::~WindowFrontend() {
   if (audio_) SDL_CloseAudioDevice(audio_);
-  dropTextures();
-  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (canvas_) SDL_FreeSurface(canvas_);
   if (window_) SDL_DestroyWindow(window_);
   SDL_Quit();
 }
@@ -142,10 +146,15 @@ bool WindowFrontend::open(const ProgramLook& look) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
   const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
   if (driver != "x11" && driver != "wayland") return false;
+  // X11 takes the changed rectangles of the window's surface as they are
+  // (shared memory); the default would route every picture through a
+  // renderer that redraws and presents the whole window. Wayland has no
+  // surface of its own and keeps the default.
+  if (driver == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 
   SDL_Rect desk{0, 0, kMaxWindowWidth, kMaxWindowHeight};
   SDL_GetDisplayUsableBounds(0, &desk);
-  SDL_Rect size = PictureRect(std::min(desk.w, kMaxWindowWidth), std::min(desk.h, kMaxWindowHeight));
+  PixelRect size = PictureRect(std::min(desk.w, kMaxWindowWidth), std::min(desk.h, kMaxWindowHeight));
   const std::string title = look.title.empty() ? program_invocation_short_name : look.title;
   window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
                              size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
@@ -153,17 +162,15 @@ bool WindowFrontend::open(const ProgramLook& look) {
   // With the title bar taken into account the window may no longer fit.
   int top = 0, left = 0, bottom = 0, right = 0;
   if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 && top + bottom > 0) {
-    SDL_Rect fit = PictureRect(std::min(desk.w - left - right, kMaxWindowWidth),
+    PixelRect fit = PictureRect(std::min(desk.w - left - right, kMaxWindowWidth),
                                std::min(desk.h - top - bottom, kMaxWindowHeight));
     if (fit.w < size.w) SDL_SetWindowSize(window_, fit.w, fit.h);
   }
   SDL_SetWindowMinimumSize(window_, 320, 240);
   if (look.icon.colour != 0) setIcon(look.icon);
 
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  if (!renderer_) return false;
-  targets_ = SDL_RenderTargetSupported(renderer_);
+  if (!SDL_GetWindowSurface(window_)) return false;
+  changed_.reserve(64);
 
   SDL_DisplayMode mode;
   if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) interval_ = 1.0 / mode.refresh_rate;
@@ -199,15 +206,20 @@ void WindowFrontend::handle(const SDL_Event& event) {
       closed_ = true;
       break;
     case SDL_WINDOWEVENT:
-      if (event.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
-      dirty_ = true;
-      break;
-    case SDL_RENDER_DEVICE_RESET:
-      dropTextures();
-      dirty_ = true;
-      break;
-    case SDL_RENDER_TARGETS_RESET:
-      dirty_ = true;
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          closed_ = true;
+          break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+          repaint_ = dirty_ = true;
+          break;
+        default:
+          break;
+      }
       break;
     case SDL_KEYDOWN: {
       const SDL_Keysym& k = event.key.keysym;
@@ -227,7 +239,7 @@ void WindowFrontend::handle(const SDL_Event& event) {
       if (!mouse_ || !image_.graphics) break;
       int winW = 0, winH = 0, outW = 0, outH = 0;
       SDL_GetWindowSize(window_, &winW, &winH);
-      SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+      SDL_GetWindowSizeInPixels(window_, &outW, &outH);
       MouseEvent m;
       if (WindowMouse(event, winW, winH, outW, outH, image_.width, image_.height, m)) {
         // Motion within one cell is no news.
@@ -312,61 +324,74 @@ void WindowFrontend::presentIfDue(double now) {
   if (dirty_ && now - lastPresent_ >= interval_) present();
 }
 
-void WindowFrontend::dropTextures() {
-  if (source_) SDL_DestroyTexture(source_);
-  if (scaled_) SDL_DestroyTexture(scaled_);
-  source_ = scaled_ = nullptr;
-  sourceW_ = sourceH_ = scaledW_ = scaledH_ = 0;
+// The window's surface and a canvas of its size; false when there is none
+// (the window is being resized away, or the display is gone).
+bool WindowFrontend::prepareSurface() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return false;
+  if (!canvas_ || canvas_->w != surface->w || canvas_->h != surface->h) {
+    if (canvas_) SDL_FreeSurface(canvas_);
+    canvas_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!canvas_) return false;
+    repaint_ = true;
+  }
+  if (scaler_.srcWidth() != pixels_.width || scaler_.srcHeight() != pixels_.height ||
+      !(scaler_.dest() == PictureRect(canvas_->w, canvas_->h))) {
+    scaler_.setup(pixels_.width, pixels_.height, PictureRect(canvas_->w, canvas_->h));
+    repaint_ = true;
+  }
+  return true;
 }
 
 void WindowFrontend::present() {
   const auto t0 = std::chrono::steady_clock::now();
   RenderScreen(image_, pixels_);
-  const int w = pixels_.width, h = pixels_.height;
-  if (!source_ || sourceW_ != w || sourceH_ != h) {
-    if (source_) SDL_DestroyTexture(source_);
-    source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-    if (!source_) return;
-    SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
-    sourceW_ = w;
-    sourceH_ = h;
+  if (!prepareSurface()) {
+    lastPresent_ = monotonic();  // tried again a refresh later
+    return;
   }
-  void* texels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(source_, nullptr, &texels, &pitch) != 0) return;
-  for (int y = 0; y < h; ++y) {
-    uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(texels) + static_cast<std::ptrdiff_t>(y) * pitch);
-    const uint8_t* src = &pixels_.pixels[static_cast<std::size_t>(y) * w];
-    for (int x = 0; x < w; ++x) row[x] = argb_[src[x]];
+  uint32_t* canvas = static_cast<uint32_t*>(canvas_->pixels);
+  const int pitch = canvas_->pitch / 4;
+  changed_.clear();
+  auto add = [&](const PixelRect& r) {
+    if (r.w > 0 && r.h > 0) changed_.push_back(SDL_Rect{r.x, r.y, r.w, r.h});
+  };
+  if (repaint_ || shownPixels_.width != pixels_.width || shownPixels_.height != pixels_.height) {
+    SDL_FillRect(canvas_, nullptr, 0xFF000000u);
+    scaler_.draw(pixels_, argb_, PixelRect{0, 0, pixels_.width, pixels_.height}, canvas, pitch);
+    add(PixelRect{0, 0, canvas_->w, canvas_->h});
+  } else {
+    // Runs of changed cells along each row of cells.
+    const int cellHeight = CellHeight(image_.graphics);
+    const int w = pixels_.width;
+    auto cellChanged = [&](int row, int col) {
+      for (int y = 0; y < cellHeight; ++y) {
+        const std::size_t at = static_cast<std::size_t>(row * cellHeight + y) * w + col * kCellWidth;
+        if (std::memcmp(&pixels_.pixels[at], &shownPixels_.pixels[at], kCellWidth) != 0) return true;
+      }
+      return false;
+    };
+    for (int row = 0; row < image_.height; ++row) {
+      for (int col = 0; col < image_.width; ++col) {
+        if (!cellChanged(row, col)) continue;
+        const int first = col;
+        while (col + 1 < image_.width && cellChanged(row, col + 1)) ++col;
+        add(scaler_.draw(pixels_, argb_,
+                         PixelRect{first * kCellWidth, row * cellHeight, (col - first + 1) * kCellWidth, cellHeight},
+                         canvas, pitch));
+      }
+    }
   }
-  SDL_UnlockTexture(source_);
-
-  // Sizes from the renderer's output, which counts real pixels on HiDPI.
-  int outW = 0, outH = 0;
-  SDL_GetRendererOutputSize(renderer_, &outW, &outH);
-  const SDL_Rect dest = PictureRect(outW, outH);
-  // Whole multiples first (every pixel the same size, so rows stay even),
-  // then linear filtering down to the picture's size keeps edges crisp.
-  const int sx = std::max(1, (dest.w + w - 1) / w), sy = std::max(1, (dest.h + h - 1) / h);
-  const bool exact = dest.w == sx * w && dest.h == sy * h;
-  if (!exact && targets_ && (!scaled_ || scaledW_ != sx * w || scaledH_ != sy * h)) {
-    if (scaled_) SDL_DestroyTexture(scaled_);
-    scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, sx * w, sy * h);
-    if (scaled_) SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
-    scaledW_ = sx * w;
-    scaledH_ = sy * h;
-  }
-  const bool prescale = !exact && scaled_ && SDL_SetRenderTarget(renderer_, scaled_) == 0;
-  if (prescale) {
-    SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
-    SDL_SetRenderTarget(renderer_, nullptr);
-  }
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, prescale ? scaled_ : source_, nullptr, &dest);
-  SDL_RenderPresent(renderer_);
-
+  repaint_ = false;
   dirty_ = false;
+  shownPixels_.width = pixels_.width;
+  shownPixels_.height = pixels_.height;
+  shownPixels_.pixels = pixels_.pixels;
+  if (changed_.empty()) return;
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return;
+  for (SDL_Rect r : changed_) SDL_BlitSurface(canvas_, &r, surface, &r);
+  SDL_UpdateWindowSurfaceRects(window_, changed_.data(), static_cast<int>(changed_.size()));
   lastPresent_ = monotonic();
   ++stats_.pictures;
   stats_.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

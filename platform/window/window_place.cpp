@@ -2,15 +2,6 @@
 
 namespace yard {
 
-SDL_Rect PictureRect(int w, int h) {
-  int pw = w, ph = w * 3 / 4;
-  if (ph > h) {
-    ph = h;
-    pw = h * 4 / 3;
-  }
-  return SDL_Rect{(w - pw) / 2, (h - ph) / 2, pw, ph};
-}
-
 namespace {
 
 bool ButtonOf(uint8_t sdl, MouseEvent::Button& b) {
@@ -60,7 +51,7 @@ bool WindowMouse(const SDL_Event& event, int winW, int winH, int outW, int outH,
   // Window coordinates to renderer pixels, then into the picture's cells.
   const long long px = static_cast<long long>(x) * outW / winW;
   const long long py = static_cast<long long>(y) * outH / winH;
-  const SDL_Rect pic = PictureRect(outW, outH);
+  const PixelRect pic = PictureRect(outW, outH);
   if (px < pic.x || py < pic.y || px >= pic.x + pic.w || py >= pic.y + pic.h) return true;
   out.col = static_cast<int>((px - pic.x) * cols / pic.w) + 1;
   out.row = static_cast<int>((py - pic.y) * rows / pic.h) + 1;

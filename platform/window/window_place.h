@@ -5,11 +5,9 @@
 #include <SDL.h>
 
 #include "platform/frontend.h"
+#include "platform/pixels/scaler.h"
 
 namespace yard {
-
-// The largest 4:3 rectangle inside w x h, centred.
-SDL_Rect PictureRect(int w, int h);
 
 // The console's mouse event of an SDL button or motion event, for a window of
 // winW x winH (SDL's coordinates) whose renderer draws outW x outH pixels
