@@ -78,12 +78,14 @@ class Pane {
   bool waitFor(const std::string& shown) {
     return waitUntil([&] { return screen().find(shown) != std::string::npos; });
   }
-  // "1" while the pane shows the alternate screen (the programs' 40 x 25).
-  std::string alternate() {
-    std::string s = Shell(tmux() + " display-message -p -t p '#{alternate_on}'");
+  // A tmux format of the pane, such as "#{alternate_on}".
+  std::string format(const std::string& f) {
+    std::string s = Shell(tmux() + " display-message -p -t p " + Quote(f));
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
     return s;
   }
+  // "1" while the pane shows the alternate screen (the programs' 40 x 25).
+  std::string alternate() { return format("#{alternate_on}"); }
   // The program itself: the child of the pane's shell.
   pid_t programPid() {
     const std::string shell = Shell(tmux() + " display-message -p -t p '#{pane_pid}'");
