@@ -143,4 +143,43 @@ TEST(TerminalPaste, TwentyArrowKeysInOneRead) {
   EXPECT_TRUE(pane.waitFor("status=0")) << pane.screen();
 }
 
+// Bracketed paste is on while a program runs and off again however it ends,
+// the shell's own stop and continue included: the last switch the program
+// writes to the terminal turns it off.
+TEST(TerminalPaste, PasteModeOffOnEveryWayOut) {
+  NEED_PROGRAMS();
+  YARD_NEED(::yard::testing::Have("script"), "script (util-linux) is not installed");
+  struct Case {
+    const char* name;
+    int signal;  // 0: Esc
+  };
+  const Case cases[] = {{"Esc", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"a stop, then SIGTERM", SIGTSTP}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pane pane(kEditor, "script -q -f -e -c {} out.log");
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.waitFor(Spaced("Boltyard Editor 2"))) << pane.screen();
+    if (c.signal == 0) {
+      pane.keys("Escape");
+    } else {
+      const pid_t script = pane.programPid();
+      const pid_t pid = static_cast<pid_t>(std::atol(Shell("pgrep -P " + std::to_string(script)).c_str()));
+      ASSERT_GT(pid, 0);
+      if (c.signal == SIGTSTP) {
+        ASSERT_EQ(kill(pid, SIGTSTP), 0);
+        pane.keys("Right");  // answered only once the program has the terminal again
+        ASSERT_TRUE(pane.waitFor("\u253C")) << pane.screen();
+      }
+      ASSERT_EQ(kill(pid, c.signal == SIGTSTP ? SIGTERM : c.signal), 0);
+    }
+    ASSERT_TRUE(pane.waitFor("status=")) << pane.screen();
+    const std::string out = ReadBytes(pane.dir() / "out.log");
+    const std::size_t on = out.rfind("\x1b[?2004h");
+    const std::size_t off = out.rfind("\x1b[?2004l");
+    ASSERT_NE(on, std::string::npos) << "bracketed paste was never turned on";
+    ASSERT_NE(off, std::string::npos) << "bracketed paste was never turned off";
+    EXPECT_GT(off, on) << "bracketed paste stays on";
+  }
+}
+
 }  // namespace
