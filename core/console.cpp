@@ -19,7 +19,7 @@ constexpr uint8_t kStartupColour = 7;   // light grey on black
 // "Hit any key ...") stays readable whatever colour the program left set.
 constexpr uint8_t kReportColour = 7;
 constexpr double kPauseBeforeAnyKey = 0.5;
-constexpr std::size_t kMaxLine = 255;
+constexpr std::size_t kMaxLine = kMaxTypedLine;
 constexpr double kForever = std::numeric_limits<double>::infinity();
 
 uint8_t Byte(int v) { return static_cast<uint8_t>(v); }

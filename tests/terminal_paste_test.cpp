@@ -81,24 +81,34 @@ TEST(TerminalPaste, NameAtTheGamesMapPrompt) {
   NEED_PROGRAMS();
   struct Case {
     const char* name;
-    std::size_t length;
+    std::string pasted;
+    std::string file;  // the map's base name on disk, relative to the folder
     const char* shown;
   };
-  const Case cases[] = {{"40 characters load that map", 40, "Boltyard V 2"},
-                        {"300 characters, kept to 255, name no file", 300, "File does not exist"}};
+  // 300 characters of which the first 255 name a map in a folder: only
+  // exactly 255 kept load it.
+  const std::string folder(200, 'd');
+  const Case cases[] = {
+      {"40 characters load that map", std::string(40, 'm'), std::string(40, 'm'), "Boltyard V 2"},
+      {"300 characters: the first 255 name the map", folder + "/" + std::string(99, 'm'),
+       folder + "/" + std::string(54, 'm'), "Boltyard V 2"},
+      {"300 characters that name no file", std::string(300, 'm'), "", "File does not exist"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Pane pane(kGame);
     ASSERT_TRUE(pane.started());
-    const std::string name(c.length, 'm');
-    if (c.length < 250) WriteBytes(pane.dir() / (name + ".dat"), EmptyMapBytes());
+    if (!c.file.empty()) {
+      fs::create_directories((pane.dir() / c.file).parent_path());
+      WriteBytes(pane.dir() / (c.file + ".dat"), EmptyMapBytes());
+    }
     ASSERT_TRUE(pane.waitFor(Spaced("1) The Game"))) << pane.screen();
     pane.text("1");
     ASSERT_TRUE(pane.waitFor(Spaced("Choice?"))) << pane.screen();
     pane.text("5");
     pane.keys("Enter");
     ASSERT_TRUE(pane.waitFor(Spaced("Map to load(no extensions)?"))) << pane.screen();
-    pane.paste(name);
+    pane.paste(c.pasted);
     pane.keys("Enter");
     EXPECT_TRUE(pane.waitFor(Spaced(c.shown))) << pane.screen();
   }
