@@ -289,7 +289,7 @@ window_match() {  # window_match idle|keys
   (cd "$SRC" && DISPLAY=$XDISPLAY exec /usr/bin/time -v -o "$OUT/time-window-$mode.txt" "$GAME" \
     </dev/null >"$OUT/window-$mode.log" 2>&1) &
   tpid=$!
-  wid=$(DISPLAY=$XDISPLAY timeout 10 xdotool search --sync --name '^yardgame$' 2>/dev/null | head -1)
+  wid=$(DISPLAY=$XDISPLAY timeout 10 xdotool search --sync --name '^Boltyard$' 2>/dev/null | head -1)
   if [ -z "$wid" ]; then
     log "window: no window appeared"
     kill "$tpid" 2>/dev/null
