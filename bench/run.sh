@@ -337,6 +337,9 @@ if ((FULL)) && [ -x "$PACING" ]; then
   "$PACING" --sleep --frames "$FRAMES" "$OUT/pacing-sleep.txt"
 fi
 
+log "the real game through the real front ends"
+"$SRC/bench/front_ends.sh" "$BUILD" "$OUT/front-ends.txt" "$GAME" "$((QUICK ? 10 : 20))"
+
 [ -d "$SRC/build-web/site" ] && log "browser build, headless Chromium" && node "$SRC/bench/web.mjs" "$SRC/build-web/site" | tee "$OUT/web.txt"
 python3 "$SRC/bench/summary.py" "$OUT" "${STRICT[@]}" | tee "$OUT/summary.txt"
 exit "${PIPESTATUS[0]}"
