@@ -53,9 +53,8 @@ void CheckDrawable(const MapGrid& grid, float colour, float code) {
   for (int y = 1; y <= kMapHeight; ++y) {
     for (int x = 1; x <= kMapWidth; ++x) {
       ParseCell(grid.at(x, y), colour, code);
-      const int c = WholeRound(colour);
-      const int k = WholeRound(code);
-      if (c < 0 || c > 255 || k < 0 || k > 255) throw ConsoleError(err::kIllegalFunctionCall);
+      ByteValue(colour);
+      ByteValue(code);
     }
   }
 }
