@@ -279,7 +279,7 @@ class TempFile {
 // so that a full disk stops the save while the old bytes are all there.
 void ReserveRoom(int fd, off_t oldSize, std::size_t size) {
   if (static_cast<off_t>(size) <= oldSize) return;
-#if defined(FALLOC_FL_KEEP_SIZE)
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
   // The size stays, so a failure later has no length to take back.
   if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return;
   if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) Fail(FileStep::kWrite, errno);

@@ -12,7 +12,7 @@ namespace yard {
 
 namespace {
 
-constexpr std::size_t kMaxLine = 255;
+constexpr std::size_t kMaxLine = kMaxTypedLine;
 
 // The character keys the line editor acts on.
 namespace key {
