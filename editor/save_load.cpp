@@ -35,8 +35,13 @@ std::string AskName(Console& con, std::string_view prompt, bool& spilled) {
 // without emptying any of its cells: a failure changes nothing of the map.
 void ShowFailure(Console& con, EditorState& s, const ConsoleError& e, bool spilled) {
   if (spilled) {
-    EditorState shown = s;
-    FullRedraw(con, shown);
+    const MapGrid grid = s.grid;
+    const float colour = s.cellColour;
+    const float code = s.cellCode;
+    FullRedraw(con, s);
+    s.grid = grid;
+    s.cellColour = colour;
+    s.cellCode = code;
   }
   con.locate(kPromptRow, kPromptCol);
   con.print(std::string(con.screen().width() - kPromptCol + 1, ' '));
