@@ -289,7 +289,7 @@ window_match() {  # window_match idle|keys
   (cd "$SRC" && DISPLAY=$XDISPLAY exec /usr/bin/time -v -o "$OUT/time-window-$mode.txt" "$GAME" \
     </dev/null >"$OUT/window-$mode.log" 2>&1) &
   tpid=$!
-  wid=$(DISPLAY=$XDISPLAY timeout 10 xdotool search --sync --name '^yardgame$' 2>/dev/null | head -1)
+  wid=$(DISPLAY=$XDISPLAY timeout 10 xdotool search --sync --name '^Boltyard$' 2>/dev/null | head -1)
   if [ -z "$wid" ]; then
     log "window: no window appeared"
     kill "$tpid" 2>/dev/null
@@ -336,6 +336,9 @@ if ((FULL)) && [ -x "$PACING" ]; then
   log "sleeping front end: frame pacing, $FRAMES frames"
   "$PACING" --sleep --frames "$FRAMES" "$OUT/pacing-sleep.txt"
 fi
+
+log "the real game through the real front ends"
+"$SRC/bench/front_ends.sh" "$BUILD" "$OUT/front-ends.txt" "$GAME" "$((QUICK ? 10 : 20))"
 
 [ -d "$SRC/build-web/site" ] && log "browser build, headless Chromium" && node "$SRC/bench/web.mjs" "$SRC/build-web/site" | tee "$OUT/web.txt"
 python3 "$SRC/bench/summary.py" "$OUT" "${STRICT[@]}" | tee "$OUT/summary.txt"

@@ -39,6 +39,11 @@ def load_figures(results):
         for line in path.read_text().splitlines():
             name, _, value = line.partition(" ")
             figures[name] = value
+    path = results / "front-ends.txt"
+    if path.exists():
+        for line in path.read_text().splitlines():
+            name, _, value = line.partition(" ")
+            figures[name] = value
     for front in ("terminal", "window", "sleep"):
         p = results / f"pacing-{front}.txt"
         if p.exists():
@@ -142,7 +147,26 @@ def main():
         if f"pacing_{front}_frames" in fig:
             rows.append((f"frame period, {front}: mean / sd / p99, ms ({fig[f'pacing_{front}_frames']} frames)",
                          f"pacing_{front}_period"))
-    for label, key in rows:
+    kinds = (("idle", "idle match"), ("fake", "Player 1 on a Fake"), ("bullets", "on a Fake, bullets flying"),
+             ("one", "one bullet at a time"))
+    for front in ("terminal", "window"):
+        for kind, what in kinds:
+            p = f"{front}_{kind}"
+            if f"{p}_cpu_pct" not in fig:
+                continue
+            extra = ""
+            if front == "terminal":
+                extra = (f", {fig.get(p + '_bytes_per_frame', '?')} bytes/frame"
+                         f" ({fig.get(p + '_bytes_per_picture', '?')} a picture)")
+            rows.append((f"{front}, {what}: CPU % / pictures per frame / allocations per frame{extra}, load "
+                         f"{fig.get(p + '_load', '?')}", None,
+                         f"{fig[p + '_cpu_pct']} / {fig.get(p + '_pictures_per_frame', '?')} / "
+                         f"{fig.get(p + '_allocs_per_frame', '?')}"))
+    for row in rows:
+        if len(row) == 3:
+            print(f"  {row[0]}: {row[2]}")
+            continue
+        label, key = row
         if key.endswith("_period"):
             vals = [fig.get(f"{key}_{s}_ms", "?") for s in ("mean", "sd", "p99")]
             print(f"  {label:<66}{' / '.join(vals)}")
@@ -153,31 +177,54 @@ def main():
     print("Budgets:")
     failed = False
 
-    def budget(label, value, ok, shown):
+    start_load = fig.get("loadavg", "?")
+
+    def budget(label, value, ok, shown, load=None):
         nonlocal failed
         if value is None:
             print(f"  SKIP  {label} (not measured in this run)")
             return
         verdict = "PASS" if ok(value) else "FAIL"
         failed = failed or verdict == "FAIL"
-        print(f"  {verdict}  {label}: {shown(value)}")
+        print(f"  {verdict}  {label}: {shown(value)} (load {load or start_load})")
+
+    def real(front, kind, what):
+        return num(fig, f"{front}_{kind}_{what}")
+
+    def real_load(front, kind):
+        return fig.get(f"{front}_{kind}_load")
 
     budget("match frame with 27 bullets, median under 5 us", c("BM_MatchFrame/27/iterations:200000", "median_ns"),
            lambda v: v < 5000, lambda v: f"{v / 1000:.2f} us")
     budget("heap allocations per match frame: none", c("BM_MatchFrame/27/iterations:200000", "allocs_per_frame"),
            lambda v: v == 0, lambda v: f"{v:g}")
-    budget("terminal: a frame where one bullet moves writes under 60 bytes", c("BM_DiffBulletMoves", "bytes"),
-           lambda v: v < 60, lambda v: f"{v:.0f} bytes")
-    budget("terminal: an unchanged frame writes nothing", c("BM_DiffUnchanged", "bytes"), lambda v: v == 0,
-           lambda v: f"{v:.0f} bytes")
-    budget("CPU during an idle match in the terminal under 3% of one core", num(fig, "terminal_idle_cpu_pct"),
-           lambda v: v < 3, lambda v: f"{v:.2f}%")
-    budget("CPU during an idle match in the window under 5% of one core", num(fig, "window_idle_cpu_pct"),
-           lambda v: v < 5, lambda v: f"{v:.2f}%")
+    # The real game through the real front ends (front_ends.sh).
+    for front in ("terminal", "window"):
+        for kind in ("idle", "fake"):
+            budget(f"{front}, {kind} match: no picture for frames that change nothing",
+                   real(front, kind, "pictures_per_frame"), lambda v: v < 0.01, lambda v: f"{v:.3f} per frame",
+                   real_load(front, kind))
+        budget(f"{front}, bullets flying: at most one picture per frame", real(front, "bullets", "pictures_per_frame"),
+               lambda v: v <= 1.01, lambda v: f"{v:.3f} per frame", real_load(front, "bullets"))
+        for kind in ("idle", "fake", "bullets"):
+            budget(f"{front}, {kind} match: no heap allocation per frame", real(front, kind, "allocs_per_frame"),
+                   lambda v: v == 0, lambda v: f"{v:.3f} per frame", real_load(front, kind))
+    budget("terminal: a frame where one bullet moves writes 30 bytes or fewer",
+           real("terminal", "one", "bytes_per_picture"), lambda v: v <= 30, lambda v: f"{v:.1f} bytes",
+           real_load("terminal", "one"))
+    budget("terminal CPU, idle match, under 0.5% of one core", real("terminal", "idle", "cpu_pct"),
+           lambda v: v < 0.5, lambda v: f"{v:.2f}%", real_load("terminal", "idle"))
+    budget("terminal CPU, bullets flying, under 1% of one core", real("terminal", "bullets", "cpu_pct"),
+           lambda v: v < 1, lambda v: f"{v:.2f}%", real_load("terminal", "bullets"))
+    for kind in ("idle", "fake", "bullets"):
+        budget(f"window CPU under Xvfb, {kind} match, under 5% of one core", real("window", kind, "cpu_pct"),
+               lambda v: v < 5, lambda v: f"{v:.2f}%", real_load("window", kind))
+    budget("start to title menu (terminal) within 1.0 s + 50 ms", num(fig, "terminal_title_s"),
+           lambda v: v <= 1.05, lambda v: f"{v:.3f} s")
     for front in ("terminal", "window"):
         mean = num(fig, f"pacing_{front}_period_mean_ms")
         sd = num(fig, f"pacing_{front}_period_sd_ms")
-        budget(f"frame period in the {front} 25 ms (mean within 0.5 ms)", mean, lambda v: abs(v - 25) <= 0.5,
+        budget(f"frame period in the {front} 25.0 ms (mean within 0.1 ms)", mean, lambda v: abs(v - 25) <= 0.1,
                lambda v: f"{v:.2f} ms")
         budget(f"frame period in the {front}: standard deviation under 1 ms", sd, lambda v: v < 1,
                lambda v: f"{v:.2f} ms")

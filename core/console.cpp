@@ -19,14 +19,9 @@ constexpr uint8_t kStartupColour = 7;   // light grey on black
 // "Hit any key ...") stays readable whatever colour the program left set.
 constexpr uint8_t kReportColour = 7;
 constexpr double kPauseBeforeAnyKey = 0.5;
-constexpr std::size_t kMaxLine = 255;
 constexpr double kForever = std::numeric_limits<double>::infinity();
 
 uint8_t Byte(int v) { return static_cast<uint8_t>(v); }
-
-bool IsWordChar(char ch) {
-  return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
-}
 
 // An empty text screen of the start-up size; a front end that cannot tell the
 // size gets the usual 80 x 25 (a text window needs two rows at least).
@@ -104,17 +99,23 @@ void Console::setMode() {
 
 void Console::clear() { screen_->clear(); }
 
-void Console::setColor(float colour, RaiseSite where) {
-  const int c = WholeRound(colour, where);
-  if (c < 0 || c > 255) throw ConsoleError(err::kIllegalFunctionCall, where);
-  screen_->setColour(Byte(c));
+int ByteValue(float v, RaiseSite where) {
+  const int b = WholeRound(v, where);
+  if (b < 0 || b > 255) throw ConsoleError(err::kIllegalFunctionCall, where);
+  return b;
 }
+
+void Console::checkPlace(int row, int col, RaiseSite where) const {
+  if (row < 1 || row > screen_->height() || col < 1 || col > screen_->width())
+    throw ConsoleError(err::kIllegalFunctionCall, where);
+}
+
+void Console::setColor(float colour, RaiseSite where) { screen_->setColour(Byte(ByteValue(colour, where))); }
 
 void Console::locate(float row, float col, RaiseSite where) {
   const int r = WholeRound(row, where);
   const int c = WholeRound(col, where);
-  if (r < 1 || r > screen_->height() || c < 1 || c > screen_->width())
-    throw ConsoleError(err::kIllegalFunctionCall, where);
+  checkPlace(r, c, where);
   screen_->moveTo(r, c);
 }
 
@@ -137,8 +138,7 @@ void Console::printNumber(float v) {
 }
 
 void Console::drawGlyphs(int row, int col, std::string_view glyphs, uint8_t colour) {
-  if (row < 1 || row > screen_->height() || col < 1 || col > screen_->width())
-    throw ConsoleError(err::kIllegalFunctionCall);
+  checkPlace(row, col);
   ScreenImage& image = screen_->image();
   for (std::size_t i = 0; i < glyphs.size() && col + static_cast<int>(i) <= image.width; ++i)
     image.at(row, col + static_cast<int>(i)) = Cell{static_cast<uint8_t>(glyphs[i]), colour};
@@ -209,221 +209,7 @@ float Console::timer() {
   return static_cast<float>(seconds);
 }
 
-// --- typed-line input -----------------------------------------------------
-
-namespace {
-
-// Where the characters of a typed line stand on the screen. The line wraps
-// and scrolls as printed text does: each further screen row is reached by a
-// line end from the row before, so a line begun on the row below the text
-// window goes on in the window's last row, and rows scrolled off the top have
-// a row number below 1.
-class LineLayout {
- public:
-  explicit LineLayout(CellScreen& s) : s_(s), startCol_(s.col()) { rows_.push_back(s.row()); }
-
-  void place(std::size_t i, int& row, int& col) {
-    const std::size_t width = static_cast<std::size_t>(s_.width());
-    const std::size_t offset = static_cast<std::size_t>(startCol_ - 1) + i;
-    while (rows_.size() <= offset / width) addRow();
-    row = rows_[offset / width];
-    col = static_cast<int>(offset % width) + 1;
-  }
-
- private:
-  void addRow() {
-    const int window = s_.height() - 1;
-    const int last = rows_.back();
-    if (last < window) {
-      rows_.push_back(last + 1);
-      return;
-    }
-    s_.scroll();
-    for (int& r : rows_)
-      if (r <= window) --r;
-    rows_.push_back(window);
-  }
-
-  CellScreen& s_;
-  const int startCol_;
-  std::vector<int> rows_;
-};
-
-std::size_t PreviousWordStart(const std::string& line, std::size_t pos) {
-  while (pos > 0 && !IsWordChar(line[pos - 1])) --pos;
-  while (pos > 0 && IsWordChar(line[pos - 1])) --pos;
-  return pos;
-}
-
-std::size_t NextWordStart(const std::string& line, std::size_t pos) {
-  while (pos < line.size() && IsWordChar(line[pos])) ++pos;
-  while (pos < line.size() && !IsWordChar(line[pos])) ++pos;
-  return pos;
-}
-
-// Alt with a function key: refused like the other Alt combinations, while
-// plain, Shift and Ctrl function keys are ignored.
-bool IsAltFunctionKey(uint8_t sc) {
-  return (sc >= scan::kAltF10 - 9 && sc <= scan::kAltF10) || sc == scan::kAltF12 - 1 || sc == scan::kAltF12;
-}
-
-}  // namespace
-
-// Reads one line with the line editor, after writing the prompt, "?" and a
-// blank; performs the line end after Enter.
-std::string Console::readLine(std::string_view prompt) {
-  CellScreen& s = *screen_;
-  s.writeText(prompt);
-  s.writeText("? ");
-  flushBeeps();
-  // A prompt that ends in the pending column puts the line at the start of
-  // the next row, where its first character would go anyway.
-  if (s.col() == s.width() + 1) s.lineEnd();
-
-  LineLayout layout(s);
-  const uint8_t colour = s.colour();
-  std::string line;
-  std::size_t pos = 0;
-  bool insert = false;
-  std::size_t shown = 0;  // cells drawn so far, to blank when the line shrinks
-
-  auto redraw = [&]() {
-    int row, col;
-    for (std::size_t i = 0; i < std::max(shown, line.size()); ++i) {
-      layout.place(i, row, col);
-      const uint8_t glyph = i < line.size() ? static_cast<uint8_t>(line[i]) : ' ';
-      if (row >= 1) s.image().at(row, col) = Cell{glyph, colour};
-    }
-    shown = std::max(shown, line.size());
-    layout.place(pos, row, col);
-    CursorOverlay& cur = s.image().cursor;
-    cur.visible = row >= 1;
-    cur.row = row;
-    cur.col = col;
-    cur.insert = insert;
-    cur.colour = colour;
-  };
-  auto refuse = [&]() { frontend_.beep(); };
-  // Types one character; false when the line is full and it was refused.
-  auto typeChar = [&](char ch) {
-    if (!insert && pos < line.size()) {
-      line[pos++] = ch;
-      return true;
-    }
-    if (line.size() >= kMaxLine) {
-      refuse();
-      return false;
-    }
-    line.insert(pos++, 1, ch);
-    return true;
-  };
-
-  redraw();
-  for (;;) {
-    const uint16_t key = nextKey();
-    if (key == kCtrlBreak || key == 3) breakProgram();  // Ctrl+Break, Ctrl+C
-    if (key == 13) {                                     // Enter
-      int row, col;
-      layout.place(pos, row, col);
-      s.image().cursor.visible = false;
-      s.moveTo(std::max(row, 1), col);
-      s.lineEnd();
-      return line;
-    }
-    if (!(key & kExtended)) {
-      switch (key) {
-        case 8:  // Backspace
-          if (pos > 0) {
-            line.erase(--pos, 1);
-          } else if (!line.empty()) {
-            line.erase(0, 1);
-          }
-          break;
-        case 11:  // Ctrl+K
-          pos = 0;
-          break;
-        case 14:  // Ctrl+N
-          pos = line.size();
-          break;
-        case 2:  // Ctrl+B
-          pos = PreviousWordStart(line, pos);
-          break;
-        case 6:  // Ctrl+F
-          pos = NextWordStart(line, pos);
-          break;
-        case 5:  // Ctrl+E
-          line.erase(pos);
-          break;
-        case 27:  // Esc
-        case 21:  // Ctrl+U
-          line.clear();
-          pos = 0;
-          break;
-        case 18:  // Ctrl+R
-          insert = !insert;
-          break;
-        case 9:  // Tab
-          do {
-            if (!typeChar(' ')) break;
-          } while (pos % 8 != 0);
-          break;
-        case 7:   // Ctrl+G
-        case 12:  // Ctrl+L
-          refuse();
-          break;
-        case 10:  // Ctrl+J
-          break;
-        default:
-          typeChar(static_cast<char>(key));
-      }
-    } else {
-      const uint8_t sc = static_cast<uint8_t>(key & 0xFF);
-      switch (sc) {
-        case scan::kDel:
-          if (pos < line.size()) line.erase(pos, 1);
-          break;
-        case scan::kLeft:
-          if (pos > 0) --pos;
-          break;
-        case scan::kRight:
-          if (pos < line.size()) {
-            ++pos;
-          } else {
-            typeChar(' ');
-          }
-          break;
-        case scan::kHome:
-          pos = 0;
-          break;
-        case scan::kEnd:
-          pos = line.size();
-          break;
-        case scan::kCtrlLeft:
-          pos = PreviousWordStart(line, pos);
-          break;
-        case scan::kCtrlRight:
-          pos = NextWordStart(line, pos);
-          break;
-        case scan::kCtrlEnd:
-          line.erase(pos);
-          break;
-        case scan::kIns:
-          insert = !insert;
-          break;
-        case scan::kUp:
-        case scan::kDown:
-        case scan::kCtrlHome:
-          refuse();
-          break;
-        default:
-          // Every other key without a character (function keys, Page Up and
-          // Down, Shift+Tab, ...) is ignored.
-          if (scan::IsAltKey(sc) || IsAltFunctionKey(sc)) refuse();
-      }
-    }
-    redraw();
-  }
-}
+// --- typed-line input (the line editor itself is in line_editor.cpp) -------
 
 namespace {
 

@@ -71,6 +71,12 @@ class KeyBuffer final : public KeySink {
   int mouseCount_ = 0;
 };
 
+// The range checks every drawing operation makes before it changes
+// anything, in one place: a colour or character code is a whole number
+// 0..255, a place is a row and column of the screen. Error 5 "Illegal
+// function call" otherwise.
+int ByteValue(float v, RaiseSite where = {});
+
 class Console {
  public:
   using ErrorHandler = std::function<void(const ConsoleError&)>;
@@ -83,6 +89,8 @@ class Console {
   void clear();
   void setColor(float colour, RaiseSite where = {});
   void locate(float row, float col, RaiseSite where = {});
+  // Raises error 5 unless (row, col) is a cell of the screen.
+  void checkPlace(int row, int col, RaiseSite where = {}) const;
   void print(std::string_view text);
   void printInline(std::string_view text);
   void printNumber(float v);

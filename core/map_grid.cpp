@@ -36,12 +36,8 @@ void DrawCell(Console& con, float x, float y, float colour, float code) {
   // Everything that can fail is checked first, so a bad cell leaves the
   // colour and the cursor where they were.
   const std::string glyph = Chr(WholeRound(code));
-  const int c = WholeRound(colour);
-  const int row = WholeRound(y + 4.0f);
-  const int col = WholeRound(x + 6.0f);
-  const CellScreen& screen = con.screen();
-  if (c < 0 || c > 255 || row < 1 || row > screen.height() || col < 1 || col > screen.width())
-    throw ConsoleError(err::kIllegalFunctionCall);
+  ByteValue(colour);
+  con.checkPlace(WholeRound(y + 4.0f), WholeRound(x + 6.0f));
   con.setColor(colour);
   con.locate(y + 4.0f, x + 6.0f);
   con.print(glyph);

@@ -177,8 +177,10 @@ bool ChartClick(Console& con, EditorState& s, const MouseEvent& e) {
   } else {
     s.colour = static_cast<float>(item.value);
   }
-  DrawChart(con, s.colour, s.code);
+  // The status line first: a control code there acts (code 12 clears the
+  // screen), and the chart is drawn over what it leaves.
   DrawStatus(con, s);
+  DrawChart(con, s.colour, s.code);
   return false;
 }
 

@@ -35,8 +35,13 @@ std::string AskName(Console& con, std::string_view prompt, bool& spilled) {
 // without emptying any of its cells: a failure changes nothing of the map.
 void ShowFailure(Console& con, EditorState& s, const ConsoleError& e, bool spilled) {
   if (spilled) {
-    EditorState shown = s;
-    FullRedraw(con, shown);
+    const MapGrid grid = s.grid;
+    const float colour = s.cellColour;
+    const float code = s.cellCode;
+    FullRedraw(con, s);
+    s.grid = grid;
+    s.cellColour = colour;
+    s.cellCode = code;
   }
   con.locate(kPromptRow, kPromptCol);
   con.print(std::string(con.screen().width() - kPromptCol + 1, ' '));
@@ -53,9 +58,8 @@ void CheckDrawable(const MapGrid& grid, float colour, float code) {
   for (int y = 1; y <= kMapHeight; ++y) {
     for (int x = 1; x <= kMapWidth; ++x) {
       ParseCell(grid.at(x, y), colour, code);
-      const int c = WholeRound(colour);
-      const int k = WholeRound(code);
-      if (c < 0 || c > 255 || k < 0 || k > 255) throw ConsoleError(err::kIllegalFunctionCall);
+      ByteValue(colour);
+      ByteValue(code);
     }
   }
 }

@@ -61,6 +61,9 @@ constexpr uint16_t kCtrlBreak = ExtendedKey(0);
 // The keyboard buffer of a PC: keys typed while the program is busy wait
 // here, and beyond it they are dropped.
 constexpr int kKeyBufferSize = 15;
+// The longest line typed input takes; a front end that types in a paste
+// need not hold more.
+constexpr int kMaxTypedLine = 255;
 
 // A mouse button going down, moving while held, or coming up, at a cell of
 // the screen being shown: each front end turns its own coordinates (terminal

@@ -159,6 +159,30 @@ TEST(ConsoleStartup, PrintedBlanksAreNotUntouched) {
   for (const Cell& cell : image.cells) ASSERT_EQ(cell, (Cell{' ', 7}));
 }
 
+// The one range rule of colours and codes (whole-number rounding, halves to
+// even, then 0..255) and of places on the screen.
+TEST_F(ConsoleTest, ByteValueAndPlaceChecks) {
+  struct Case {
+    float v;
+    int want;  // below 0: that error's code, negated
+  };
+  // Beyond the rounding's own range the rounding reports 6 "Overflow".
+  const Case cases[] = {{0, 0},         {-0.5f, 0},   {-0.6f, -5}, {254.5f, 254},
+                        {255.4f, 255}, {255.5f, -5}, {1e9f, -6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.v);
+    if (c.want < 0) {
+      EXPECT_EQ(ErrorCode([&] { ByteValue(c.v); }), -c.want);
+    } else {
+      EXPECT_EQ(ByteValue(c.v), c.want);
+    }
+  }
+  EXPECT_NO_THROW(con.checkPlace(1, 1));
+  EXPECT_NO_THROW(con.checkPlace(25, 40));
+  for (auto [r, c] : {std::pair{0, 1}, {26, 1}, {1, 0}, {1, 41}})
+    EXPECT_EQ(ErrorCode([&] { con.checkPlace(r, c); }), 5) << r << "," << c;
+}
+
 TEST_F(ConsoleTest, PrintOperationsAndTheFitsRule) {
   con.locate(3, 35);
   con.printInline("0123456789");

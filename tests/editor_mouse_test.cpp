@@ -267,6 +267,15 @@ TEST(EditorChart, ChoosingAGlyphAndAColourThenClickingOutside) {
   EXPECT_EQ(s.img().at(2 + 4, 8 + 1), (Cell{65, 9}));
   EXPECT_EQ(s.img().at(2 + 9, 29), (Cell{16, 15}));
   EXPECT_EQ(s.img().at(kStatusRow, 13), (Cell{178, 9}));
+  // Glyph 12 clears the screen when the status line draws it; the chart
+  // stays in view over the cleared screen.
+  s.fe.click(2, 8 + 12);
+  ASSERT_TRUE(s.run());
+  EXPECT_EQ(s.st.code, 12);
+  EXPECT_EQ(s.img().at(2 + 4, 8 + 1), (Cell{65, 9}));
+  EXPECT_EQ(s.img().at(2, 24), (Cell{17, 15}));
+  s.fe.click(2 + 11, 8 + 2);
+  ASSERT_TRUE(s.run());
   // Clicks inside the chart but on none of its items change nothing.
   s.fe.click(5, 25);
   s.fe.click(2 + 3, 8 + 3, B::kRight);

@@ -1,5 +1,5 @@
-// A long run of random keys: the editor never ends and cells change only by
-// placing.
+// A long run of random keys, and of random keys and mouse events: the editor
+// never ends and cells change only by placing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -101,6 +101,81 @@ TEST_F(EditorRandomTest, RandomKeysNeverEndTheEditorNorChangeCellsButByPlacing) 
     ASSERT_GE(st.code, 0);
     ASSERT_LE(st.code, 255);
   }
+}
+
+
+// Clicks, drags and right clicks anywhere on the screen and off it, the chart
+// opened and clicked, among keys: after each, a cell that changed holds what
+// placing the current colour and glyph gives, and only paint mode or the
+// space changed any.
+TEST_F(EditorRandomTest, RandomMouseAndKeysChangeCellsOnlyByPlacing) {
+  const uint32_t seed = 20261220;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  const std::vector<uint16_t> keys = {ExtendedKey(scan::kUp), ExtendedKey(scan::kRight), ' ', 'h', 'c', 'i', '5',
+                                      'r', 'x'};
+
+  HeadlessFrontend fe;
+  Console con{fe, "yardedit"};
+  EditorState st;
+  try {
+    editor::Run(con, st);
+  } catch (const HeadlessIdle&) {
+  }
+  int changes = 0, charts = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const MapGrid before = st.grid;
+    const int modeBefore = st.mode;
+    uint16_t key = 0;
+    if (pick(4) == 0) {
+      key = keys[pick(static_cast<int>(keys.size()))];
+      fe.type(key);
+    } else {
+      MouseEvent e;
+      e.action = static_cast<MouseEvent::Action>(pick(3));
+      e.button = static_cast<MouseEvent::Button>(pick(3));
+      // Now and then the status line, to open the chart.
+      e.row = pick(8) == 0 ? 18 : pick(27);
+      e.col = pick(42);
+      if (e.row == 0 || e.col == 0 || e.row > 25 || e.col > 40) e.row = e.col = 0;
+      fe.mouse(e);
+    }
+    bool idle = false;
+    try {
+      for (;;)
+        if (KeyPass(con, st) == Next::Redraw) FullRedraw(con, st);
+    } catch (const HeadlessIdle&) {
+      idle = true;
+    } catch (const ProgramExit&) {
+    } catch (const ConsoleError& e) {
+      ADD_FAILURE() << "error " << e.code() << " " << e.what();
+    }
+    ASSERT_TRUE(idle) << "event " << i << " ended the editor";
+    ASSERT_GE(st.x, 1);
+    ASSERT_LE(st.x, kMapWidth);
+    ASSERT_GE(st.y, 1);
+    ASSERT_LE(st.y, kMapHeight);
+    ASSERT_TRUE(st.colour >= 0 && st.colour <= 15 && st.code >= 0 && st.code <= 255) << "event " << i;
+
+    CellText placed = MakeCellText(st.colour, st.code);
+    NormalizeCell(placed, st.colour, st.code);
+    bool changed = false;
+    for (int y = 1; y <= kMapHeight; ++y)
+      for (int x = 1; x <= kMapWidth; ++x)
+        if (st.grid.at(x, y) != before.at(x, y)) {
+          changed = true;
+          ASSERT_EQ(st.grid.at(x, y), placed) << "event " << i << " at " << x << "," << y;
+        }
+    if (changed) {
+      ASSERT_TRUE(modeBefore == 1 || st.mode == 1 || key == ' ') << "event " << i;
+      ++changes;
+    }
+    charts += st.chartOpen;
+  }
+  // The run did paint, and did open the chart.
+  EXPECT_GT(changes, 100);
+  EXPECT_GT(charts, 50);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -425,6 +426,87 @@ TEST(SaveFaults, KillDuringASaveLoop) {
     EXPECT_EQ(Entries(dir.path), maps);
     std::printf("%s: %d kills, %d of them left a temporary file; the second map %d times, the first %d times\n",
                 hardLinked ? "in place" : "by rename", kKills, killedMidway, seenSecond, kKills - seenSecond);
+  }
+}
+
+// The editor's save step killed at each of its system calls in turn (a
+// traced child, stopped at the n-th call's entry or exit and killed there),
+// until it gets to the end: after every kill the file is the old map or the
+// new one (in place, possibly the new one followed by the old one's end,
+// which reads as the new map), at most the cut save's temporary file is
+// left, and the next save goes through and leaves nothing behind.
+TEST(SaveFaults, KilledAtEachSystemCall) {
+  const MapGrid oldGrid = Filled(" 15- 178");
+  MapGrid newGrid = Filled("0-0");
+  newGrid.at(1, 1) = " 14- 1";
+  const std::string oldBytes = FileOf(oldGrid);
+  const std::string newBytes = FileOf(newGrid);
+
+  for (const bool hardLinked : {false, true}) {
+    SCOPED_TRACE(hardLinked ? "written in place" : "replaced by rename");
+    Scratch dir;
+    const std::string base = (dir.path / "map").string();
+    WriteBytes(dir.path / "map.dat", oldBytes);
+    std::vector<std::string> names = {"map.dat"};
+    if (hardLinked) {
+      fs::create_hard_link(dir.path / "map.dat", dir.path / "other.dat");
+      names.push_back("other.dat");
+    }
+    int steps = 0;
+    for (int n = 0;; ++n) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        HeadlessFrontend fe;
+        Console con(fe, "yardedit");
+        con.setMode();
+        editor::EditorState st;
+        st.fileName = base;
+        st.grid = newGrid;
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(3);
+        raise(SIGSTOP);
+        editor::SaveStep(con, st);
+        _exit(st.failureShown ? 1 : 0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
+        YARD_NEED(false, "the save cannot be traced here");
+        return;
+      }
+      ASSERT_TRUE(WIFSTOPPED(status));
+      bool finished = false;
+      for (int i = 0; i < n && !finished; ++i) {
+        ASSERT_EQ(ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr), 0);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        finished = WIFEXITED(status);
+      }
+      if (finished) {
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "the save failed";
+        steps = n;
+      } else {
+        kill(pid, SIGKILL);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      }
+
+      const std::string now = ReadBytes(dir.path / "map.dat");
+      const bool newWithTail = hardLinked && now.size() == oldBytes.size() &&
+                               now.compare(0, newBytes.size(), newBytes) == 0;
+      ASSERT_TRUE(now == oldBytes || now == newBytes || newWithTail) << "killed at step " << n;
+      if (finished) {
+        EXPECT_EQ(now, newBytes);
+      }
+      if (hardLinked) {
+        ASSERT_EQ(ReadBytes(dir.path / "other.dat"), now) << "killed at step " << n;
+      }
+      const std::vector<std::string> left = Entries(dir.path);
+      ASSERT_LE(left.size(), names.size() + 1) << "killed at step " << n;
+      // The next save, of the old map again, finds what the kill left.
+      ASSERT_EQ(SaveError(base, oldGrid), 0) << "after the kill at step " << n;
+      ASSERT_EQ(Entries(dir.path), names) << "after the kill at step " << n;
+      ASSERT_EQ(ReadBytes(dir.path / "map.dat"), oldBytes);
+      if (finished) break;
+    }
+    std::printf("%s: killed at each of %d stops at a system call\n", hardLinked ? "in place" : "by rename", steps);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/terminal/colour.h"
 #include "platform/terminal/diff_writer.h"
 #include "platform/terminal/picture.h"
+#include "tests/support/mini_terminal.h"
 
 namespace yard {
 namespace {
@@ -138,111 +139,7 @@ TEST(TerminalPicture, CursorOverlayShapes) {
   EXPECT_EQ(ins.at(5, 9).bg, kBlack);
 }
 
-// Just enough of a terminal to replay the writer's output: cursor moves,
-// SGR colours, UTF-8 text, and scrolling within margins.
-class MiniTerminal {
- public:
-  MiniTerminal(int w, int h, TermCell fill) : grid(w, h, fill) {}
-  TermGrid grid;
-  int row = 1, col = 1;
-  TermCell pen;
-  int top = 1, bottom = 0;
-
-  void feed(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-      unsigned char b = s[i];
-      if (b == 0x1b) {
-        ASSERT_LT(i + 1, s.size());
-        ASSERT_EQ(s[i + 1], '[') << "only CSI sequences expected";
-        std::size_t j = i + 2;
-        while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7e)) ++j;
-        ASSERT_LT(j, s.size());
-        csi(s.substr(i + 2, j - i - 2), s[j]);
-        i = j + 1;
-      } else if (b == '\r') {
-        col = 1;
-        ++i;
-      } else if (b == '\n') {
-        int last = bottom ? bottom : grid.height;
-        if (row == last) {
-          for (int r = top; r < last; ++r)
-            for (int c = 1; c <= grid.width; ++c) grid.at(r, c) = grid.at(r + 1, c);
-          for (int c = 1; c <= grid.width; ++c) grid.at(last, c) = TermCell{U' ', pen.fg, pen.bg, false};
-        } else {
-          ++row;
-        }
-        ++i;
-      } else {
-        char32_t ch = b;
-        int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-        if (extra) ch = b & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) ch = (ch << 6) | (s[i + k] & 0x3F);
-        i += 1 + extra;
-        ASSERT_LE(col, grid.width);
-        ASSERT_FALSE(row == grid.height && col == grid.width) << "wrote the bottom-right cell";
-        TermCell c = pen;
-        c.ch = ch;
-        grid.at(row, col) = c;
-        if (col < grid.width) ++col;
-      }
-    }
-  }
-
- private:
-  static std::vector<int> Params(const std::string& p) {
-    std::vector<int> v;
-    int n = 0;
-    bool any = false;
-    for (char ch : p) {
-      if (ch == ';') {
-        v.push_back(any ? n : -1);
-        n = 0;
-        any = false;
-      } else if (ch >= '0' && ch <= '9') {
-        n = n * 10 + (ch - '0');
-        any = true;
-      }
-    }
-    v.push_back(any ? n : -1);
-    return v;
-  }
-  void csi(const std::string& p, char final) {
-    if (!p.empty() && p[0] == '?') return;  // synchronized output
-    std::vector<int> v = Params(p);
-    auto arg = [&](std::size_t k, int dflt) { return k < v.size() && v[k] >= 0 ? v[k] : dflt; };
-    switch (final) {
-      case 'H': row = arg(0, 1), col = arg(1, 1); break;
-      case 'G': col = arg(0, 1); break;
-      case 'C': col += arg(0, 1); break;
-      case 'D': col -= arg(0, 1); break;
-      case 'A': row -= arg(0, 1); break;
-      case 'B': row += arg(0, 1); break;
-      case 'r': top = arg(0, 1), bottom = arg(1, 0), row = col = 1; break;
-      case 'J':
-        for (TermCell& c : grid.cells) c = TermCell{U' ', pen.fg, pen.bg, false};
-        break;
-      case 'm':
-        for (std::size_t k = 0; k < v.size(); ++k) {
-          int a = v[k] < 0 ? 0 : v[k];
-          if (a == 0) pen = TermCell{};
-          if (a == 4) pen.underline = true;
-          if (a == 24) pen.underline = false;
-          if (a == 39) pen.fg = kDefaultColour;
-          if (a == 49) pen.bg = kDefaultColour;
-          if (a == 38 || a == 48) {
-            Rgb& target = a == 38 ? pen.fg : pen.bg;
-            ASSERT_EQ(v[k + 1], 2);
-            target = (static_cast<Rgb>(v[k + 2]) << 16) | (v[k + 3] << 8) | v[k + 4];
-            k += 4;
-          }
-        }
-        break;
-      default:
-        FAIL() << "unexpected CSI " << final;
-    }
-  }
-};
+using testing::MiniTerminal;
 
 struct DiffWriterTest : ::testing::Test {
   static constexpr TermCell kBlackCell{U' ', kBlack, kBlack, false};
@@ -270,6 +167,7 @@ struct DiffWriterTest : ::testing::Test {
     return writer.render(DiffWriter::Frame{&grid, 80, 25});
   }
   void expectShown() {
+    ASSERT_EQ(term.fault, "");
     TermGrid want = ComposeGraphics(img, 80, 25);
     for (int r = 1; r <= 25; ++r)
       for (int c = 1; c <= 80; ++c) {
@@ -398,6 +296,7 @@ TEST(DiffWriterTooSmall, MessageBytesAndColours) {
             "\x1b[?2026h\x1b[0;38;2;0;0;0;48;2;0;0;0m\x1b[2J\x1b[H\x1b[38;2;170;170;170m"
             "needs\x1b[C80\x1b[Cx\x1b[C24,\x1b[Cthis\x1b[Cterminal\x1b[Cis\x1b[C79\x1b[Cx\x1b[C30\x1b[?2026l");
   term.feed(out);
+  ASSERT_EQ(term.fault, "");
   const std::string msg = "needs 80 x 24, this terminal is 79 x 30";
   for (int c = 1; c <= 79; ++c) {
     const TermCell& t = term.grid.at(1, c);

@@ -81,24 +81,34 @@ TEST(TerminalPaste, NameAtTheGamesMapPrompt) {
   NEED_PROGRAMS();
   struct Case {
     const char* name;
-    std::size_t length;
+    std::string pasted;
+    std::string file;  // the map's base name on disk, relative to the folder
     const char* shown;
   };
-  const Case cases[] = {{"40 characters load that map", 40, "Boltyard V 2"},
-                        {"300 characters, kept to 255, name no file", 300, "File does not exist"}};
+  // 300 characters of which the first 255 name a map in a folder: only
+  // exactly 255 kept load it.
+  const std::string folder(200, 'd');
+  const Case cases[] = {
+      {"40 characters load that map", std::string(40, 'm'), std::string(40, 'm'), "Boltyard V 2"},
+      {"300 characters: the first 255 name the map", folder + "/" + std::string(99, 'm'),
+       folder + "/" + std::string(54, 'm'), "Boltyard V 2"},
+      {"300 characters that name no file", std::string(300, 'm'), "", "File does not exist"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Pane pane(kGame);
     ASSERT_TRUE(pane.started());
-    const std::string name(c.length, 'm');
-    if (c.length < 250) WriteBytes(pane.dir() / (name + ".dat"), EmptyMapBytes());
+    if (!c.file.empty()) {
+      fs::create_directories((pane.dir() / c.file).parent_path());
+      WriteBytes(pane.dir() / (c.file + ".dat"), EmptyMapBytes());
+    }
     ASSERT_TRUE(pane.waitFor(Spaced("1) The Game"))) << pane.screen();
     pane.text("1");
     ASSERT_TRUE(pane.waitFor(Spaced("Choice?"))) << pane.screen();
     pane.text("5");
     pane.keys("Enter");
     ASSERT_TRUE(pane.waitFor(Spaced("Map to load(no extensions)?"))) << pane.screen();
-    pane.paste(name);
+    pane.paste(c.pasted);
     pane.keys("Enter");
     EXPECT_TRUE(pane.waitFor(Spaced(c.shown))) << pane.screen();
   }
@@ -141,6 +151,45 @@ TEST(TerminalPaste, TwentyArrowKeysInOneRead) {
   EXPECT_EQ(CursorColumn(pane.screen()), 7 + 15) << pane.screen();
   pane.keys("Escape");
   EXPECT_TRUE(pane.waitFor("status=0")) << pane.screen();
+}
+
+// Bracketed paste is on while a program runs and off again however it ends,
+// the shell's own stop and continue included: the last switch the program
+// writes to the terminal turns it off.
+TEST(TerminalPaste, PasteModeOffOnEveryWayOut) {
+  NEED_PROGRAMS();
+  YARD_NEED(::yard::testing::Have("script"), "script (util-linux) is not installed");
+  struct Case {
+    const char* name;
+    int signal;  // 0: Esc
+  };
+  const Case cases[] = {{"Esc", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"a stop, then SIGTERM", SIGTSTP}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pane pane(kEditor, "script -q -f -e -c {} out.log");
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.waitFor(Spaced("Boltyard Editor 2"))) << pane.screen();
+    if (c.signal == 0) {
+      pane.keys("Escape");
+    } else {
+      const pid_t script = pane.programPid();
+      const pid_t pid = static_cast<pid_t>(std::atol(Shell("pgrep -P " + std::to_string(script)).c_str()));
+      ASSERT_GT(pid, 0);
+      if (c.signal == SIGTSTP) {
+        ASSERT_EQ(kill(pid, SIGTSTP), 0);
+        pane.keys("Right");  // answered only once the program has the terminal again
+        ASSERT_TRUE(pane.waitFor("\u253C")) << pane.screen();
+      }
+      ASSERT_EQ(kill(pid, c.signal == SIGTSTP ? SIGTERM : c.signal), 0);
+    }
+    ASSERT_TRUE(pane.waitFor("status=")) << pane.screen();
+    const std::string out = ReadBytes(pane.dir() / "out.log");
+    const std::size_t on = out.rfind("\x1b[?2004h");
+    const std::size_t off = out.rfind("\x1b[?2004l");
+    ASSERT_NE(on, std::string::npos) << "bracketed paste was never turned on";
+    ASSERT_NE(off, std::string::npos) << "bracketed paste was never turned off";
+    EXPECT_GT(off, on) << "bracketed paste stays on";
+  }
 }
 
 }  // namespace

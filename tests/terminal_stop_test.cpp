@@ -50,6 +50,7 @@ TEST(TerminalStop, DiscardedStopGivesTheTerminalBackToTheProgram) {
     EXPECT_TRUE(pane.waitUntil([&] { return CursorColumn(pane.screen()) == 19 + stop; })) << pane.screen();
     EXPECT_NE(pane.screen().find(Spaced("Boltyard Editor 2")), std::string::npos) << pane.screen();
     EXPECT_EQ(pane.alternate(), "1");
+    EXPECT_EQ(pane.format("#{mouse_button_flag}#{mouse_sgr_flag}"), "11") << "the mouse is not reported again";
   }
   pane.keys("Escape");
   EXPECT_TRUE(pane.waitFor("status=0")) << pane.screen();

@@ -404,10 +404,7 @@ void KeyDecoder::endPaste() {
 void KeyDecoder::pasteText(uint8_t b) {
   const auto character = [this](char32_t cp) {
     const uint8_t k = cp < 0x80 ? static_cast<uint8_t>(cp) : Cp437Of(cp);
-    if (k >= 32 && k != 127) {
-      keys_.push_back({k, true});
-      ++emitted_;
-    }
+    if (k >= 32 && k != 127) emit(k, true);
   };
   if (utf8Left_ > 0) {
     if ((b & 0xC0) == 0x80) {

@@ -72,8 +72,8 @@ class KeyDecoder {
     bool pasted;
   };
   void ground(uint8_t b, double now);
-  void emit(uint16_t key) {
-    keys_.push_back({key, false});
+  void emit(uint16_t key, bool pasted = false) {
+    keys_.push_back({key, pasted});
     ++emitted_;
   }
   void paste(uint8_t b, double now);

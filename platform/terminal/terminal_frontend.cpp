@@ -50,7 +50,7 @@ constexpr char kMouseOn[] = "\x1b[?1002h\x1b[?1006h";
 constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1002l";
 
 // The longest text a paste types in: as long as the longest typed line.
-constexpr int kPasteLimit = 255;
+constexpr int kPasteLimit = kMaxTypedLine;
 
 void WriteAll(const char* p, std::size_t n) noexcept {
   while (n > 0) {

@@ -32,12 +32,17 @@ inline std::string Spaced(const std::string& text) {
 // One program in its own tmux server, in a fresh folder of its own.
 class Pane {
  public:
-  explicit Pane(const std::filesystem::path& program) {
+  // `wrapper`, when given, is a command line that runs the program, which it
+  // names as {}: "script -q -c {} log" records what the program writes.
+  explicit Pane(const std::filesystem::path& program, const std::string& wrapper = "") {
     std::string tmpl = (std::filesystem::temp_directory_path() / "yard-paste-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) return;
     dir_ = tmpl;
     socket_ = "yard-paste-" + std::to_string(getpid()) + "-" + dir_.filename().string();
-    const std::string command = "env -u TMUX " + Quote(program.string()) + "; echo status=$?; sleep 60";
+    std::string run = Quote(program.string());
+    if (const std::size_t at = wrapper.find("{}"); at != std::string::npos)
+      run = std::string(wrapper).replace(at, 2, run);
+    const std::string command = "env -u TMUX " + run + "; echo status=$?; sleep 60";
     int status = 0;
     Shell(tmux() + " new-session -d -s p -x 80 -y 25 -c " + Quote(dir_.string()) + " " + Quote(command) +
               " >/dev/null 2>&1",
@@ -73,12 +78,14 @@ class Pane {
   bool waitFor(const std::string& shown) {
     return waitUntil([&] { return screen().find(shown) != std::string::npos; });
   }
-  // "1" while the pane shows the alternate screen (the programs' 40 x 25).
-  std::string alternate() {
-    std::string s = Shell(tmux() + " display-message -p -t p '#{alternate_on}'");
+  // A tmux format of the pane, such as "#{alternate_on}".
+  std::string format(const std::string& f) {
+    std::string s = Shell(tmux() + " display-message -p -t p " + Quote(f));
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
     return s;
   }
+  // "1" while the pane shows the alternate screen (the programs' 40 x 25).
+  std::string alternate() { return format("#{alternate_on}"); }
   // The program itself: the child of the pane's shell.
   pid_t programPid() {
     const std::string shell = Shell(tmux() + " display-message -p -t p '#{pane_pid}'");

@@ -19,6 +19,7 @@ const YardPage = (() => {
     deadlines: [],      // when each wait that reached its deadline ended
     keyToPicture: [],   // ms from a key press to the next picture
     beeps: 0,
+    beepsPlayed: 0,     // of them, those Web Audio took
     syncs: 0,
     ended: false,
   };
@@ -155,19 +156,24 @@ const YardPage = (() => {
   async function sleep(kind, ms) {
     syncIfChanged();
     await new Promise((resolve) => {
-      let timer = 0;
-      wake = () => {
-        wake = null;
+      let timer = 0, done = false;
+      // A sleep ends once, by whichever comes first; a late timer or message
+      // of an earlier sleep never touches the next one.
+      const finish = () => {
+        if (done) return;
+        done = true;
+        if (wake === finish) wake = null;
         if (timer) clearTimeout(timer);
         resolve();
       };
+      wake = finish;
       if (kind === SLEEP_TIMER) {
-        timer = setTimeout(wake, ms);
+        timer = setTimeout(finish, ms);
       } else if (kind === SLEEP_YIELD) {
-        yielded = wake;
+        yielded = finish;
         channel.port2.postMessage(0);
       }
-      // SLEEP_FOREVER: only a key (or the end of a sync) resumes it.
+      // SLEEP_FOREVER: only input resumes it.
     });
     await settled();
     stats.wakeups++;
@@ -198,6 +204,7 @@ const YardPage = (() => {
       osc.start(start);
       osc.stop(start + BEEP_SECONDS);
       beepEnd = start + BEEP_SECONDS;
+      stats.beepsPlayed++;
     } catch (_) {
       // No audio in this browser: the beep is silent.
     }

@@ -1,0 +1,106 @@
+/* Preloaded into the real yardgame by bench/front_ends.sh: counts heap
+ * allocations, pictures presented in a window and the bytes written to the
+ * terminal, and appends the counts to the file named by YARD_COUNTS each time
+ * the process gets SIGUSR2, so a script can take the difference over an
+ * interval of a running match:
+ *
+ *   allocations PRESENTS WRITES BYTES
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+extern void* __libc_malloc(size_t);
+extern void* __libc_calloc(size_t, size_t);
+extern void* __libc_realloc(void*, size_t);
+extern void* __libc_memalign(size_t, size_t);
+
+static atomic_ulong allocations, presents, writes, bytes;
+
+void* malloc(size_t n) {
+  atomic_fetch_add_explicit(&allocations, 1, memory_order_relaxed);
+  return __libc_malloc(n);
+}
+void* calloc(size_t a, size_t b) {
+  atomic_fetch_add_explicit(&allocations, 1, memory_order_relaxed);
+  return __libc_calloc(a, b);
+}
+void* realloc(void* p, size_t n) {
+  atomic_fetch_add_explicit(&allocations, 1, memory_order_relaxed);
+  return __libc_realloc(p, n);
+}
+int posix_memalign(void** out, size_t align, size_t n) {
+  atomic_fetch_add_explicit(&allocations, 1, memory_order_relaxed);
+  void* p = __libc_memalign(align, n);
+  if (!p) return 12; /* ENOMEM */
+  *out = p;
+  return 0;
+}
+void* aligned_alloc(size_t align, size_t n) {
+  atomic_fetch_add_explicit(&allocations, 1, memory_order_relaxed);
+  return __libc_memalign(align, n);
+}
+
+ssize_t write(int fd, const void* buf, size_t n) {
+  static ssize_t (*real)(int, const void*, size_t);
+  if (!real) real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  ssize_t r = real(fd, buf, n);
+  if (fd == 1 && r > 0) {
+    atomic_fetch_add_explicit(&writes, 1, memory_order_relaxed);
+    atomic_fetch_add_explicit(&bytes, (unsigned long)r, memory_order_relaxed);
+  }
+  return r;
+}
+
+/* Every way SDL2 puts a picture on the window. */
+#define PRESENT(name, params, args, ret)                             \
+  ret name params {                                                  \
+    static ret(*real) params;                                        \
+    if (!real) real = (ret(*) params)dlsym(RTLD_NEXT, #name);        \
+    atomic_fetch_add_explicit(&presents, 1, memory_order_relaxed);   \
+    return real args;                                                \
+  }
+typedef struct SDL_Renderer SDL_Renderer;
+typedef struct SDL_Window SDL_Window;
+typedef struct SDL_Rect SDL_Rect;
+static void RenderPresent(SDL_Renderer* r);
+PRESENT(SDL_UpdateWindowSurface, (SDL_Window * w), (w), int)
+PRESENT(SDL_UpdateWindowSurfaceRects, (SDL_Window * w, const SDL_Rect* r, int n), (w, r, n), int)
+void SDL_RenderPresent(SDL_Renderer* r) { RenderPresent(r); }
+static void RenderPresent(SDL_Renderer* r) {
+  static void (*real)(SDL_Renderer*);
+  if (!real) real = (void (*)(SDL_Renderer*))dlsym(RTLD_NEXT, "SDL_RenderPresent");
+  atomic_fetch_add_explicit(&presents, 1, memory_order_relaxed);
+  real(r);
+}
+
+static void Report(int sig) {
+  (void)sig;
+  const char* path = getenv("YARD_COUNTS");
+  if (!path) return;
+  char line[128];
+  int n = snprintf(line, sizeof line, "%lu %lu %lu %lu\n", atomic_load(&allocations), atomic_load(&presents),
+                   atomic_load(&writes), atomic_load(&bytes));
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (fd < 0) return;
+  static ssize_t (*real)(int, const void*, size_t);
+  if (!real) real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  if (real && n > 0) real(fd, line, (size_t)n);
+  close(fd);
+}
+
+__attribute__((constructor)) static void Install(void) {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = Report;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGUSR2, &sa, NULL);
+}

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# The real game through its real front ends: the terminal front end writing
+# into a pseudo-terminal (a tmux pane of 80 x 24) and the window front end
+# under Xvfb (1280 x 1024, no GPU). Each match is on the first map, in three
+# kinds:
+#
+#   idle     nobody moves
+#   fake     Player 1 has stepped up onto the Fake in the corner and stands
+#   bullets  as fake, and Player 2 fires to the right every 0.25 s (two or
+#            three bullets in flight all the time, flying under Player 1)
+#
+# and, in the terminal only, "one": a single bullet at a time (one shot every
+# 1.5 s), for the bytes of a frame where one bullet moves.
+#
+#   bench/front_ends.sh BUILD_DIR OUT_FILE [GAME] [SECONDS]
+#
+# GAME defaults to BUILD_DIR/game/yardgame (another build's game can be
+# measured with this build's counting library; WINDOW_NAME is the title its
+# window has, Boltyard by default). Writes "name value" lines to
+# OUT_FILE: for each front end and kind, CPU per cent of one core, pictures,
+# allocations and (terminal) bytes per frame, with the load average beside
+# each. Frames are counted as 40 a second, the game's fixed beat.
+set -uo pipefail
+
+[ $# -ge 2 ] || { sed -n '2,20s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+BUILD=$(cd "$1" && pwd)
+OUT=$2
+GAME=${3:-$BUILD/game/yardgame}
+SECONDS_EACH=${4:-10}
+PRELOAD=$BUILD/bench/counting_preload.so
+SRC=$(cd "$(dirname "$0")/.." && pwd)
+WORK=$(mktemp -d)
+XVFB_PID=
+TMUX_CMD=(tmux -L "yard-front-ends-$$" -f /dev/null)
+: >"$OUT"
+
+cleanup() {
+  "${TMUX_CMD[@]}" kill-server 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  rm -rf "$WORK"
+  return 0
+}
+trap cleanup EXIT
+
+fig() { echo "$1 $2" >>"$OUT"; }
+log() { echo "== $*" >&2; }
+now() { date +%s.%N; }
+calc() { awk "BEGIN { printf \"%.6f\\n\", $* }"; }
+load() { cut -d' ' -f1 /proc/loadavg; }
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+# counts PID FILE: one line of the preloaded counters, appended to FILE.
+counts() {
+  local before
+  before=$( (wc -l <"$2") 2>/dev/null || echo 0)
+  kill -USR2 "$1"
+  for _ in $(seq 200); do
+    [ "$( (wc -l <"$2") 2>/dev/null || echo 0)" -gt "$before" ] && return 0
+    sleep 0.01
+  done
+  return 1
+}
+
+# measure PID PREFIX COUNTS_FILE SHOOTER: CPU, and the counters' growth per
+# frame, over SECONDS_EACH while SHOOTER (a function, or "true") runs.
+measure() {
+  local pid=$1 prefix=$2 file=$3 shooter=$4 hz c0 c1 t0 t1 frames sp
+  hz=$(getconf CLK_TCK)
+  "$shooter" &
+  sp=$!
+  sleep 0.5  # the first shots are in flight
+  counts "$pid" "$file" || { log "$prefix: no counts"; kill "$sp" 2>/dev/null; return; }
+  c0=$(cpu_ticks "$pid")
+  t0=$(now)
+  sleep "$SECONDS_EACH"
+  c1=$(cpu_ticks "$pid")
+  t1=$(now)
+  counts "$pid" "$file"
+  kill "$sp" 2>/dev/null
+  wait "$sp" 2>/dev/null
+  frames=$(calc "($t1 - $t0) * 40")
+  fig "${prefix}_load" "$(load)"
+  fig "${prefix}_cpu_pct" "$(calc "($c1 - $c0) * 100 / $hz / ($t1 - $t0)")"
+  read -r a0 p0 w0 b0 < <(sed -n 1p "$file")
+  read -r a1 p1 w1 b1 < <(sed -n 2p "$file")
+  fig "${prefix}_allocs_per_frame" "$(calc "($a1 - $a0) / $frames")"
+  if [[ $prefix == terminal_* ]]; then
+    fig "${prefix}_pictures_per_frame" "$(calc "($w1 - $w0) / $frames")"
+    fig "${prefix}_bytes_per_frame" "$(calc "($b1 - $b0) / $frames")"
+    fig "${prefix}_bytes_per_picture" "$(calc "($w1 - $w0) ? ($b1 - $b0) / ($w1 - $w0) : 0")"
+  else
+    fig "${prefix}_pictures_per_frame" "$(calc "($p1 - $p0) / $frames")"
+  fi
+}
+
+# --- terminal ---------------------------------------------------------------
+
+pane() { "${TMUX_CMD[@]}" capture-pane -p -t fe 2>/dev/null | tr -d ' '; }
+wait_pane() {
+  for _ in $(seq 1000); do
+    pane | grep -qF -- "$1" && return 0
+    sleep 0.01
+  done
+  return 1
+}
+tkey() { "${TMUX_CMD[@]}" send-keys -t fe "$@"; }
+game_pid() {
+  local root
+  root=$("${TMUX_CMD[@]}" display -p -t fe '#{pane_pid}')
+  pgrep -P "$root" -x yardgame || echo "$root"
+}
+shoot_terminal() { while :; do tkey d; sleep 0.25; done; }
+shoot_terminal_one() { while :; do tkey d; sleep 1.5; done; }
+
+terminal_match() {  # terminal_match KIND
+  local kind=$1 pid shooter=true
+  "${TMUX_CMD[@]}" kill-server 2>/dev/null
+  "${TMUX_CMD[@]}" new-session -d -x 80 -y 24 -s fe \
+    "cd '$SRC' && unset DISPLAY WAYLAND_DISPLAY && COLORTERM=truecolor YARD_COUNTS='$WORK/c-terminal-$kind' LD_PRELOAD='$PRELOAD' exec '$GAME'"
+  wait_pane "1)TheGame" || { log "terminal: no title menu"; return; }
+  tkey 1
+  wait_pane "Choice?" || { log "terminal: no map menu"; return; }
+  tkey 1 Enter
+  wait_pane "P1Health" || { log "terminal: no match"; return; }
+  pid=$(game_pid)
+  if [ "$kind" != idle ]; then
+    for _ in 1 2 3 4; do tkey Up; sleep 0.1; done
+  fi
+  [ "$kind" = bullets ] && shooter=shoot_terminal
+  [ "$kind" = one ] && shooter=shoot_terminal_one
+  log "terminal: $kind match, $SECONDS_EACH s"
+  measure "$pid" "terminal_$kind" "$WORK/c-terminal-$kind" "$shooter"
+  tkey Escape
+  sleep 0.3
+}
+
+if command -v tmux >/dev/null && [ -f "$PRELOAD" ]; then
+  for kind in idle fake bullets one; do terminal_match "$kind"; done
+  "${TMUX_CMD[@]}" kill-server 2>/dev/null
+else
+  log "terminal skipped: needs tmux and $PRELOAD"
+fi
+
+# --- window -------------------------------------------------------------------
+
+xkey() { DISPLAY=$XDISPLAY xdotool key "$@"; }
+shoot_window() { while :; do xkey d; sleep 0.25; done; }
+
+window_match() {  # window_match KIND
+  local kind=$1 gpid wid shooter=true
+  (cd "$SRC" && DISPLAY=$XDISPLAY YARD_COUNTS="$WORK/c-window-$kind" LD_PRELOAD="$PRELOAD" exec "$GAME" </dev/null >/dev/null 2>&1) &
+  gpid=$!
+  wid=$(DISPLAY=$XDISPLAY timeout 10 xdotool search --sync --name "^${WINDOW_NAME:-Boltyard}\$" 2>/dev/null | head -1)
+  [ -n "$wid" ] || { log "window: no window"; kill "$gpid"; return; }
+  DISPLAY=$XDISPLAY xdotool mousemove 640 512
+  sleep 1.5  # the calibration
+  xkey 1
+  sleep 0.3
+  xkey 1 Return
+  sleep 0.5
+  if [ "$kind" != idle ]; then
+    for _ in 1 2 3 4; do xkey Up; sleep 0.1; done
+  fi
+  [ "$kind" = bullets ] && shooter=shoot_window
+  log "window: $kind match, $SECONDS_EACH s"
+  measure "$gpid" "window_$kind" "$WORK/c-window-$kind" "$shooter"
+  xkey Escape
+  wait "$gpid" 2>/dev/null
+}
+
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && [ -f "$PRELOAD" ]; then
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" 2>/dev/null &
+  XVFB_PID=$!
+  for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+  XDISPLAY=:$(head -1 "$WORK/display")
+  for kind in idle fake bullets; do window_match "$kind"; done
+else
+  log "window skipped: needs Xvfb, xdotool and $PRELOAD"
+fi
