@@ -123,8 +123,8 @@ TEST(WebWait, Steps) {
       {"deadline passed", 10, 9.5, WaitStep::kDone, 0},
       {"deadline now", 10, 10, WaitStep::kDone, 0},
       {"a key only: no timer at all", 10, inf, WaitStep::kForever, 0},
-      {"a frame: timer to just before the deadline", 10, 10.025, WaitStep::kTimer, 23},
-      {"close to it: yields, no clamped timer", 10, 10.0025, WaitStep::kYield, 0},
+      {"a frame: timer to just before the deadline", 10, 10.025, WaitStep::kTimer, 24},
+      {"close to it: yields, no clamped timer", 10, 10.0015, WaitStep::kYield, 0},
       {"far away: a timer the browser does not fire at once", 0, 1e7, WaitStep::kTimer, kLongestTimerMs},
   };
   for (const Case& c : cases) {

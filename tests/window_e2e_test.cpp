@@ -54,7 +54,7 @@ class WindowEndToEnd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!HaveWindowTools() || access(kProbe.c_str(), X_OK) != 0 || access(kClose.c_str(), X_OK) != 0) {
-      skip_ = "needs Xvfb, xdotool and imagemagick";
+      skip_ = "needs Xvfb, xdotool, xmodmap and imagemagick";
       return;
     }
     std::system(("mkdir -p " + kScratch).c_str());

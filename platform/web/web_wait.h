@@ -19,7 +19,7 @@ struct WaitStep {
 };
 
 // Timers are asked to end this long before the deadline; the rest is yields.
-constexpr double kTimerMarginMs = 2;
+constexpr double kTimerMarginMs = 1;
 // Longest single timer; a later deadline takes several.
 constexpr double kLongestTimerMs = 1000.0 * 60 * 60;
 // A program busy without waiting still lets the page run this often, so the

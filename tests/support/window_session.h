@@ -25,7 +25,7 @@
 
 namespace yard::testing {
 
-inline bool HaveWindowTools() { return Have("Xvfb") && Have("xdotool") && Have("import"); }
+inline bool HaveWindowTools() { return Have("Xvfb") && Have("xdotool") && Have("import") && Have("xmodmap"); }
 
 inline std::string Output(const std::string& command) {
   std::string out;
@@ -92,7 +92,10 @@ class VirtualDisplay {
       dup2(null, 1);
       dup2(null, 2);
       const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp", nullptr);
+      // -noreset: the keyboard map set below outlives the clients that come
+      // and go between two steps of a test.
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset",
+             nullptr);
       _exit(127);
     }
     close(fds[1]);
@@ -103,6 +106,11 @@ class VirtualDisplay {
     close(fds[0]);
     if (number.empty()) return "Xvfb did not start";
     setenv("DISPLAY", (":" + number).c_str(), 1);
+    // xdotool types a keysym the keyboard map lacks by mapping it onto a spare
+    // key for a moment; a program that reads the key event after the map
+    // changed back sees nothing. The characters the tests type beyond the US
+    // layout get keys of their own for as long as the display runs.
+    if (std::system("xmodmap -e 'keycode any = eacute' -e 'keycode any = sterling'") != 0) return "xmodmap failed";
     return "";
   }
   ~VirtualDisplay() {

@@ -18,9 +18,9 @@ export function chromiumPath() {
 }
 
 export function launchBrowser() {
-  const args = ["--autoplay-policy=no-user-gesture-required"];
-  // Chromium refuses its sandbox to root.
-  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  // Chromium refuses its sandbox to root, and a container may lack the user
+  // namespaces it needs; the browser loads only the site under test.
+  const args = ["--autoplay-policy=no-user-gesture-required", "--no-sandbox"];
   return chromium.launch({ executablePath: chromiumPath(), headless: true, args });
 }
 

@@ -183,6 +183,19 @@ test("an imported map plays", async () => {
   await context.close();
 });
 
+test("a key a prompt refuses beeps through Web Audio", async () => {
+  const context = await browser.newContext();
+  const tab = await openPage(context, "game.html");
+  await waitForText(tab, "1) The Game");
+  await typeKeys(tab, ["1"]);
+  await waitForText(tab, "?");
+  assert.equal(await tab.evaluate(() => YardPage.stats.beeps), 0);
+  await typeKeys(tab, ["ArrowUp"]);
+  await tab.waitForFunction(() => YardPage.stats.beeps === 1);
+  assert.equal(await tab.evaluate(() => YardPage.stats.beepsPlayed), 1);
+  await context.close();
+});
+
 test("Esc ends the program cleanly and the page offers to start again", async () => {
   const context = await browser.newContext();
   const tab = await openPage(context, "game.html");

@@ -19,6 +19,7 @@ const YardPage = (() => {
     deadlines: [],      // when each wait that reached its deadline ended
     keyToPicture: [],   // ms from a key press to the next picture
     beeps: 0,
+    beepsPlayed: 0,     // of them, those Web Audio took
     syncs: 0,
     ended: false,
   };
@@ -203,6 +204,7 @@ const YardPage = (() => {
       osc.start(start);
       osc.stop(start + BEEP_SECONDS);
       beepEnd = start + BEEP_SECONDS;
+      stats.beepsPlayed++;
     } catch (_) {
       // No audio in this browser: the beep is silent.
     }
