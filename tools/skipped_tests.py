@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Prints one line naming every test that was skipped and why, read from the
-JUnit files that ctest writes (--output-junit). Each argument is LABEL=FILE;
-a missing file counts as a run that did not get that far."""
+JUnit files that ctest writes (--output-junit) and from the TAP output of
+node --test. Each argument is LABEL=FILE; a missing file counts as a run that
+did not get that far."""
+import re
 import sys
 import xml.etree.ElementTree as ET
+
+TAP_SKIP = re.compile(r"^\s*ok \d+ - (.*?) # SKIP\s*(.*)$")
 
 
 def reason(case):
@@ -31,8 +35,19 @@ def main(args):
     for arg in args:
         label, _, path = arg.partition("=")
         try:
-            root = ET.parse(path).getroot()
-        except (OSError, ET.ParseError):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+        except OSError:
+            continue
+        if not text.lstrip().startswith("<"):
+            for line in text.splitlines():
+                m = TAP_SKIP.match(line)
+                if m:
+                    found.append(f"{m.group(1)} in {label} ({m.group(2) or 'no reason given'})")
+            continue
+        try:
+            root = ET.fromstring(text)
+        except ET.ParseError:
             continue
         for case in root.iter("testcase"):
             if case.find("skipped") is not None or case.get("status") == "notrun":
