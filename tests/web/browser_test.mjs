@@ -173,6 +173,30 @@ test("a map saved in the editor survives a reload and plays with choice 5", asyn
   await context.close();
 });
 
+test("a map saved in the editor's page reaches a game page open beside it, and neither page drops the other's", async () => {
+  const context = await browser.newContext();
+  const game = await openPage(context, "game.html");
+  await waitForText(game, "1) The Game");
+  const editor = await openPage(context, "editor.html");
+  await waitForText(editor, "Color");
+  await typeKeys(editor, chars("sbeside\r"));
+  await editor.waitForFunction(() => YardPage.stats.syncs === 1);
+  // Back to the game's page: it takes in the editor's map.
+  await game.bringToFront();
+  await game.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await game.waitForFunction(() => document.getElementById("maps").textContent.includes("beside.dat"));
+  // The game's page stores a map of its own; the editor's stays stored.
+  await game.setInputFiles("#import", { name: "own.dat", mimeType: "application/octet-stream",
+    buffer: handMadeMap([{ x: 3, y: 2, colour: 14, glyph: 1 }, { x: 25, y: 11, colour: 10, glyph: 2 }]) });
+  await game.waitForFunction(() => YardPage.stats.syncs === 1);
+  const fresh = await openPage(context, "editor.html");
+  await fresh.waitForFunction(() => {
+    const t = document.getElementById("maps").textContent;
+    return t.includes("beside.dat") && t.includes("own.dat");
+  });
+  await context.close();
+});
+
 test("an imported map plays", async () => {
   const context = await browser.newContext();
   const tab = await openPage(context, "game.html");

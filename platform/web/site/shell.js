@@ -52,28 +52,104 @@ const YardPage = (() => {
     return folderEntries().map((e) => `${e.name}:${e.st.size}:${+e.st.mtime}`).join("/");
   }
 
-  // Stores the folder when it changed since it was last stored. Called only
-  // while the program is suspended, and the program is not resumed before it
-  // has finished, so a save is never stored half done (IDBFS stores all the
-  // changes of one sync in one transaction).
-  function syncIfChanged() {
-    if (!storage || syncing) return;
-    const signature = folderSignature();
-    if (signature === storedSignature) return;
-    syncing = new Promise((resolve) => {
-      Module.FS.syncfs(false, (err) => {
-        if (err) {
-          storage = false;
-          status("Your maps cannot be kept in this browser (" + err + "); download them before you leave.");
+  // The browser's copy and ours are merged file by file, never replaced
+  // whole: another page of the site (the editor beside the game) stores its
+  // own saves there, and a sync of ours must neither drop them nor miss them.
+  // `agreed` holds each file's time as both copies last had it.
+  const agreed = new Map();
+  const time = (entry) => entry.timestamp.getTime();
+
+  function localAndRemote(then) {
+    const IDBFS = Module.IDBFS;
+    const mount = Module.FS.lookupPath(MAPS).node.mount;
+    IDBFS.getLocalSet(mount, (err, local) => {
+      if (err) return then(err);
+      IDBFS.getRemoteSet(mount, (err2, remote) => then(err2, local, remote));
+    });
+  }
+
+  // One transaction: all of it is stored, or none.
+  function merge(toRemote, then) {
+    localAndRemote((err, local, remote) => {
+      if (err) return then(err, 0);
+      const IDBFS = Module.IDBFS;
+      const paths = toRemote
+        // Ours, changed since we last agreed.
+        ? Object.keys(local.entries).filter((p) => time(local.entries[p]) !== agreed.get(p))
+        // Theirs, changed since, where ours did not change meanwhile.
+        : Object.keys(remote.entries).filter((p) => time(remote.entries[p]) !== agreed.get(p) &&
+            (!local.entries[p] || time(local.entries[p]) === agreed.get(p)));
+      // Ours, gone since we last agreed (a leftover a save removed), where
+      // theirs is still as we left it.
+      const gone = toRemote ? [...agreed.keys()].filter((p) => !local.entries[p] && remote.entries[p] &&
+        time(remote.entries[p]) === agreed.get(p)) : [];
+      if (!paths.length && !gone.length) return then(null, 0);
+      const tx = remote.db.transaction([IDBFS.DB_STORE_NAME], "readwrite");
+      const store = tx.objectStore(IDBFS.DB_STORE_NAME);
+      let failed = null;
+      const settledTimes = new Map();  // what we agree on once it is all done
+      const step = (e) => { if (e && !failed) failed = e; };
+      tx.onerror = (e) => { step(tx.error || "write failed"); e.preventDefault(); };
+      tx.oncomplete = () => {
+        if (!failed) {
+          for (const [p, t] of settledTimes) t === null ? agreed.delete(p) : agreed.set(p, t);
+        }
+        then(failed, failed ? 0 : paths.length + gone.length);
+      };
+      for (const p of paths.sort()) {
+        if (toRemote) {
+          IDBFS.loadLocalEntry(p, (e, entry) => {
+            if (e) return step(e);
+            IDBFS.storeRemoteEntry(store, p, entry, step);
+            settledTimes.set(p, time(entry));
+          });
         } else {
-          storedSignature = signature;
-          stats.syncs++;
+          IDBFS.loadRemoteEntry(store, p, (e, entry) => {
+            if (e) return step(e);
+            IDBFS.storeLocalEntry(p, entry, step);
+            settledTimes.set(p, time(entry));
+          });
+        }
+      }
+      for (const p of gone) {
+        IDBFS.removeRemoteEntry(store, p, step);
+        settledTimes.set(p, null);
+      }
+    });
+  }
+
+  // Runs one merge while the program stays suspended: every resumption of
+  // the program waits for it (settled), so a save is never stored half done.
+  function startMerge(toRemote, signature) {
+    syncing = new Promise((resolve) => {
+      merge(toRemote, (err, count) => {
+        if (err) {
+          status(toRemote ? "Your maps cannot be kept in this browser (" + err + "); download them before you leave."
+            : "Your saved maps could not be read from this browser (" + err + ").");
+        } else {
+          storedSignature = toRemote ? signature : folderSignature();
+          if (toRemote && count) stats.syncs++;
         }
         syncing = null;
         showMaps();
         resolve();
       });
     });
+    return syncing;
+  }
+
+  // Stores what changed in the folder since it was last stored; called only
+  // while the program is suspended.
+  function syncIfChanged() {
+    if (!storage || syncing) return;
+    const signature = folderSignature();
+    if (signature !== storedSignature) startMerge(true, signature);
+  }
+
+  // Takes in what the site's other pages stored meanwhile (when the page
+  // comes back to the front).
+  function takeInOthers() {
+    if (storage && !syncing && Module && Module.FS && !stats.ended) startMerge(false);
   }
 
   async function settled() {
@@ -300,6 +376,8 @@ const YardPage = (() => {
     });
     $("restart").addEventListener("click", () => location.reload());
     if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
+    document.addEventListener("visibilitychange", () => { if (!document.hidden) takeInOthers(); });
+    window.addEventListener("focus", takeInOthers);
 
     Module = window.Module = {
       yardPage: { sleep, draw, beep, ended, deadline },
@@ -320,14 +398,7 @@ const YardPage = (() => {
           return;
         }
         Module.addRunDependency("yard-maps");
-        FS.syncfs(true, (err) => {
-          if (err) {
-            storage = false;
-            status("Your saved maps could not be read from this browser (" + err + ").");
-          }
-          storedSignature = folderSignature();
-          Module.removeRunDependency("yard-maps");
-        });
+        startMerge(false).then(() => Module.removeRunDependency("yard-maps"));
       }],
       onRuntimeInitialized: () => {
         // The built-in maps are part of the site: a save over one would be
