@@ -151,6 +151,17 @@ test("a map saved in the editor survives a reload and plays with choice 5", asyn
   await editor.waitForFunction(() => YardPage.stats.syncs >= 1);
   await typeKeys(editor, ["ArrowUp", "ArrowUp", "ArrowDown"]);
   assert.equal(await editor.evaluate(() => YardPage.stats.syncs), 1, "waits without a change store nothing");
+  // The browser keeps the map alone: no temporary file of the save.
+  const kept = await editor.evaluate(() => new Promise((resolve, reject) => {
+    const open = indexedDB.open("/maps");
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const keys = open.result.transaction("FILE_DATA").objectStore("FILE_DATA").getAllKeys();
+      keys.onsuccess = () => resolve(keys.result);
+      keys.onerror = () => reject(keys.error);
+    };
+  }));
+  assert.deepEqual(kept, ["/maps/arena2.dat"]);
   await editor.reload();
   await editor.waitForFunction(() => document.getElementById("maps").textContent.includes("arena2.dat"));
   await editor.close();
