@@ -59,7 +59,8 @@ void DrawChart(Console& con, float colour, float code) {
     for (int c = 0; c < kGrid; ++c) glyphs[c] = static_cast<char>(r * kGrid + c);
     con.drawGlyphs(kGlyphTop + r, kGlyphLeft, glyphs, static_cast<uint8_t>(glyphColour));
 
-    const std::string number = (r < 10 ? " " : "") + std::to_string(r);
+    std::string number = std::to_string(r);
+    if (r < 10) number.insert(number.begin(), ' ');
     con.drawGlyphs(kGlyphTop + r, kNumberCol, number, kNumberColour);
     con.drawGlyphs(kGlyphTop + r, kSwatchCol, std::string(kSwatchWidth, static_cast<char>(kSwatchGlyph)),
                    static_cast<uint8_t>(r));
