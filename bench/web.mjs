@@ -115,16 +115,21 @@ try {
     budget("mean frame period 25.0 ms +- 0.3", Math.abs(mean(periods) - 25) <= 0.3, `${fmt(mean(periods), 3)} ms`);
 
     // Presses at odd moments of the frame; Player 1 steps left and back.
-    await tab.evaluate(() => { YardPage.stats.keyToPicture.length = 0; });
+    await tab.evaluate(() => { YardPage.stats.keyToPicture.length = 0; YardPage.stats.keyFrames.length = 0; });
     for (let i = 0; i < 30; i++) {
       await tab.keyboard.press(i % 2 ? "ArrowRight" : "ArrowLeft");
       await tab.waitForTimeout(70 + ((i * 37) % 60));
     }
-    const lat = await tab.evaluate(() => YardPage.stats.keyToPicture.slice());
+    const { lat, frames } = await tab.evaluate(() => ({ lat: YardPage.stats.keyToPicture.slice(),
+      frames: YardPage.stats.keyFrames.slice() }));
+    // A match frame reads the keyboard as it starts, so a key shows in the
+    // picture of the frame after the pause it came in: one pause ends
+    // between the key and its picture, and never two.
+    const late = frames.filter((f) => f > 1).length;
     console.log(`  key to picture in a match, ${lat.length} keys: median ${fmt(median(lat))} ms, ` +
-      `max ${fmt(Math.max(...lat))} ms`);
-    budget("a key reaches the picture within one frame (25 ms)", lat.length >= 25 && Math.max(...lat) <= 25,
-      `max ${fmt(Math.max(...lat))} ms over ${lat.length} keys`);
+      `max ${fmt(Math.max(...lat))} ms; frame pauses ended in between: at most ${Math.max(...frames)}`);
+    budget("a key reaches the picture within one frame", lat.length >= 25 && late === 0,
+      `${late} of ${lat.length} keys later than the next frame; max ${fmt(Math.max(...lat))} ms`);
     await context.close();
   }
 } finally {

@@ -18,6 +18,7 @@ const YardPage = (() => {
     wakeups: 0,         // times the program was resumed
     deadlines: [],      // when each wait that reached its deadline ended
     keyToPicture: [],   // ms from a key press to the next picture
+    keyFrames: [],      // frame pauses that ended between the two
     beeps: 0,
     beepsPlayed: 0,     // of them, those Web Audio took
     syncs: 0,
@@ -31,7 +32,7 @@ const YardPage = (() => {
   let syncing = null;       // the storage sync in progress
   let storedSignature = ""; // the folder as last stored
   let storage = true;       // false: IndexedDB is not there or failed
-  let keyAt = -1;
+  let keyAt = -1, framesSinceKey = 0;
   let audio = null, beepEnd = 0;
   let mapLinks = [];
 
@@ -219,6 +220,7 @@ const YardPage = (() => {
     stats.lastDrawAt = now;
     if (keyAt >= 0) {
       stats.keyToPicture.push(now - keyAt);
+      stats.keyFrames.push(framesSinceKey);
       keyAt = -1;
     }
   }
@@ -256,6 +258,7 @@ const YardPage = (() => {
   }
 
   function deadline() {
+    framesSinceKey++;
     const t = stats.deadlines;
     t.push(performance.now());
     if (t.length > 4000) t.splice(0, 2000);
@@ -322,7 +325,10 @@ const YardPage = (() => {
     if (r & 1) e.preventDefault();
     if (r & 2) toggleFullScreen();
     if (r & 4) {
-      if (keyAt < 0) keyAt = performance.now();
+      if (keyAt < 0) {
+        keyAt = performance.now();
+        framesSinceKey = 0;
+      }
       if (wake) wake();
     }
   }
