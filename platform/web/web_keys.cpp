@@ -93,16 +93,17 @@ uint16_t AltCharacter(std::string_view key, std::string_view code) {
   return 0;
 }
 
-// Presses that stay the browser's even while the program runs: reloading,
-// the browser's own full screen, its developer tools and zoom. (Closing or
-// opening tabs and windows never reaches a page at all.)
+// Presses that stay the browser's even while the program runs: its own full
+// screen, its developer tools and zoom. (Closing or opening tabs and windows
+// never reaches a page at all.) Reloading does not: F5 and Ctrl+R are keys of
+// the programs, and a reload would throw away the map being edited.
 bool BrowserKeeps(const WebKeyEvent& e) {
   const bool shift = e.mods & web_mod::kShift;
   const bool ctrl = e.mods & (web_mod::kCtrl | web_mod::kMeta);
-  if (e.code == "F5" || e.code == "F11" || e.code == "F12") return true;
+  if (e.code == "F11" || e.code == "F12") return true;
   if (!ctrl || (e.mods & web_mod::kAlt)) return false;
   const char c = e.key.size() == 1 ? Lower(e.key[0]) : '\0';
-  if (c == 'r' || c == 'w' || c == 't' || c == 'n' || c == 'q') return true;
+  if (c == 'w' || c == 't' || c == 'n' || c == 'q') return true;
   if (shift && (c == 'i' || c == 'j')) return true;
   return c == '+' || c == '-' || c == '=' || c == '0' || e.code == "Minus" || e.code == "Equal" ||
          e.code == "Digit0" || e.code == "NumpadAdd" || e.code == "NumpadSubtract" || e.code == "Tab";

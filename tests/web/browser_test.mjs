@@ -252,7 +252,7 @@ test("keys the programs use stay off the browser; Alt+Enter switches full screen
     window.seen = [];
     window.addEventListener("keydown", (e) => window.seen.push([e.key, e.defaultPrevented]));
   });
-  const used = ["ArrowDown", "ArrowUp", "PageDown", "Space", "Tab", "Backspace", "F1", "Home"];
+  const used = ["ArrowDown", "ArrowUp", "PageDown", "Space", "Tab", "Backspace", "F1", "F5", "Home"];
   await typeKeys(tab, [...used, "F12"]);
   const seen = await tab.evaluate(() => window.seen);
   assert.deepEqual(seen.map(([, kept]) => kept), [...used.map(() => true), false]);
