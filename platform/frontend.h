@@ -47,6 +47,7 @@ struct ScreenImage {
   // before the switch) scrolls it by the difference to stay in step.
   uint64_t scrolls = 0;
 
+  bool operator==(const ScreenImage&) const = default;
   const Cell& at(int row, int col) const { return cells[(row - 1) * width + (col - 1)]; }
   Cell& at(int row, int col) { return cells[(row - 1) * width + (col - 1)]; }
 };

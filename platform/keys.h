@@ -23,6 +23,13 @@ constexpr uint8_t kAltLetter[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 
 // Alt+1..9, Alt+0, Alt+-, Alt+= run 120..131.
 constexpr uint8_t kAlt1 = 120, kAltEquals = 131;
 
+// F1..F12 (index 0..11), plain or with one modifier; Alt wins over Ctrl,
+// Ctrl over Shift.
+constexpr uint8_t FunctionKey(int index, bool shift, bool ctrl, bool alt) {
+  if (index < 10) return static_cast<uint8_t>((alt ? 104 : ctrl ? 94 : shift ? kShiftF1 : kF1) + index);
+  return static_cast<uint8_t>((alt ? 139 : ctrl ? 137 : shift ? kShiftF11 : kF11) + index - 10);
+}
+
 constexpr bool IsFunctionKey(uint8_t s) {
   return (s >= kF1 && s <= kF10) || (s >= kShiftF1 && s <= kAltF10) || s == kF11 || s == kF12 ||
          (s >= kShiftF11 && s <= kAltF12);

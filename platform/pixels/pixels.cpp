@@ -188,4 +188,12 @@ bool ReadPgm(const std::string& path, IndexedImage& image) {
   return true;
 }
 
+ScreenImage BlankTextScreen() {
+  ScreenImage image;
+  image.width = 80;
+  image.height = 25;
+  image.cells.assign(static_cast<std::size_t>(image.width) * image.height, Cell{32, 7});
+  return image;
+}
+
 }  // namespace yard

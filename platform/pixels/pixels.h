@@ -36,6 +36,9 @@ constexpr int CellHeight(bool graphics) { return graphics ? 8 : 16; }
 // overlay XOR-ed with its colour into the whole cell (overwrite) or its lower
 // half (insert).
 void RenderScreen(const ScreenImage& image, IndexedImage& out);
+// What a window shows before the program prints: the 80 x 25 text screen,
+// blank.
+ScreenImage BlankTextScreen();
 IndexedImage RenderScreen(const ScreenImage& image);
 
 // The VGA default palette in 8 bits per channel.

@@ -366,16 +366,11 @@ void TerminalFrontend::handleSignals() {
   }
 }
 
-static bool SameImage(const ScreenImage& a, const ScreenImage& b) {
-  return a.width == b.width && a.height == b.height && a.scrolls == b.scrolls && a.cursor == b.cursor &&
-         a.cells == b.cells;
-}
-
 void TerminalFrontend::show(const ScreenImage& image) {
   if (image.graphics != graphics_) return;
   handleSignals();
   // An unchanged picture costs a comparison: no compose, no write.
-  if (!SameImage(image, latest_)) {
+  if (image != latest_) {
     latest_ = image;
     pending_ = true;
   }

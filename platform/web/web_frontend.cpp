@@ -29,17 +29,6 @@ namespace yard {
 
 namespace {
 
-ScreenImage BlankTextScreen() {
-  ScreenImage image;
-  image.cells.assign(static_cast<std::size_t>(image.width = 80) * (image.height = 25), Cell{32, 7});
-  return image;
-}
-
-bool SameImage(const ScreenImage& a, const ScreenImage& b) {
-  return a.width == b.width && a.height == b.height && a.graphics == b.graphics && a.cursor == b.cursor &&
-         a.cells == b.cells;
-}
-
 // The largest picture: the 80 x 25 start-up screen in 8 x 16 glyphs.
 constexpr std::size_t kMaxPixels = 640 * 400;
 
@@ -65,7 +54,7 @@ class WebFrontend final : public Frontend {
 
   StartupScreen startupScreen() override { return StartupScreen{80, 25, 1, 1}; }
   void show(const ScreenImage& image) override {
-    if (!SameImage(image, image_)) {
+    if (image != image_) {
       image_ = image;
       dirty_ = true;
     }

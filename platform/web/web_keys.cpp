@@ -45,15 +45,6 @@ int FunctionIndex(std::string_view code) {
   return n >= 1 && n <= 12 ? n - 1 : -1;
 }
 
-uint8_t FunctionCode(int index, bool shift, bool ctrl, bool alt) {
-  if (index < 10) {
-    const int base = alt ? 104 : ctrl ? 94 : shift ? scan::kShiftF1 : scan::kF1;
-    return static_cast<uint8_t>(base + index);
-  }
-  const int base = alt ? 139 : ctrl ? 137 : shift ? scan::kShiftF11 : scan::kF11;
-  return static_cast<uint8_t>(base + index - 10);
-}
-
 // One character typed, when `key` is a single character (named keys such as
 // "Enter" or "Dead" are longer than one code point).
 bool SingleCharacter(std::string_view key) {
@@ -138,7 +129,7 @@ WebKeyAction TranslateWebKey(const WebKeyEvent& e) {
   } else if (code == "Pause" || e.key == "Cancel") {
     if (ctrl) key = kCtrlBreak;
   } else if (int f = FunctionIndex(code); f >= 0) {
-    key = ExtendedKey(FunctionCode(f, shift, ctrl, alt));
+    key = ExtendedKey(scan::FunctionKey(f, shift, ctrl, alt));
   } else if (const NavKey* nav = code.substr(0, 6) == "Numpad" ? FindNav(e.key) : FindNav(code)) {
     // A keypad key is a cursor key when Num Lock (or Shift against it) makes
     // its `key` one; otherwise it types its digit below.

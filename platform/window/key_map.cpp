@@ -74,15 +74,6 @@ int FunctionIndex(SDL_Scancode sc) {
   return -1;
 }
 
-uint8_t FunctionCode(int index, bool shift, bool ctrl, bool alt) {
-  if (index < 10) {
-    const int base = alt ? 104 : ctrl ? 94 : shift ? scan::kShiftF1 : scan::kF1;
-    return static_cast<uint8_t>(base + index);
-  }
-  const int base = alt ? 139 : ctrl ? 137 : shift ? scan::kShiftF11 : scan::kF11;
-  return static_cast<uint8_t>(base + index - 10);
-}
-
 // Ctrl with a character key: Ctrl+letters 1..26 and the few others a PC
 // keyboard gives; 0 for none.
 uint16_t CtrlCharacter(SDL_Keycode sym) {
@@ -130,7 +121,7 @@ bool KeyTranslator::keyDown(SDL_Scancode sc, SDL_Keycode sym, uint16_t mod, std:
   } else if (sc == SDL_SCANCODE_PAUSE) {
     if (ctrl) key = kCtrlBreak;
   } else if (int f = FunctionIndex(sc); f >= 0) {
-    key = ExtendedKey(FunctionCode(f, shift, ctrl, alt));
+    key = ExtendedKey(scan::FunctionKey(f, shift, ctrl, alt));
   } else if (Nav nav = NavOf(sc); nav != Nav::kNone || (KeypadNavOf(sc) != Nav::kNone && numLock == shift)) {
     if (nav == Nav::kNone) nav = KeypadNavOf(sc);
     const NavCodes codes = CodesOf(nav);

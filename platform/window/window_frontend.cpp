@@ -32,17 +32,6 @@ constexpr double kBeepSeconds = 0.25;
 // program runs no audio thread.
 constexpr double kAudioLinger = 2.0;
 
-ScreenImage BlankTextScreen() {
-  ScreenImage image;
-  image.cells.assign(static_cast<std::size_t>(image.width = 80) * (image.height = 25), Cell{32, 7});
-  return image;
-}
-
-bool SameImage(const ScreenImage& a, const ScreenImage& b) {
-  return a.width == b.width && a.height == b.height && a.graphics == b.graphics && a.cursor == b.cursor &&
-         a.cells == b.cells;
-}
-
 class WindowFrontend final : public Frontend {
  public:
   WindowFrontend() : start_(std::chrono::steady_clock::now()), image_(BlankTextScreen()) {
@@ -311,7 +300,7 @@ void WindowFrontend::wait(KeySink& sink, double deadline) {
 // --- pictures ----------------------------------------------------------------
 
 void WindowFrontend::show(const ScreenImage& image) {
-  if (!SameImage(image, image_)) {
+  if (image != image_) {
     image_ = image;
     dirty_ = true;
   }
