@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/local_time.h"
+
 namespace yard {
 
 namespace {
@@ -523,16 +525,7 @@ void TerminalFrontend::wait(KeySink& sink, double deadline) {
 double TerminalFrontend::monotonic() { return Now(); }
 
 TimeOfDay TerminalFrontend::timeOfDay() {
-  timespec ts;
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  ::localtime_r(&ts.tv_sec, &local);
-  TimeOfDay t;
-  t.hours = local.tm_hour;
-  t.minutes = local.tm_min;
-  t.seconds = std::min(local.tm_sec, 59);
-  t.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
-  return t;
+  return LocalTimeOfDay();
 }
 
 void TerminalFrontend::beep() { WriteAll("\a"); }

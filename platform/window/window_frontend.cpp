@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/local_time.h"
 #include "platform/pixels/pixels.h"
 #include "platform/pixels/scaler.h"
 #include "platform/window/key_map.h"
@@ -389,13 +390,7 @@ void WindowFrontend::present() {
 // --- clock and beep ----------------------------------------------------------
 
 TimeOfDay WindowFrontend::timeOfDay() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t secs = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&secs, &local);
-  const auto sinceSecond = now - std::chrono::system_clock::from_time_t(secs);
-  const long hundredths = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceSecond).count() / 10);
-  return TimeOfDay{local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(std::clamp(hundredths, 0L, 99L))};
+  return LocalTimeOfDay();
 }
 
 void WindowFrontend::beep() {
