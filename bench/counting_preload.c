@@ -23,6 +23,8 @@ extern void* __libc_realloc(void*, size_t);
 extern void* __libc_memalign(size_t, size_t);
 
 static atomic_ulong allocations, presents, writes, bytes;
+static _Thread_local int insideSdlPresent;
+static atomic_int putsPending;
 
 void* malloc(size_t n) {
   atomic_fetch_add_explicit(&allocations, 1, memory_order_relaxed);
@@ -59,7 +61,8 @@ ssize_t write(int fd, const void* buf, size_t n) {
   return r;
 }
 
-/* Every way SDL2 puts a picture on the window. */
+/* Every way SDL2 puts a picture on the window (and, below, the game's own
+ * way on X11). */
 #define PRESENT(name, params, args, ret)                             \
   ret name params {                                                  \
     static ret(*real) params;                                        \
@@ -72,13 +75,43 @@ typedef struct SDL_Window SDL_Window;
 typedef struct SDL_Rect SDL_Rect;
 static void RenderPresent(SDL_Renderer* r);
 PRESENT(SDL_UpdateWindowSurface, (SDL_Window * w), (w), int)
-PRESENT(SDL_UpdateWindowSurfaceRects, (SDL_Window * w, const SDL_Rect* r, int n), (w, r, n), int)
+int SDL_UpdateWindowSurfaceRects(SDL_Window* w, const SDL_Rect* r, int n) {
+  static int (*real)(SDL_Window*, const SDL_Rect*, int);
+  if (!real) real = (int (*)(SDL_Window*, const SDL_Rect*, int))dlsym(RTLD_NEXT, "SDL_UpdateWindowSurfaceRects");
+  atomic_fetch_add_explicit(&presents, 1, memory_order_relaxed);
+  ++insideSdlPresent;
+  int result = real(w, r, n);
+  --insideSdlPresent;
+  return result;
+}
 void SDL_RenderPresent(SDL_Renderer* r) { RenderPresent(r); }
 static void RenderPresent(SDL_Renderer* r) {
   static void (*real)(SDL_Renderer*);
   if (!real) real = (void (*)(SDL_Renderer*))dlsym(RTLD_NEXT, "SDL_RenderPresent");
   atomic_fetch_add_explicit(&presents, 1, memory_order_relaxed);
   real(r);
+}
+
+/* On X11 the game puts the changed rectangles itself (XShmPutImage) and then
+ * flushes: a picture is the first flush after one or more puts. SDL's own
+ * surface also puts with XShmPutImage, inside SDL_UpdateWindowSurfaceRects,
+ * which is already counted above, so puts made inside SDL's present (which
+ * SDL ends with XSync) do not count again. */
+typedef struct _XDisplay Display;
+int XShmPutImage(Display* d, unsigned long drawable, void* gc, void* image, int sx, int sy, int dx, int dy,
+                 unsigned w, unsigned h, int sendEvent) {
+  static int (*real)(Display*, unsigned long, void*, void*, int, int, int, int, unsigned, unsigned, int);
+  if (!real)
+    real = (int (*)(Display*, unsigned long, void*, void*, int, int, int, int, unsigned, unsigned, int))dlsym(
+        RTLD_NEXT, "XShmPutImage");
+  if (!insideSdlPresent) atomic_store(&putsPending, 1);
+  return real(d, drawable, gc, image, sx, sy, dx, dy, w, h, sendEvent);
+}
+int XFlush(Display* d) {
+  static int (*real)(Display*);
+  if (!real) real = (int (*)(Display*))dlsym(RTLD_NEXT, "XFlush");
+  if (atomic_exchange(&putsPending, 0)) atomic_fetch_add_explicit(&presents, 1, memory_order_relaxed);
+  return real(d);
 }
 
 static void Report(int sig) {

@@ -52,14 +52,15 @@ ScreenImage Expected(const std::vector<uint16_t>& keys) {
 
 class WindowEndToEnd : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { StartDisplay({}); }
+  static void StartDisplay(const std::vector<std::string>& xvfbOptions) {
     if (!HaveWindowTools() || access(kProbe.c_str(), X_OK) != 0 || access(kClose.c_str(), X_OK) != 0) {
       skip_ = "needs Xvfb, xdotool, xmodmap and imagemagick";
       return;
     }
     std::system(("mkdir -p " + kScratch).c_str());
     display_ = std::make_unique<VirtualDisplay>();
-    skip_ = display_->start();
+    skip_ = display_->start(xvfbOptions);
   }
   static void TearDownTestSuite() { display_.reset(); }
   void SetUp() override {
@@ -135,6 +136,25 @@ TEST_F(WindowEndToEnd, EscEndsTheProgramWithStatusZero) {
   Xdotool("key space Return Escape");
   EXPECT_EQ(0, WaitExit(probe_, 5s));
   EXPECT_EQ("startup\nkey 32\nname \nkey 27\n", Log());
+}
+
+// A display without shared memory (as one on another machine is): the
+// window puts its pictures another way and shows the same ones.
+class WindowWithoutSharedMemory : public WindowEndToEnd {
+ protected:
+  static void SetUpTestSuite() { StartDisplay({"-extension", "MIT-SHM"}); }
+};
+
+TEST_F(WindowWithoutSharedMemory, PicturesMatchBeforeAndAfterAResize) {
+  YARD_NEED(Have("xdpyinfo"), "needs xdpyinfo (x11-utils)");
+  ASSERT_NE(0, std::system("xdpyinfo -queryExtensions | grep -q MIT-SHM")) << "the display still has shared memory";
+  const std::string window = StartProbe();
+  ASSERT_FALSE(window.empty()) << "no probe window";
+  ExpectPicture(window, Expected({}), "start-up text screen");
+  Xdotool("key space");
+  ExpectPicture(window, Expected({' '}), "40 x 25 screen with the overwrite cursor");
+  Xdotool("windowsize " + window + " 1000 700");
+  ExpectPicture(window, Expected({' '}), "resized window");
 }
 
 }  // namespace

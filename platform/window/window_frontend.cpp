@@ -16,6 +16,7 @@
 #include "platform/pixels/scaler.h"
 #include "platform/window/key_map.h"
 #include "platform/window/window_place.h"
+#include "platform/window/x11_output.h"
 
 namespace yard {
 
@@ -75,10 +76,15 @@ class WindowFrontend final : public Frontend {
 
   std::chrono::steady_clock::time_point start_;
   SDL_Window* window_ = nullptr;
-  // The picture is scaled by us into `canvas_` (the window's size, 32-bit
-  // ARGB) and only the changed rectangles go on to the window's own surface:
-  // the cost of a picture is the cost of what changed in it.
-  SDL_Surface* canvas_ = nullptr;
+  // The picture is scaled by us into a canvas of the window's size (32-bit
+  // ARGB) and only the changed rectangles go on to the window: the cost of a
+  // picture is the cost of what changed in it. On X11 the canvas is x11_'s
+  // and we put it ourselves; otherwise it is `surface_`, copied to the
+  // window's own surface.
+  X11Output x11_;
+  SDL_Surface* surface_ = nullptr;
+  uint32_t* canvas_ = nullptr;
+  int canvasPitch_ = 0, canvasWidth_ = 0, canvasHeight_ = 0;
   Scaler scaler_;
   std::vector<SDL_Rect> changed_;
 
@@ -114,7 +120,8 @@ class WindowFrontend final : public Frontend {
 
 WindowFrontend::~WindowFrontend() {
   if (audio_) SDL_CloseAudioDevice(audio_);
-  if (canvas_) SDL_FreeSurface(canvas_);
+  x11_.close();
+  if (surface_) SDL_FreeSurface(surface_);
   if (window_) SDL_DestroyWindow(window_);
   SDL_Quit();
 }
@@ -159,7 +166,7 @@ bool WindowFrontend::open(const ProgramLook& look) {
   SDL_SetWindowMinimumSize(window_, 320, 240);
   if (look.icon.colour != 0) setIcon(look.icon);
 
-  if (!SDL_GetWindowSurface(window_)) return false;
+  if (!(driver == "x11" && x11_.open(window_)) && !SDL_GetWindowSurface(window_)) return false;
   changed_.reserve(64);
 
   SDL_DisplayMode mode;
@@ -314,20 +321,41 @@ void WindowFrontend::presentIfDue(double now) {
   if (dirty_ && now - lastPresent_ >= interval_) present();
 }
 
-// The window's surface and a canvas of its size; false when there is none
-// (the window is being resized away, or the display is gone).
+// A canvas of the window's size; false when there is none (the window is
+// being resized away, or the display is gone).
 bool WindowFrontend::prepareSurface() {
-  SDL_Surface* surface = SDL_GetWindowSurface(window_);
-  if (!surface) return false;
-  if (!canvas_ || canvas_->w != surface->w || canvas_->h != surface->h) {
-    if (canvas_) SDL_FreeSurface(canvas_);
-    canvas_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_ARGB8888);
-    if (!canvas_) return false;
-    repaint_ = true;
+  if (x11_.isOpen()) {
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(window_, &w, &h);
+    if (w <= 0 || h <= 0) return false;
+    if (!x11_.pixels() || x11_.width() != w || x11_.height() != h) {
+      repaint_ = true;
+      // Without a canvas of our own, the window's surface takes over.
+      x11_.resize(w, h);
+    }
+  }
+  if (x11_.isOpen()) {
+    canvas_ = x11_.pixels();
+    canvasPitch_ = x11_.pitch();
+    canvasWidth_ = x11_.width();
+    canvasHeight_ = x11_.height();
+  } else {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) return false;
+    if (!surface_ || surface_->w != surface->w || surface_->h != surface->h) {
+      if (surface_) SDL_FreeSurface(surface_);
+      surface_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_ARGB8888);
+      if (!surface_) return false;
+      repaint_ = true;
+    }
+    canvas_ = static_cast<uint32_t*>(surface_->pixels);
+    canvasPitch_ = surface_->pitch / 4;
+    canvasWidth_ = surface_->w;
+    canvasHeight_ = surface_->h;
   }
   if (scaler_.srcWidth() != pixels_.width || scaler_.srcHeight() != pixels_.height ||
-      !(scaler_.dest() == PictureRect(canvas_->w, canvas_->h))) {
-    scaler_.setup(pixels_.width, pixels_.height, PictureRect(canvas_->w, canvas_->h));
+      !(scaler_.dest() == PictureRect(canvasWidth_, canvasHeight_))) {
+    scaler_.setup(pixels_.width, pixels_.height, PictureRect(canvasWidth_, canvasHeight_));
     repaint_ = true;
   }
   return true;
@@ -340,16 +368,16 @@ void WindowFrontend::present() {
     lastPresent_ = monotonic();  // tried again a refresh later
     return;
   }
-  uint32_t* canvas = static_cast<uint32_t*>(canvas_->pixels);
-  const int pitch = canvas_->pitch / 4;
+  uint32_t* canvas = canvas_;
+  const int pitch = canvasPitch_;
   changed_.clear();
   auto add = [&](const PixelRect& r) {
     if (r.w > 0 && r.h > 0) changed_.push_back(SDL_Rect{r.x, r.y, r.w, r.h});
   };
   if (repaint_ || shownPixels_.width != pixels_.width || shownPixels_.height != pixels_.height) {
-    SDL_FillRect(canvas_, nullptr, 0xFF000000u);
+    for (int y = 0; y < canvasHeight_; ++y) std::fill_n(canvas + static_cast<std::size_t>(y) * pitch, canvasWidth_, 0xFF000000u);
     scaler_.draw(pixels_, argb_, PixelRect{0, 0, pixels_.width, pixels_.height}, canvas, pitch);
-    add(PixelRect{0, 0, canvas_->w, canvas_->h});
+    add(PixelRect{0, 0, canvasWidth_, canvasHeight_});
   } else {
     // Runs of changed cells along each row of cells.
     const int cellHeight = CellHeight(image_.graphics);
@@ -378,10 +406,14 @@ void WindowFrontend::present() {
   shownPixels_.height = pixels_.height;
   shownPixels_.pixels = pixels_.pixels;
   if (changed_.empty()) return;
-  SDL_Surface* surface = SDL_GetWindowSurface(window_);
-  if (!surface) return;
-  for (SDL_Rect r : changed_) SDL_BlitSurface(canvas_, &r, surface, &r);
-  SDL_UpdateWindowSurfaceRects(window_, changed_.data(), static_cast<int>(changed_.size()));
+  if (x11_.isOpen()) {
+    x11_.put(changed_.data(), static_cast<int>(changed_.size()));
+  } else {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) return;
+    for (SDL_Rect r : changed_) SDL_BlitSurface(surface_, &r, surface, &r);
+    SDL_UpdateWindowSurfaceRects(window_, changed_.data(), static_cast<int>(changed_.size()));
+  }
   lastPresent_ = monotonic();
   ++stats_.pictures;
   stats_.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -81,21 +81,26 @@ inline void Reap(pid_t& pid) {
 // by side never meet; DISPLAY names it while it runs.
 class VirtualDisplay {
  public:
-  // Empty when the display runs, else why not.
-  std::string start() {
+  // Empty when the display runs, else why not. `extra` goes on Xvfb's
+  // command line (such as "-extension", "MIT-SHM" to turn an extension off).
+  std::string start(const std::vector<std::string>& extra = {}) {
     int fds[2];
     if (pipe(fds) != 0) return "no pipe for Xvfb";
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1200x24",
+                                     "-nolisten", "tcp", "-noreset"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       close(fds[0]);
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
-      const std::string fd = std::to_string(fds[1]);
       // -noreset: the keyboard map set below outlives the clients that come
       // and go between two steps of a test.
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset",
-             nullptr);
+      execvp("Xvfb", argv.data());
       _exit(127);
     }
     close(fds[1]);
