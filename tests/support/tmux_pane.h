@@ -72,7 +72,8 @@ class Pane {
   Pane(const Pane&) = delete;
   Pane& operator=(const Pane&) = delete;
   ~Pane() {
-    Shell(tmux() + " kill-server >/dev/null 2>&1");
+    // Only a server this pane started; none has an empty name.
+    if (!socket_.empty()) Shell(tmux() + " kill-server >/dev/null 2>&1");
     std::error_code ec;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
