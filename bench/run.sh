@@ -340,6 +340,14 @@ fi
 log "the real game through the real front ends"
 "$SRC/bench/front_ends.sh" "$BUILD" "$OUT/front-ends.txt" "$GAME" "$((QUICK ? 10 : 20))"
 
-[ -d "$SRC/build-web/site" ] && log "browser build, headless Chromium" && node "$SRC/bench/web.mjs" "$SRC/build-web/site" | tee "$OUT/web.txt"
+WEB_STATUS=0
+if [ -d "$SRC/build-web/site" ]; then
+  log "browser build, headless Chromium"
+  node "$SRC/bench/web.mjs" "$SRC/build-web/site" | tee "$OUT/web.txt"
+  WEB_STATUS=${PIPESTATUS[0]}
+fi
 python3 "$SRC/bench/summary.py" "$OUT" "${STRICT[@]}" | tee "$OUT/summary.txt"
-exit "${PIPESTATUS[0]}"
+STATUS=${PIPESTATUS[0]}
+# The browser's budgets count under --strict like the others.
+if ((${#STRICT[@]} && WEB_STATUS && !STATUS)); then STATUS=1; fi
+exit "$STATUS"
