@@ -20,8 +20,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The editor started on the headless front end, which the test then feeds.
 struct EditorRandomTest : ::testing::Test {
   yard::testing::ScratchFolder folder{"yardedit-random"};
+  HeadlessFrontend fe;
+  Console con{fe, "yardedit"};
+  EditorState st;
+
+  void SetUp() override {
+    try {
+      editor::Run(con, st);
+    } catch (const HeadlessIdle&) {
+    }
+  }
+  // Runs the editor on what was fed to it until it waits for more: false
+  // when it ended instead (by its own exit, or an error, which fails too).
+  bool runUntilIdle() {
+    try {
+      for (;;)
+        if (KeyPass(con, st) == Next::Redraw) FullRedraw(con, st);
+    } catch (const HeadlessIdle&) {
+      return true;
+    } catch (const ProgramExit&) {
+    } catch (const ConsoleError& e) {
+      ADD_FAILURE() << "error " << e.code() << " " << e.what();
+    }
+    return false;
+  }
 };
 
 TEST_F(EditorRandomTest, RandomKeysNeverEndTheEditorNorChangeCellsButByPlacing) {
@@ -39,13 +64,6 @@ TEST_F(EditorRandomTest, RandomKeysNeverEndTheEditorNorChangeCellsButByPlacing) 
   const char* saveNames[] = {"a", "b", "nosuch/a"};
   const char* loadNames[] = {"c", "", "nosuch/a"};
 
-  HeadlessFrontend fe;
-  Console con{fe, "yardedit"};
-  EditorState st;
-  try {
-    editor::Run(con, st);
-  } catch (const HeadlessIdle&) {
-  }
   MapGrid expected = st.grid;
 
   for (int i = 0; i < 4000; ++i) {
@@ -79,17 +97,7 @@ TEST_F(EditorRandomTest, RandomKeysNeverEndTheEditorNorChangeCellsButByPlacing) 
       fe.type('\r');
     }
 
-    bool idle = false;
-    try {
-      for (;;)
-        if (KeyPass(con, st) == Next::Redraw) FullRedraw(con, st);
-    } catch (const HeadlessIdle&) {
-      idle = true;
-    } catch (const ProgramExit&) {
-    } catch (const ConsoleError& e) {
-      ADD_FAILURE() << "error " << e.code() << " " << e.what();
-    }
-    ASSERT_TRUE(idle && fe.scriptEmpty()) << "key " << i << " (code " << key << ") ended the editor";
+    ASSERT_TRUE(runUntilIdle() && fe.scriptEmpty()) << "key " << i << " (code " << key << ") ended the editor";
 
     const bool leavesPass = k == "s" || k == "S" || k == "l" || k == "L" || k == "r" || k == "R" || k == "I";
     if (!leavesPass && (k == " " || st.mode == 1)) {
@@ -116,13 +124,6 @@ TEST_F(EditorRandomTest, RandomMouseAndKeysChangeCellsOnlyByPlacing) {
   const std::vector<uint16_t> keys = {ExtendedKey(scan::kUp), ExtendedKey(scan::kRight), ' ', 'h', 'c', 'i', '5',
                                       'r', 'x'};
 
-  HeadlessFrontend fe;
-  Console con{fe, "yardedit"};
-  EditorState st;
-  try {
-    editor::Run(con, st);
-  } catch (const HeadlessIdle&) {
-  }
   int changes = 0, charts = 0;
   for (int i = 0; i < 4000; ++i) {
     const MapGrid before = st.grid;
@@ -141,17 +142,7 @@ TEST_F(EditorRandomTest, RandomMouseAndKeysChangeCellsOnlyByPlacing) {
       if (e.row == 0 || e.col == 0 || e.row > 25 || e.col > 40) e.row = e.col = 0;
       fe.mouse(e);
     }
-    bool idle = false;
-    try {
-      for (;;)
-        if (KeyPass(con, st) == Next::Redraw) FullRedraw(con, st);
-    } catch (const HeadlessIdle&) {
-      idle = true;
-    } catch (const ProgramExit&) {
-    } catch (const ConsoleError& e) {
-      ADD_FAILURE() << "error " << e.code() << " " << e.what();
-    }
-    ASSERT_TRUE(idle) << "event " << i << " ended the editor";
+    ASSERT_TRUE(runUntilIdle()) << "event " << i << " ended the editor";
     ASSERT_GE(st.x, 1);
     ASSERT_LE(st.x, kMapWidth);
     ASSERT_GE(st.y, 1);

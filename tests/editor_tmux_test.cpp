@@ -18,10 +18,12 @@
 #include "platform/tables.h"
 #include "tests/support/files.h"
 #include "tests/support/needs.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 using ::yard::testing::Have;
+using ::yard::testing::ScratchFolder;
 using ::yard::testing::Shell;
 
 namespace fs = std::filesystem;
@@ -173,13 +175,8 @@ TEST(EditorTmux, PaintedMapShowsTheSameInTheGame) {
   YARD_NEED(Have("tmux"), "tmux is not installed");
   YARD_NEED(fs::exists(editor) && fs::exists(game), "yardedit or yardgame is not built");
 
-  std::string tmpl = (fs::temp_directory_path() / "yardedit-e2e-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const fs::path dir = tmpl;
-  struct Cleanup {
-    fs::path d;
-    ~Cleanup() { fs::remove_all(d); }
-  } cleanup{dir};
+  const ScratchFolder scratch("yardedit-e2e");
+  const fs::path& dir = scratch.path();
 
   Tmux tmux;
   ASSERT_TRUE(tmux.start("ed", dir, editor));
@@ -274,13 +271,8 @@ TEST(EditorTmux, MapDrawnWithTheMouse) {
   const fs::path editor = fs::path(YARD_BINARY_DIR) / "editor" / "yardedit";
   YARD_NEED(Have("tmux"), "tmux is not installed");
   YARD_NEED(fs::exists(editor), "yardedit is not built");
-  std::string tmpl = (fs::temp_directory_path() / "yardedit-mouse-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const fs::path dir = tmpl;
-  struct Cleanup {
-    fs::path d;
-    ~Cleanup() { fs::remove_all(d); }
-  } cleanup{dir};
+  const ScratchFolder scratch("yardedit-mouse");
+  const fs::path& dir = scratch.path();
 
   Tmux tmux;
   ASSERT_TRUE(tmux.start("ed", dir, editor));

@@ -340,6 +340,23 @@ TEST(SaveFaults, FullDisk) {
   }
 }
 
+// map.dat holding `bytes`, and when `hardLinked` other.dat as a second name
+// of the same file, which makes the editor write in place: the names there.
+std::vector<std::string> MapFiles(const fs::path& dir, const std::string& bytes, bool hardLinked) {
+  WriteBytes(dir / "map.dat", bytes);
+  if (!hardLinked) return {"map.dat"};
+  fs::create_hard_link(dir / "map.dat", dir / "other.dat");
+  return {"map.dat", "other.dat"};
+}
+
+// What a save cut short may leave: the old map or the new one; written in
+// place, also the shorter new map followed by the old one's end, which
+// reads as the new map.
+bool OldOrNew(const std::string& now, const std::string& oldBytes, const std::string& newBytes, bool inPlace) {
+  return now == oldBytes || now == newBytes ||
+         (inPlace && now.size() == oldBytes.size() && now.compare(0, newBytes.size(), newBytes) == 0);
+}
+
 // A child editor saves two maps in turn, as fast as it can, and is killed at a
 // random moment, again and again: each time the file is one of the two maps
 // (a map written in place may also be the shorter new map followed by the end
@@ -358,12 +375,7 @@ TEST(SaveFaults, KillDuringASaveLoop) {
     SCOPED_TRACE(hardLinked ? "written in place" : "replaced by rename");
     Scratch dir;
     const std::string target = (dir.path / "map.dat").string();
-    WriteBytes(target, firstBytes);
-    std::vector<std::string> maps = {"map.dat"};
-    if (hardLinked) {
-      fs::create_hard_link(target, dir.path / "other.dat");
-      maps.push_back("other.dat");
-    }
+    const std::vector<std::string> maps = MapFiles(dir.path, firstBytes, hardLinked);
     // Temporary files of earlier saves that were killed, among them the
     // names this process's own next saves would try first.
     for (int n = 1; n <= 20; ++n)
@@ -398,9 +410,7 @@ TEST(SaveFaults, KillDuringASaveLoop) {
       ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself";
 
       const std::string now = ReadBytes(target);
-      const bool secondWithTail = hardLinked && now.size() == firstBytes.size() &&
-                                  now.compare(0, secondBytes.size(), secondBytes) == 0;
-      ASSERT_TRUE(now == firstBytes || now == secondBytes || secondWithTail)
+      ASSERT_TRUE(OldOrNew(now, firstBytes, secondBytes, hardLinked))
           << "after kill " << k << ": " << now.size() << " bytes";
       if (hardLinked) {
         ASSERT_EQ(ReadBytes(dir.path / "other.dat"), now);
@@ -446,12 +456,7 @@ TEST(SaveFaults, KilledAtEachSystemCall) {
     SCOPED_TRACE(hardLinked ? "written in place" : "replaced by rename");
     Scratch dir;
     const std::string base = (dir.path / "map").string();
-    WriteBytes(dir.path / "map.dat", oldBytes);
-    std::vector<std::string> names = {"map.dat"};
-    if (hardLinked) {
-      fs::create_hard_link(dir.path / "map.dat", dir.path / "other.dat");
-      names.push_back("other.dat");
-    }
+    const std::vector<std::string> names = MapFiles(dir.path, oldBytes, hardLinked);
     int steps = 0;
     for (int n = 0;; ++n) {
       const pid_t pid = fork();
@@ -489,9 +494,7 @@ TEST(SaveFaults, KilledAtEachSystemCall) {
       }
 
       const std::string now = ReadBytes(dir.path / "map.dat");
-      const bool newWithTail = hardLinked && now.size() == oldBytes.size() &&
-                               now.compare(0, newBytes.size(), newBytes) == 0;
-      ASSERT_TRUE(now == oldBytes || now == newBytes || newWithTail) << "killed at step " << n;
+      ASSERT_TRUE(OldOrNew(now, oldBytes, newBytes, hardLinked)) << "killed at step " << n;
       if (finished) {
         EXPECT_EQ(now, newBytes);
       }

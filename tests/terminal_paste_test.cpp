@@ -19,6 +19,7 @@
 
 namespace {
 
+using ::yard::testing::CursorColumn;
 using ::yard::testing::Entries;
 using ::yard::testing::ReadBytes;
 using ::yard::testing::Shell;
@@ -112,18 +113,6 @@ TEST(TerminalPaste, NameAtTheGamesMapPrompt) {
     pane.keys("Enter");
     EXPECT_TRUE(pane.waitFor(Spaced(c.shown))) << pane.screen();
   }
-}
-
-// The column of the editor's cursor glyph on its row, counted in cells.
-int CursorColumn(const std::string& screen) {
-  const std::string cursor = "\u253C";
-  std::size_t at = screen.find(cursor);
-  if (at == std::string::npos) return -1;
-  const std::size_t lineStart = screen.rfind('\n', at) + 1;
-  int columns = 0;
-  for (std::size_t i = lineStart; i < at; ++i)
-    if ((static_cast<unsigned char>(screen[i]) & 0xC0) != 0x80) ++columns;
-  return columns / 2 + 1;
 }
 
 // Keys typed while the program cannot read (here: while it is stopped) reach

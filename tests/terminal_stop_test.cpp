@@ -14,21 +14,11 @@
 
 namespace {
 
+using ::yard::testing::CursorColumn;
 using ::yard::testing::Pane;
 using ::yard::testing::Spaced;
 
 namespace fs = std::filesystem;
-
-// The column of the editor's cursor glyph, counted in cells; -1 when none.
-int CursorColumn(const std::string& screen) {
-  const std::size_t at = screen.find("\u253C");
-  if (at == std::string::npos) return -1;
-  const std::size_t lineStart = screen.rfind('\n', at) + 1;
-  int columns = 0;
-  for (std::size_t i = lineStart; i < at; ++i)
-    if ((static_cast<unsigned char>(screen[i]) & 0xC0) != 0x80) ++columns;
-  return columns / 2 + 1;
-}
 
 TEST(TerminalStop, DiscardedStopGivesTheTerminalBackToTheProgram) {
   const fs::path editor = fs::path(YARD_BINARY_DIR) / "editor" / "yardedit";
