@@ -29,3 +29,64 @@ export function serveSite(site) {
 }
 
 export const sourceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
+
+// What the page tests share: pages, their screen text and typing as a player does.
+// A fresh browser profile per test: its own IndexedDB.
+export async function openPageAt(context, url) {
+  const tab = await context.newPage();
+  tab.on("pageerror", (e) => console.error(`${url}: ${e.message}`));
+  await tab.goto(url);
+  return tab;
+}
+
+export function screenText(tab) {
+  return tab.evaluate(() => YardPage.screenText());
+}
+
+export async function waitForText(tab, text, timeout = 15000) {
+  try {
+    await tab.waitForFunction((t) => YardPage.screenText().some((line) => line.includes(t)), text, { timeout });
+  } catch (err) {
+    const rows = await screenText(tab).catch(() => []);
+    throw new Error(`"${text}" did not appear within ${timeout} ms; the screen shows:\n${rows.join("\n")}`);
+  }
+}
+
+// The page types as a player does: one key press at a time, each seen by the
+// program before the next (a match frame reads one key).
+export async function typeKeys(tab, keys, gap = 60) {
+  for (const k of keys) {
+    await tab.keyboard.press(k);
+    await tab.waitForTimeout(gap);
+  }
+}
+
+export const chars = (s) => [...s].map((c) => (c === "\r" ? "Enter" : c));
+
+export async function toMatch(tab, choice, name) {
+  await waitForText(tab, "1) The Game");
+  await typeKeys(tab, chars(`1${choice}\r`));
+  if (name) {
+    await waitForText(tab, "Map to load");
+    await typeKeys(tab, chars(`${name}\r`));
+  }
+  await waitForText(tab, "P1 Health");
+}
+
+// The glyph code of map cell (x, y), from what the page shows.
+export async function mapCell(tab, x, y) {
+  const rows = await screenText(tab);
+  return rows[y + 3].charCodeAt(x + 5);
+}
+
+// A map of empty cells with the two players and one wall.
+export function handMadeMap(players) {
+  const cells = [];
+  for (let y = 1; y <= 12; y++)
+    for (let x = 1; x <= 27; x++) {
+      const p = players.find((q) => q.x === x && q.y === y);
+      cells.push(p ? ` ${p.colour}- ${p.glyph}` : x === 14 && y === 1 ? " 7- 219" : "0-0");
+    }
+  return Buffer.from(cells.map((c) => c + "\r\n").join(""), "latin1");
+}
+

@@ -11,7 +11,8 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { launchBrowser, serveSite } from "./browser.mjs";
+import { chars, handMadeMap, launchBrowser, mapCell, openPageAt, screenText, serveSite, toMatch, typeKeys, waitForText } from "./browser.mjs";
+
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const source = path.resolve(here, "..", "..");
@@ -20,6 +21,8 @@ const screenshot = process.env.YARD_SCREENSHOT;
 assert.ok(site && screenshot, "set YARD_SITE (the built site) and YARD_SCREENSHOT (the native yard_screenshot)");
 
 let server, browser, base;
+
+const openPage = (context, page) => openPageAt(context, base + page);
 
 before(async () => {
   server = await serveSite(site);
@@ -31,65 +34,6 @@ after(async () => {
   await browser?.close();
   server?.close();
 });
-
-// A fresh browser profile per test: its own IndexedDB.
-async function openPage(context, page) {
-  const tab = await context.newPage();
-  tab.on("pageerror", (e) => console.error(`${page}: ${e.message}`));
-  await tab.goto(base + page);
-  return tab;
-}
-
-function screenText(tab) {
-  return tab.evaluate(() => YardPage.screenText());
-}
-
-async function waitForText(tab, text, timeout = 15000) {
-  try {
-    await tab.waitForFunction((t) => YardPage.screenText().some((line) => line.includes(t)), text, { timeout });
-  } catch (err) {
-    const rows = await screenText(tab).catch(() => []);
-    throw new Error(`"${text}" did not appear within ${timeout} ms; the screen shows:\n${rows.join("\n")}`);
-  }
-}
-
-// The page types as a player does: one key press at a time, each seen by the
-// program before the next (a match frame reads one key).
-async function typeKeys(tab, keys, gap = 60) {
-  for (const k of keys) {
-    await tab.keyboard.press(k);
-    await tab.waitForTimeout(gap);
-  }
-}
-
-const chars = (s) => [...s].map((c) => (c === "\r" ? "Enter" : c));
-
-async function toMatch(tab, choice, name) {
-  await waitForText(tab, "1) The Game");
-  await typeKeys(tab, chars(`1${choice}\r`));
-  if (name) {
-    await waitForText(tab, "Map to load");
-    await typeKeys(tab, chars(`${name}\r`));
-  }
-  await waitForText(tab, "P1 Health");
-}
-
-// The glyph code of map cell (x, y), from what the page shows.
-async function mapCell(tab, x, y) {
-  const rows = await screenText(tab);
-  return rows[y + 3].charCodeAt(x + 5);
-}
-
-// A map of empty cells with the two players and one wall.
-function handMadeMap(players) {
-  const cells = [];
-  for (let y = 1; y <= 12; y++)
-    for (let x = 1; x <= 27; x++) {
-      const p = players.find((q) => q.x === x && q.y === y);
-      cells.push(p ? ` ${p.colour}- ${p.glyph}` : x === 14 && y === 1 ? " 7- 219" : "0-0");
-    }
-  return Buffer.from(cells.map((c) => c + "\r\n").join(""), "latin1");
-}
 
 test("the title screen's pixels are the native renderer's picture of it", async () => {
   const context = await browser.newContext();

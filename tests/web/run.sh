@@ -27,4 +27,4 @@ fi
 echo "PASS: $(grep -c '^picture' "$scratch/native.txt") pictures of a scripted match and editing session equal under Node ($web)"
 
 YARD_SITE="$web/site" YARD_SCREENSHOT="$native/platform/pixels/yard_screenshot" \
-  node --test "$here/browser_test.mjs"
+  node --test --test-concurrency=2 "$here"/*_test.mjs
