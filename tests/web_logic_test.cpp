@@ -1,6 +1,7 @@
-// The browser front end's deciding parts: key events to console key codes
-// (and which presses stay the browser's), the cell under the pointer, and the
-// steps of a wait.
+// The browser front end's deciding parts: how key events are named (and
+// which presses stay the browser's; the rules behind the names are the shared
+// ones of named_keys_test.cpp), the cell under the pointer, and the steps of
+// a wait.
 #include <gtest/gtest.h>
 
 #include <cmath>
