@@ -16,6 +16,7 @@
 #include "platform/pixels/scaler.h"
 #include "platform/window/key_map.h"
 #include "platform/window/window_pads.h"
+#include "platform/window/window_module.h"
 #include "platform/window/window_place.h"
 #include "platform/window/x11_output.h"
 
@@ -497,14 +498,7 @@ void WindowFrontend::tendAudio(double now) {
 }  // namespace
 
 std::unique_ptr<Frontend> OpenWindowFrontend(const ProgramLook& look) {
-  // Only a desktop session counts as a display: without one SDL would fall
-  // back to a console or an invisible off-screen driver, and a player in a
-  // terminal over SSH or in tmux wants the terminal.
-  auto set = [](const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr && *v != '\0';
-  };
-  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) return nullptr;
+  if (!DesktopDisplayNamed()) return nullptr;
   auto frontend = std::make_unique<WindowFrontend>();
   if (!frontend->open(look)) return nullptr;
   return frontend;
