@@ -10,6 +10,7 @@ namespace yard {
 namespace {
 
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+constexpr uint16_t kTransparent = 0xFFFF;
 // A kitty terminal keeps every image placed; past this many small ones the
 // next picture is whole, with all of them deleted first.
 constexpr int kKittyImageLimit = 256;
@@ -121,9 +122,10 @@ uint16_t SixelEncoder::indexOf(uint32_t rgb, int registers, bool& overflow) {
   return index;
 }
 
-bool SixelEncoder::encode(const uint32_t* argb, int w, int h, int registers, std::string& out) {
+bool SixelEncoder::encode(const uint32_t* argb, int w, int h, int left, int top, int registers, std::string& out) {
   if (w <= 0 || h <= 0) return true;
   const std::size_t n = static_cast<std::size_t>(w) * h;
+  const int fullW = left + w, fullH = top + h;
   std::size_t tableSize = 1024;
   while (tableSize < 2 * n) tableSize *= 2;
   if (slotColour_.size() < tableSize) {
@@ -137,13 +139,15 @@ bool SixelEncoder::encode(const uint32_t* argb, int w, int h, int registers, std
   colours_.clear();
   index_.resize(n);
   bool overflow = false;
-  for (std::size_t i = 0; i < n; ++i) index_[i] = indexOf(argb[i] & 0xFFFFFFu, registers, overflow);
+  // Pixels without alpha are left as the terminal has them.
+  for (std::size_t i = 0; i < n; ++i)
+    index_[i] = argb[i] >> 24 ? indexOf(argb[i] & 0xFFFFFFu, registers, overflow) : kTransparent;
 
   // P2 = 1: pixels no colour sets stay as they are; every pixel gets one.
   out += "\x1bP0;1;0q\"1;1;";
-  AppendNumber(out, w);
+  AppendNumber(out, fullW);
   out += ';';
-  AppendNumber(out, h);
+  AppendNumber(out, fullH);
   for (std::size_t i = 0; i < colours_.size(); ++i) {
     out += '#';
     AppendNumber(out, static_cast<long>(i));
@@ -156,13 +160,15 @@ bool SixelEncoder::encode(const uint32_t* argb, int w, int h, int registers, std
   }
   minX_.assign(colours_.size(), INT_MAX);
   maxX_.assign(colours_.size(), -1);
-  for (int y0 = 0; y0 < h; y0 += 6) {
-    const int rows = std::min(6, h - y0);
+  // Bands of six rows of the whole image; the pixels' rows start at `top`.
+  for (int y0 = 0; y0 < fullH; y0 += 6) {
+    const int r0 = std::max(top - y0, 0), r1 = std::min(6, fullH - y0);
     inBand_.clear();
-    for (int r = 0; r < rows; ++r) {
-      const uint16_t* line = &index_[static_cast<std::size_t>(y0 + r) * w];
+    for (int r = r0; r < r1; ++r) {
+      const uint16_t* line = &index_[static_cast<std::size_t>(y0 + r - top) * w];
       for (int x = 0; x < w; ++x) {
         const uint16_t k = line[x];
+        if (k == kTransparent) continue;
         if (maxX_[k] < 0) inBand_.push_back(k);
         minX_[k] = std::min(minX_[k], x);
         maxX_[k] = std::max(maxX_[k], x);
@@ -171,12 +177,12 @@ bool SixelEncoder::encode(const uint32_t* argb, int w, int h, int registers, std
     for (uint16_t k : inBand_) {
       out += '#';
       AppendNumber(out, k);
-      if (minX_[k] > 0) AppendRun(out, '?', minX_[k]);
+      if (left + minX_[k] > 0) AppendRun(out, '?', left + minX_[k]);
       char run = 0;
       int length = 0;
       for (int x = minX_[k]; x <= maxX_[k]; ++x) {
         int bits = 0;
-        for (int r = 0; r < rows; ++r) bits |= (index_[static_cast<std::size_t>(y0 + r) * w + x] == k) << r;
+        for (int r = r0; r < r1; ++r) bits |= (index_[static_cast<std::size_t>(y0 + r - top) * w + x] == k) << r;
         const char ch = static_cast<char>('?' + bits);
         if (ch == run) {
           ++length;
@@ -191,19 +197,31 @@ bool SixelEncoder::encode(const uint32_t* argb, int w, int h, int registers, std
       minX_[k] = INT_MAX;
       maxX_[k] = -1;
     }
-    if (y0 + 6 < h) out.back() = '-';
+    if (y0 + 6 < fullH) {
+      if (inBand_.empty()) {
+        out += '-';
+      } else {
+        out.back() = '-';
+      }
+    }
   }
   out += "\x1b\\";
   return !overflow;
 }
 
-void KittyEncoder::encode(const uint32_t* argb, int w, int h, int z, std::string& out) {
+void KittyEncoder::encode(const uint32_t* argb, int w, int h, int x, int y, int z, std::string& out) {
   const std::size_t n = static_cast<std::size_t>(w) * h;
-  rgb_.resize(n * 3);
+  // RGBA where some pixels are to stay as they are, else RGB.
+  const bool alpha = std::any_of(argb, argb + n, [](uint32_t p) { return (p >> 24) == 0; });
+  const std::size_t channels = alpha ? 4 : 3;
+  rgb_.resize(n * channels);
   for (std::size_t i = 0; i < n; ++i) {
-    rgb_[3 * i] = static_cast<uint8_t>(argb[i] >> 16);
-    rgb_[3 * i + 1] = static_cast<uint8_t>(argb[i] >> 8);
-    rgb_[3 * i + 2] = static_cast<uint8_t>(argb[i]);
+    uint8_t* o = &rgb_[channels * i];
+    const bool clear = alpha && (argb[i] >> 24) == 0;
+    o[0] = clear ? 0 : static_cast<uint8_t>(argb[i] >> 16);
+    o[1] = clear ? 0 : static_cast<uint8_t>(argb[i] >> 8);
+    o[2] = clear ? 0 : static_cast<uint8_t>(argb[i]);
+    if (alpha) o[3] = static_cast<uint8_t>(argb[i] >> 24);
   }
   const uint8_t* data = rgb_.data();
   std::size_t size = rgb_.size();
@@ -224,11 +242,19 @@ void KittyEncoder::encode(const uint32_t* argb, int w, int h, int z, std::string
     const bool more = at + rawChunk < size;
     out += "\x1b_G";
     if (at == 0) {
-      out += "a=T,f=24,s=";
+      out += alpha ? "a=T,f=32,s=" : "a=T,f=24,s=";
       AppendNumber(out, w);
       out += ",v=";
       AppendNumber(out, h);
       if (deflated) out += ",o=z";
+      if (x > 0) {
+        out += ",X=";
+        AppendNumber(out, x);
+      }
+      if (y > 0) {
+        out += ",Y=";
+        AppendNumber(out, y);
+      }
       out += ",C=1,q=2,z=";
       AppendNumber(out, z);
       out += ',';
@@ -255,48 +281,56 @@ void PixelOutput::resize(int cols, int rows, int cellWidth, int cellHeight) {
   pic_ = PictureRect(cols_ * cellWidth, rows_ * cellHeight);
   scaler_.setup(320, 200, PixelRect{0, 0, pic_.w, pic_.h});
   pixels_.assign(static_cast<std::size_t>(std::max(pic_.w, 0)) * std::max(pic_.h, 0), kOpaqueBlack);
+  onTerminal_ = pixels_;
   whole_ = true;
 }
 
-void PixelOutput::send(const CellRect& rect, std::string& out) {
-  const int cw = choice_.cellWidth, ch = choice_.cellHeight;
-  const int x0 = rect.c0 * cw, y0 = rect.r0 * ch;
-  const int w = (rect.c1 - rect.c0) * cw, h = (rect.r1 - rect.r0) * ch;
-  tile_.resize(static_cast<std::size_t>(w) * h);
-  for (int y = 0; y < h; ++y) {
-    const int py = y0 + y - pic_.y;
-    uint32_t* line = &tile_[static_cast<std::size_t>(y) * w];
-    for (int x = 0; x < w; ++x) {
-      const int px = x0 + x - pic_.x;
-      line[x] = py >= 0 && py < pic_.h && px >= 0 && px < pic_.w ? pixels_[static_cast<std::size_t>(py) * pic_.w + px]
-                                                                  : kOpaqueBlack;
-    }
+void PixelOutput::send(const PixelRect& rect, bool changesOnly, std::string& out) {
+  tile_.resize(static_cast<std::size_t>(rect.w) * rect.h);
+  for (int y = 0; y < rect.h; ++y) {
+    const std::size_t at = static_cast<std::size_t>(rect.y + y) * pic_.w + rect.x;
+    uint32_t* line = &tile_[static_cast<std::size_t>(y) * rect.w];
+    for (int x = 0; x < rect.w; ++x)
+      line[x] = changesOnly && pixels_[at + x] == onTerminal_[at + x] ? 0 : pixels_[at + x];
   }
+  const int cw = choice_.cellWidth, ch = choice_.cellHeight;
+  const int X = pic_.x + rect.x, Y = pic_.y + rect.y;
+  const int c0 = X / cw, r0 = Y / ch;
+  const int left = X - c0 * cw, top = Y - r0 * ch;
   const std::size_t mark = out.size();
   out += "\x1b[";
-  AppendNumber(out, rect.r0 + 1);
+  AppendNumber(out, r0 + 1);
   out += ';';
-  AppendNumber(out, rect.c0 + 1);
+  AppendNumber(out, c0 + 1);
   out += 'H';
+  bool fits = true;
   if (choice_.protocol == PixelProtocol::kKitty) {
-    kitty_.encode(tile_.data(), w, h, ++kittyImages_, out);
-    ++imagesSent_;
-    return;
+    kitty_.encode(tile_.data(), rect.w, rect.h, left, top, ++kittyImages_, out);
+  } else {
+    fits = sixel_.encode(tile_.data(), rect.w, rect.h, left, top, choice_.colourRegisters, out);
   }
-  if (sixel_.encode(tile_.data(), w, h, choice_.colourRegisters, out) || (rect.r1 - rect.r0 < 2 && rect.c1 - rect.c0 < 2)) {
+  if (fits || (rect.w < 2 && rect.h < 2)) {
     ++imagesSent_;
+    for (int y = 0; y < rect.h; ++y) {
+      const std::size_t at = static_cast<std::size_t>(rect.y + y) * pic_.w + rect.x;
+      std::copy_n(&pixels_[at], rect.w, &onTerminal_[at]);
+    }
     return;
   }
   // More colours than registers: in two halves, each with its own.
   out.resize(mark);
-  CellRect a = rect, b = rect;
-  if (rect.r1 - rect.r0 >= 2) {
-    a.r1 = b.r0 = (rect.r0 + rect.r1) / 2;
+  PixelRect a = rect, b = rect;
+  if (rect.h >= rect.w) {
+    a.h = rect.h / 2;
+    b.y = rect.y + a.h;
+    b.h = rect.h - a.h;
   } else {
-    a.c1 = b.c0 = (rect.c0 + rect.c1) / 2;
+    a.w = rect.w / 2;
+    b.x = rect.x + a.w;
+    b.w = rect.w - a.w;
   }
-  send(a, out);
-  send(b, out);
+  send(a, changesOnly, out);
+  send(b, changesOnly, out);
 }
 
 void PixelOutput::render(const ScreenImage& image, std::string& out) {
@@ -305,24 +339,30 @@ void PixelOutput::render(const ScreenImage& image, std::string& out) {
   imagesSent_ = 0;
   wholeSent_ = false;
   if (choice_.protocol == PixelProtocol::kKitty && kittyImages_ >= kKittyImageLimit) whole_ = true;
-  const int cw = choice_.cellWidth, ch = choice_.cellHeight;
   out += "\x1b[?2026h";
   rects_.clear();
-  // Picture pixels to the terminal cells they reach.
+  // The pixels that differ from the terminal's in what was drawn.
   auto addRect = [&](PixelRect r) {
-    if (r.w <= 0 || r.h <= 0) return;
-    CellRect c{(pic_.x + r.x) / cw, (pic_.y + r.y) / ch, (pic_.x + r.x + r.w + cw - 1) / cw,
-               (pic_.y + r.y + r.h + ch - 1) / ch};
-    c.c1 = std::min(c.c1, cols_);
-    c.r1 = std::min(c.r1, rows_);
-    if (c.c0 < c.c1 && c.r0 < c.r1) rects_.push_back(c);
+    int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
+    for (int y = r.y; y < r.y + r.h; ++y) {
+      const std::size_t at = static_cast<std::size_t>(y) * pic_.w;
+      for (int x = r.x; x < r.x + r.w; ++x) {
+        if (pixels_[at + x] == onTerminal_[at + x]) continue;
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = y;
+      }
+    }
+    if (x1 >= 0) rects_.push_back(PixelRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1});
   };
   const bool sizesDiffer = shown_.width != next_.width || shown_.height != next_.height;
   if (whole_ || sizesDiffer) {
     out += kClearBlack;
     if (choice_.protocol == PixelProtocol::kKitty) out += kKittyDeleteAll;
     kittyImages_ = 0;
-    addRect(scaler_.draw(next_, argb_, PixelRect{0, 0, next_.width, next_.height}, pixels_.data(), pic_.w));
+    scaler_.draw(next_, argb_, PixelRect{0, 0, next_.width, next_.height}, pixels_.data(), pic_.w);
+    if (pic_.w > 0 && pic_.h > 0) rects_.push_back(PixelRect{0, 0, pic_.w, pic_.h});
     wholeSent_ = true;
   } else {
     // Changed 8 x 8 blocks, in runs along each row of them; a run with the
@@ -388,22 +428,27 @@ void PixelOutput::render(const ScreenImage& image, std::string& out) {
       addRect(scaler_.draw(next_, argb_, PixelRect{r.x0 * 8, r.y0 * 8, (r.x1 - r.x0) * 8, (r.y1 - r.y0) * 8},
                            pixels_.data(), pic_.w));
     }
-    // Images whose cells meet become one, so no cell is sent twice.
+    // Changes that overlap or touch (blended edges reach a pixel further)
+    // become one image.
     for (bool merged = true; merged;) {
       merged = false;
       for (std::size_t i = 0; i < rects_.size() && !merged; ++i)
         for (std::size_t j = i + 1; j < rects_.size() && !merged; ++j) {
-          CellRect& a = rects_[i];
-          const CellRect& b = rects_[j];
-          if (a.c0 < b.c1 && b.c0 < a.c1 && a.r0 < b.r1 && b.r0 < a.r1) {
-            a = CellRect{std::min(a.c0, b.c0), std::min(a.r0, b.r0), std::max(a.c1, b.c1), std::max(a.r1, b.r1)};
+          PixelRect& a = rects_[i];
+          const PixelRect& b = rects_[j];
+          if (a.x <= b.x + b.w && b.x <= a.x + a.w && a.y <= b.y + b.h && b.y <= a.y + a.h) {
+            const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+            a.x = std::min(a.x, b.x);
+            a.y = std::min(a.y, b.y);
+            a.w = x1 - a.x;
+            a.h = y1 - a.y;
             rects_.erase(rects_.begin() + static_cast<std::ptrdiff_t>(j));
             merged = true;
           }
         }
     }
   }
-  for (const CellRect& r : rects_) send(r, out);
+  for (const PixelRect& r : rects_) send(r, !wholeSent_, out);
   out += "\x1b[?2026l";
   std::swap(shown_, next_);
   whole_ = false;

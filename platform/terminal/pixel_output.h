@@ -22,10 +22,12 @@ namespace yard {
 // registers being enough), run-length coded.
 class SixelEncoder {
  public:
-  // Appends w x h pixels (0xAARRGGBB, row-major) as one sixel image; false
-  // when they hold more colours than `registers` and the extra ones were
-  // drawn in the nearest colour there was room for.
-  bool encode(const uint32_t* argb, int w, int h, int registers, std::string& out);
+  // Appends w x h pixels (0xAARRGGBB, row-major) as one sixel image that
+  // leaves its first `left` columns and `top` rows as they are (an image
+  // starts at a cell's corner, a change anywhere); false when the pixels
+  // hold more colours than `registers` and the extra ones were drawn in the
+  // nearest colour there was room for.
+  bool encode(const uint32_t* argb, int w, int h, int left, int top, int registers, std::string& out);
 
  private:
   uint16_t indexOf(uint32_t rgb, int registers, bool& overflow);
@@ -45,9 +47,10 @@ class SixelEncoder {
 // loaded, in base64 chunks as the protocol wants them.
 class KittyEncoder {
  public:
-  // Appends w x h pixels as one image placed at the cursor, the cursor left
-  // where it was; `z` orders it above the images before it.
-  void encode(const uint32_t* argb, int w, int h, int z, std::string& out);
+  // Appends w x h pixels as one image placed at the cursor's cell, offset in
+  // it by x, y pixels, the cursor left where it was; `z` orders it above the
+  // images before it.
+  void encode(const uint32_t* argb, int w, int h, int x, int y, int z, std::string& out);
 
  private:
   std::vector<uint8_t> rgb_, packed_;
@@ -72,10 +75,9 @@ class PixelOutput {
   PixelRect picture() const { return pic_; }
 
  private:
-  struct CellRect {
-    int c0, r0, c1, r1;  // terminal cells, 0-based, ends excluded
-  };
-  void send(const CellRect& rect, std::string& out);
+  // One image of the picture's pixels in `rect`; with `changesOnly` the
+  // pixels the terminal shows already are left out (transparent).
+  void send(const PixelRect& rect, bool changesOnly, std::string& out);
 
   PixelChoice choice_;
   int cols_ = 0, rows_ = 0;
@@ -83,9 +85,10 @@ class PixelOutput {
   Scaler scaler_;
   uint32_t argb_[256];
   IndexedImage shown_, next_;
-  std::vector<uint32_t> pixels_;  // the scaled picture, pic_.w x pic_.h
+  std::vector<uint32_t> pixels_;      // the scaled picture, pic_.w x pic_.h
+  std::vector<uint32_t> onTerminal_;  // what the terminal shows of it
   std::vector<uint32_t> tile_;    // one image's pixels
-  std::vector<CellRect> rects_;
+  std::vector<PixelRect> rects_;
   bool whole_ = true;
   int kittyImages_ = 0;  // placed since the last whole picture
   int imagesSent_ = 0;
