@@ -36,6 +36,7 @@ class TerminalFrontend final : public Frontend {
   void enterGraphics() override;
   void leaveGraphics() override;
   void setMouse(bool on) override;
+  void setLineInput(bool on) override;
 
  private:
   TerminalFrontend(int wakeRead, ColourMode mode);
@@ -80,6 +81,7 @@ class TerminalFrontend final : public Frontend {
   std::deque<Waiting> waiting_;
   int waitingPasted_ = 0;
   int waitingTyped_ = 0;
+  bool lineInput_ = false;  // a typed line is read: typed keys wait too
 };
 
 }  // namespace yard
