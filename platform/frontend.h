@@ -17,6 +17,10 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// The glyphs code page 437 draws as background only: code 0, the blank and
+// code 255. Exact: a code of 32.5 is no glyph at all.
+constexpr bool IsBlankGlyph(float code) { return code == 0 || code == 32 || code == 255; }
+
 // A cell of the start-up text screen that nothing was printed on since the
 // program began: a front end whose screen has content of its own (a terminal)
 // leaves that content there. A printed blank is a cell like any other.
@@ -103,7 +107,9 @@ struct TimeOfDay {
   int hundredths = 0;  // 0..99
 };
 
-// The text screen that was there when the program started.
+// The text screen that was there when the program started. The defaults are
+// the PC's usual text screen, which a front end with a screen of its own (a
+// window, a page) starts with.
 struct StartupScreen {
   int width = 80;
   int height = 25;

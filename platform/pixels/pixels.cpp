@@ -190,8 +190,8 @@ bool ReadPgm(const std::string& path, IndexedImage& image) {
 
 ScreenImage BlankTextScreen() {
   ScreenImage image;
-  image.width = 80;
-  image.height = 25;
+  image.width = StartupScreen{}.width;
+  image.height = StartupScreen{}.height;
   image.cells.assign(static_cast<std::size_t>(image.width) * image.height, Cell{32, 7});
   return image;
 }

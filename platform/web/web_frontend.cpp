@@ -53,7 +53,7 @@ class WebFrontend final : public Frontend {
     yard_page_ended();
   }
 
-  StartupScreen startupScreen() override { return StartupScreen{80, 25, 1, 1}; }
+  StartupScreen startupScreen() override { return StartupScreen{}; }
   void show(const ScreenImage& image) override {
     if (image != image_) {
       image_ = image;

@@ -46,7 +46,7 @@ class WindowFrontend final : public Frontend {
 
   bool open(const ProgramLook& look);
 
-  StartupScreen startupScreen() override { return StartupScreen{80, 25, 1, 1}; }
+  StartupScreen startupScreen() override { return StartupScreen{}; }
   void show(const ScreenImage& image) override;
   void pollKeys(KeySink& sink) override;
   void wait(KeySink& sink, double deadline) override;
