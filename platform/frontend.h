@@ -100,6 +100,10 @@ class KeySink {
   virtual bool empty() const = 0;
 };
 
+// The beep, as a PC speaker sounds it: a square wave of this pitch and length.
+constexpr int kBeepHz = 800;
+constexpr double kBeepSeconds = 0.25;
+
 struct TimeOfDay {
   int hours = 0;       // 0..23
   int minutes = 0;     // 0..59
