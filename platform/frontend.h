@@ -165,6 +165,9 @@ class Frontend {
 struct ProgramLook {
   std::string title;
   Cell icon;
+  // Gamepads type the match's keys (the game); a program of typed names
+  // (the editor) stays with the keyboard.
+  bool pads = false;
 };
 
 }  // namespace yard

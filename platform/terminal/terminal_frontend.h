@@ -12,6 +12,7 @@
 #include "platform/frontend.h"
 #include "platform/terminal/diff_writer.h"
 #include "platform/terminal/key_decoder.h"
+#include "platform/terminal/term_query.h"
 
 namespace yard {
 
@@ -44,6 +45,7 @@ class TerminalFrontend final : public Frontend {
   void flush();
   void placeStartupCursor(DiffWriter::Frame& frame) const;
   void readInput();
+  void filterAnswers(const char* bytes, std::size_t n, double now);
   int deliver(KeySink& sink);
 
   int wakeRead_;
@@ -61,6 +63,11 @@ class TerminalFrontend final : public Frontend {
   double lastPicture_ = -1;  // monotonic time of the last write of a picture
   uint64_t scrollsShown_ = 0;
   std::string typeahead_;    // keys that came in with the cursor report
+  TermQuery query_;          // what the terminal said it can show
+  bool answering_ = false;   // its answers may still come in
+  double answersUntil_ = 0;
+  std::string answerBytes_;  // input with the answers taken out
+  PixelChoice pixels_;
   // Pasted keys wait here for room in the key buffer, and keys typed during
   // the paste wait behind them.
   struct Waiting {

@@ -17,11 +17,19 @@ export function chromiumPath() {
   return found;
 }
 
-export function launchBrowser() {
+export async function launchBrowser() {
   // Chromium refuses its sandbox to root, and a container may lack the user
   // namespaces it needs; the browser loads only the site under test.
   const args = ["--autoplay-policy=no-user-gesture-required", "--no-sandbox"];
-  return chromium.launch({ executablePath: chromiumPath(), headless: true, args });
+  const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args });
+  // Playwright's waitForFunction runs its predicate as a string, which the
+  // site's content security policy forbids; a test that checks the policy
+  // asks for a context held to it ({ bypassCSP: false }).
+  for (const name of ["newContext", "newPage"]) {
+    const made = browser[name].bind(browser);
+    browser[name] = (options = {}) => made({ bypassCSP: true, ...options });
+  }
+  return browser;
 }
 
 export function serveSite(site) {

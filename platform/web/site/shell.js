@@ -427,3 +427,8 @@ const YardPage = (() => {
 
   return { start, stats, screenText, get storage() { return storage; } };
 })();
+
+// The page names its program; no inline script, so the site's content
+// security policy can forbid them. The site's other scripts, loaded after
+// this one, have hooked in by then.
+document.addEventListener("DOMContentLoaded", () => YardPage.start(document.body.dataset.program));
