@@ -11,6 +11,7 @@
 #include "platform/pixels/pixels.h"
 #include "platform/web/web_keys.h"
 #include "platform/web/web_mouse.h"
+#include "platform/web/web_pads.h"
 #include "platform/web/web_wait.h"
 
 // The page's side, in shell.js. Every call that can suspend the program
@@ -114,6 +115,10 @@ class WebFrontend final : public Frontend {
     queue(Input{true, 0, event});
     return true;
   }
+  void padInput(const std::vector<uint16_t>& keys, bool redraw) {
+    for (uint16_t k : keys) queue(Input{false, k, {}});
+    if (redraw) dirty_ = true;
+  }
 
  private:
   struct Input {
@@ -150,7 +155,7 @@ class WebFrontend final : public Frontend {
   void draw() {
     if (!dirty_) return;
     dirty_ = false;
-    RenderScreen(image_, pixels_);
+    RenderScreen(WithPadNote(image_, noted_), pixels_);
     const std::size_t n = pixels_.pixels.size();
     for (std::size_t i = 0; i < n; ++i) {
       const auto& c = rgbaOf_[pixels_.pixels[i]];
@@ -162,6 +167,7 @@ class WebFrontend final : public Frontend {
 
   std::chrono::steady_clock::time_point start_;
   ScreenImage image_;
+  ScreenImage noted_;  // with the pads' note over it
   IndexedImage pixels_;
   std::vector<uint8_t> rgba_;
   std::array<std::array<uint8_t, 4>, 256> rgbaOf_;
@@ -185,6 +191,10 @@ char g_codeText[64];
 }  // namespace
 
 std::unique_ptr<Frontend> OpenWebFrontend() { return std::make_unique<WebFrontend>(); }
+
+void WebPadInput(const std::vector<uint16_t>& keys, bool redraw) {
+  if (g_active) g_active->padInput(keys, redraw);
+}
 
 }  // namespace yard
 

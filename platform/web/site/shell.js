@@ -319,18 +319,28 @@ const YardPage = (() => {
     if (e.target instanceof HTMLInputElement) return;
     const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) | (e.metaKey ? 8 : 0) |
       (e.getModifierState && e.getModifierState("AltGraph") ? 16 : 0);
-    Module.stringToUTF8(e.key || "", Module._yard_web_key_text(), 64);
-    Module.stringToUTF8(e.code || "", Module._yard_web_code_text(), 64);
-    const r = Module._yard_web_key(mods);
+    const r = sendKey(e.key || "", e.code || "", mods);
     if (r & 1) e.preventDefault();
     if (r & 2) toggleFullScreen();
-    if (r & 4) {
-      if (keyAt < 0) {
-        keyAt = performance.now();
-        framesSinceKey = 0;
-      }
-      if (wake) wake();
+  }
+
+  // A key press as the keyboard gives it (also from the page's on-screen
+  // buttons); answers as yard_web_key.
+  function sendKey(key, code, mods = 0) {
+    Module.stringToUTF8(key, Module._yard_web_key_text(), 64);
+    Module.stringToUTF8(code, Module._yard_web_code_text(), 64);
+    const r = Module._yard_web_key(mods);
+    if (r & 4) keyArrived();
+    return r;
+  }
+
+  // Input went to the program: resume it if it sleeps.
+  function keyArrived() {
+    if (keyAt < 0) {
+      keyAt = performance.now();
+      framesSinceKey = 0;
     }
+    if (wake) wake();
   }
 
   // The pointer over the picture: the program decides what it wants of it
@@ -425,7 +435,17 @@ const YardPage = (() => {
     document.body.appendChild(script);
   }
 
-  return { start, stats, screenText, get storage() { return storage; } };
+  // For the site's other scripts (pads.js): the program, and a way to hand it
+  // input and resume it.
+  const hooks = {
+    get module() { return Module && Module._yard_web_key ? Module : null; },
+    get ended() { return stats.ended; },
+    sendKey: (key, code) => (Module && Module._yard_web_key && !stats.ended ? sendKey(key, code) : 0),
+    inputArrived: keyArrived,
+    redraw: () => { if (wake) wake(); },
+  };
+
+  return { start, stats, screenText, hooks, get storage() { return storage; } };
 })();
 
 // The page names its program; no inline script, so the site's content
