@@ -138,6 +138,11 @@ class Frontend {
   // start, so a program that never asks (the game) never hears of it; a
   // front end without a mouse ignores the request.
   virtual void setMouse(bool on) { (void)on; }
+  // The program reads a typed line (true) or no longer (false). Meanwhile
+  // keys that come faster than the key buffer empties (a burst over a slow
+  // link, a typing tool) may wait for room instead of being dropped, as
+  // pasted keys do; elsewhere the buffer's size is part of the game.
+  virtual void setLineInput(bool on) { (void)on; }
   // Seconds on a monotonic clock.
   virtual double monotonic() = 0;
   // Local time of day.

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "platform/pads/pad_keys.h"
+#include "platform/web/page_contract.h"
 
 namespace yard {
 
@@ -20,15 +21,14 @@ double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Bit 0: keys went to the program; bit 1: the picture changes; bit 2: the
-// page should call again next frame (something repeats, or a note shows).
+// The answer's bits are page_contract.h's kPad*.
 int Hand(double now) {
   const bool showing = now < g_pads.note().until;
   const bool redraw = showing != g_noteShown || (showing && g_pads.note().until != g_noteUntil);
   g_noteShown = showing;
   g_noteUntil = g_pads.note().until;
-  const int answer = (g_keys.empty() ? 0 : 1) | (redraw ? 2 : 0) |
-                     (showing || g_pads.nextRepeat() < pads::PadKeys::kNever ? 4 : 0);
+  const int answer = (g_keys.empty() ? 0 : page::kPadKeys) | (redraw ? page::kPadRedraw : 0) |
+                     (showing || g_pads.nextRepeat() < pads::PadKeys::kNever ? page::kPadCallAgain : 0);
   if (!g_keys.empty() || redraw) WebPadInput(g_keys, redraw);
   g_keys.clear();
   return answer;
@@ -56,6 +56,7 @@ EMSCRIPTEN_KEEPALIVE int yard_web_pad(int device, int player, int connected, uns
   using namespace yard;
   const double now = Now();
   g_pads.repeat(now, g_keys);
+  static_assert(page::kPadButtons == pads::kButtonCount);
   if (!connected) {
     g_pads.disconnect(device, now);
   } else {

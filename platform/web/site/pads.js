@@ -5,8 +5,7 @@
 "use strict";
 
 const YardPads = (() => {
-  const BUTTONS = 17;          // the standard gamepad layout's
-  const TOUCH_DEVICE = 100;    // + player: the two on-screen control sets
+  const C = YardContract;
   // Standard gamepad buttons the on-screen crosses stand for.
   const DPAD = { up: 12, down: 13, left: 14, right: 15 };
   const FACE = { up: 3, down: 0, right: 1, left: 2 };
@@ -35,19 +34,19 @@ const YardPads = (() => {
   }
 
   function answered(r) {
-    if (r & 1) {
+    if (r & C.kPadKeys) {
       stats.keyTimes.push(performance.now());
       if (stats.keyTimes.length > 4000) stats.keyTimes.splice(0, 2000);
       page().inputArrived();
-    } else if (r & 2) {
+    } else if (r & C.kPadRedraw) {
       page().redraw();
     }
-    if (r & 4) busy = true;
+    if (r & C.kPadCallAgain) busy = true;
   }
 
   function gamepadBits(pad) {
     let bits = 0;
-    for (let i = 0; i < BUTTONS && i < pad.buttons.length; i++) {
+    for (let i = 0; i < C.kPadButtons && i < pad.buttons.length; i++) {
       const b = pad.buttons[i];
       if (b && (b.pressed || b.value >= 0.5)) bits |= 1 << i;
     }
@@ -108,7 +107,7 @@ const YardPads = (() => {
     for (let p = 0; p < 2; p++) {
       if (bits[p] === touchBits[p]) continue;
       touchBits[p] = bits[p];
-      hand(TOUCH_DEVICE + p, p, true, bits[p], 0, 0);
+      hand(C.kPadTouchDevice + p, p, true, bits[p], 0, 0);
     }
     poll();
   }
