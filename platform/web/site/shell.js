@@ -7,7 +7,6 @@
 const YardPage = (() => {
   const MAPS = "/maps";  // the programs' current folder, kept in IndexedDB
   const BUILTIN = "/builtin";
-  const BEEP_HZ = 800, BEEP_SECONDS = 0.25;
 
   // Figures the tests and the benchmarks read.
   const stats = {
@@ -261,7 +260,8 @@ const YardPage = (() => {
     if (t.length > 4000) t.splice(0, 2000);
   }
 
-  function beep() {
+  // The tone comes from the program, which sounds the same in a window.
+  function beep(hz, seconds) {
     stats.beeps++;
     try {
       if (!audio) audio = new AudioContext();
@@ -269,17 +269,17 @@ const YardPage = (() => {
       const now = audio.currentTime;
       // Beeps follow one another, as the PC speaker's do; a burst of them is
       // cut short rather than heard for seconds.
-      if (beepEnd > now + BEEP_SECONDS) return;
+      if (beepEnd > now + seconds) return;
       const start = Math.max(now, beepEnd);
       const osc = audio.createOscillator();
       const gain = audio.createGain();
       osc.type = "square";
-      osc.frequency.value = BEEP_HZ;
+      osc.frequency.value = hz;
       gain.gain.value = 0.08;
       osc.connect(gain).connect(audio.destination);
       osc.start(start);
-      osc.stop(start + BEEP_SECONDS);
-      beepEnd = start + BEEP_SECONDS;
+      osc.stop(start + seconds);
+      beepEnd = start + seconds;
       stats.beepsPlayed++;
     } catch (_) {
       // No audio in this browser: the beep is silent.
