@@ -13,6 +13,7 @@
 #include "platform/web/web_keys.h"
 #include "platform/web/page_contract.h"
 #include "platform/web/web_mouse.h"
+#include "platform/web/web_pads.h"
 #include "platform/web/web_wait.h"
 
 // The page's side, in shell.js. Every call that can suspend the program
@@ -113,6 +114,10 @@ class WebFrontend final : public Frontend {
     queue(Input{true, 0, event});
     return true;
   }
+  void padInput(const std::vector<uint16_t>& keys, bool redraw) {
+    for (uint16_t k : keys) queue(Input{false, k, {}});
+    if (redraw) dirty_ = true;
+  }
 
  private:
   struct Input {
@@ -149,7 +154,7 @@ class WebFrontend final : public Frontend {
   void draw() {
     if (!dirty_) return;
     dirty_ = false;
-    RenderScreen(image_, pixels_);
+    RenderScreen(WithPadNote(image_, noted_), pixels_);
     const std::size_t n = pixels_.pixels.size();
     for (std::size_t i = 0; i < n; ++i) rgba_[i] = rgbaOf_[pixels_.pixels[i]];
     static_assert(sizeof(Cell) == 2);
@@ -159,6 +164,7 @@ class WebFrontend final : public Frontend {
 
   std::chrono::steady_clock::time_point start_;
   ScreenImage image_;
+  ScreenImage noted_;  // with the pads' note over it
   IndexedImage pixels_;
   std::vector<uint32_t> rgba_;
   const std::array<uint32_t, 256> rgbaOf_ = PalettePixels(VgaPalette8(), PixelOrder::kRgbaBytes);
@@ -189,6 +195,10 @@ static_assert(static_cast<int>(MouseEvent::Button::kLeft) == page::kMouseLeft &&
 }  // namespace
 
 std::unique_ptr<Frontend> OpenWebFrontend() { return std::make_unique<WebFrontend>(); }
+
+void WebPadInput(const std::vector<uint16_t>& keys, bool redraw) {
+  if (g_active) g_active->padInput(keys, redraw);
+}
 
 }  // namespace yard
 
