@@ -12,6 +12,7 @@
 #include "platform/frontend.h"
 #include "platform/terminal/diff_writer.h"
 #include "platform/terminal/key_decoder.h"
+#include "platform/terminal/pixel_output.h"
 #include "platform/terminal/term_query.h"
 
 namespace yard {
@@ -35,11 +36,13 @@ class TerminalFrontend final : public Frontend {
   void enterGraphics() override;
   void leaveGraphics() override;
   void setMouse(bool on) override;
+  void setLineInput(bool on) override;
 
  private:
   TerminalFrontend(int wakeRead, ColourMode mode);
   void askCursor();
   void readSize();
+  void resizePixels();
   void handleSignals();
   void catchUp();
   void flush();
@@ -68,6 +71,7 @@ class TerminalFrontend final : public Frontend {
   double answersUntil_ = 0;
   std::string answerBytes_;  // input with the answers taken out
   PixelChoice pixels_;
+  std::unique_ptr<PixelOutput> pixelOut_;  // the 40 x 25 screen as pixels, when the terminal shows them
   // Pasted keys wait here for room in the key buffer, and keys typed during
   // the paste wait behind them.
   struct Waiting {
@@ -77,6 +81,7 @@ class TerminalFrontend final : public Frontend {
   std::deque<Waiting> waiting_;
   int waitingPasted_ = 0;
   int waitingTyped_ = 0;
+  bool lineInput_ = false;  // a typed line is read: typed keys wait too
 };
 
 }  // namespace yard
