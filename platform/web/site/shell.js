@@ -7,14 +7,11 @@
 const YardPage = (() => {
   const MAPS = "/maps";  // the programs' current folder, kept in IndexedDB
   const BUILTIN = "/builtin";
-  const SLEEP_TIMER = 1, SLEEP_YIELD = 2, SLEEP_FOREVER = 3;  // as WaitStep::Kind
   const BEEP_HZ = 800, BEEP_SECONDS = 0.25;
 
   // Figures the tests and the benchmarks read.
   const stats = {
-    startedAt: 0,       // performance.now() when the program began
     lastDrawAt: 0,      // performance.now() of the last picture
-    draws: 0,
     wakeups: 0,         // times the program was resumed
     deadlines: [],      // when each wait that reached its deadline ended
     keyToPicture: [],   // ms from a key press to the next picture
@@ -223,7 +220,6 @@ const YardPage = (() => {
     columns = cellColumns;
     rows = cellRows;
     const now = performance.now();
-    stats.draws++;
     stats.lastDrawAt = now;
     if (keyAt >= 0) {
       stats.keyToPicture.push(now - keyAt);
@@ -233,7 +229,8 @@ const YardPage = (() => {
   }
 
   // A message to ourselves comes back at once, without the clamping of
-  // short timers.
+  // short timers: the yield of a program busy without waiting. Waits sleep
+  // on timers alone.
   const channel = new MessageChannel();
   let yielded = null;
   channel.port1.onmessage = () => { const r = yielded; yielded = null; if (r) r(); };
@@ -253,13 +250,13 @@ const YardPage = (() => {
         resolve();
       };
       wake = finish;
-      if (kind === SLEEP_TIMER) {
+      if (kind === YardContract.kSleepTimer) {
         timer = setTimeout(finish, ms);
-      } else if (kind === SLEEP_YIELD) {
+      } else if (kind === YardContract.kSleepYield) {
         yielded = finish;
         channel.port2.postMessage(0);
       }
-      // SLEEP_FOREVER: only input resumes it.
+      // kSleepForever: only input resumes it.
     });
     await settled();
     stats.wakeups++;
@@ -326,10 +323,11 @@ const YardPage = (() => {
 
   // One key press to the program; the bits of its answer (see yard_web_key).
   function sendKey(key, code, mods) {
-    Module.stringToUTF8(key || "", Module._yard_web_key_text(), 64);
-    Module.stringToUTF8(code || "", Module._yard_web_code_text(), 64);
+    const C = YardContract;
+    Module.stringToUTF8(key || "", Module._yard_web_key_text(), C.kKeyTextBytes);
+    Module.stringToUTF8(code || "", Module._yard_web_code_text(), C.kKeyTextBytes);
     const r = Module._yard_web_key(mods);
-    if (r & 4) {
+    if (r & C.kKeyToProgram) {
       if (keyAt < 0) {
         keyAt = performance.now();
         framesSinceKey = 0;
@@ -347,11 +345,12 @@ const YardPage = (() => {
       document.exitFullscreen().catch(() => {});
       return;
     }
-    const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) | (e.metaKey ? 8 : 0) |
-      (e.getModifierState && e.getModifierState("AltGraph") ? 16 : 0);
+    const C = YardContract;
+    const mods = (e.shiftKey ? C.kModShift : 0) | (e.ctrlKey ? C.kModCtrl : 0) | (e.altKey ? C.kModAlt : 0) |
+      (e.metaKey ? C.kModMeta : 0) | (e.getModifierState && e.getModifierState("AltGraph") ? C.kModAltGraph : 0);
     const r = sendKey(e.key, e.code, mods);
-    if (r & 1) e.preventDefault();
-    if (r & 2) toggleFullScreen();
+    if (r & C.kKeyTaken) e.preventDefault();
+    if (r & C.kKeyFullScreen) toggleFullScreen();
   }
 
   // Typed for the player by the page (a map opened from the map list): as a
@@ -359,20 +358,21 @@ const YardPage = (() => {
   // cannot take it.
   function typeKey(key, code = "") {
     if (!Module || !Module._yard_web_key || stats.ended) return false;
-    return (sendKey(key, code, 0) & 4) !== 0;
+    return (sendKey(key, code, 0) & YardContract.kKeyToProgram) !== 0;
   }
 
   // The pointer over the picture: the program decides what it wants of it
-  // (nothing, unless it asked for the mouse).
+  // (nothing, unless it asked for the mouse). The DOM numbers the buttons as
+  // the program does.
   let held = -1, pointerTaken = false;
   function onPointer(e, action) {
     if (!Module || !Module._yard_web_mouse || stats.ended) return;
-    if (action === 0) held = e.button;
-    if (held < 0 || held > 2) return;
+    if (action === YardContract.kMousePress) held = e.button;
+    if (held < YardContract.kMouseLeft || held > YardContract.kMouseRight) return;
     const box = canvas.getBoundingClientRect();
     const taken = Module._yard_web_mouse(action, held, e.clientX - box.left, e.clientY - box.top, box.width, box.height);
-    if (action === 0) pointerTaken = !!taken;
-    if (action === 2) held = -1;
+    if (action === YardContract.kMousePress) pointerTaken = !!taken;
+    if (action === YardContract.kMouseRelease) held = -1;
     if (taken) {
       e.preventDefault();
       if (wake) wake();
@@ -400,10 +400,10 @@ const YardPage = (() => {
       if ($("ended").contains(e.target)) return;
       canvas.focus();
       screen.setPointerCapture(e.pointerId);
-      onPointer(e, 0);
+      onPointer(e, YardContract.kMousePress);
     });
-    screen.addEventListener("pointermove", (e) => { if (held >= 0) onPointer(e, 1); });
-    screen.addEventListener("pointerup", (e) => onPointer(e, 2));
+    screen.addEventListener("pointermove", (e) => { if (held >= 0) onPointer(e, YardContract.kMouseDrag); });
+    screen.addEventListener("pointerup", (e) => onPointer(e, YardContract.kMouseRelease));
     screen.addEventListener("contextmenu", (e) => { if (pointerTaken) e.preventDefault(); });
     $("fullscreen").addEventListener("click", () => { toggleFullScreen(); canvas.focus(); });
     $("import").addEventListener("change", (e) => {
@@ -449,7 +449,6 @@ const YardPage = (() => {
           for (const name of Module.FS.readdir(BUILTIN)) if (name[0] !== ".") Module.FS.chmod(`${BUILTIN}/${name}`, 0o444);
           Module.FS.chmod(BUILTIN, 0o555);
         } catch (_) { /* no built-in maps in this program */ }
-        stats.startedAt = performance.now();
         showMaps();
         canvas.focus();
       },
@@ -468,7 +467,11 @@ const YardPage = (() => {
     onRest: (fn) => restHooks.push(fn),
     // fn(FS) before the program starts, its folder of maps in place.
     beforeStart: (fn) => startHooks.push(fn),
-    get storage() { return storage; },
     get unsavedWork() { return unsavedWork; },
   };
 })();
+
+// The page names its program; no inline script, so the site's content
+// security policy can forbid them. The site's other scripts, loaded after
+// this one, have hooked in by then.
+document.addEventListener("DOMContentLoaded", () => YardPage.start(document.body.dataset.program));
