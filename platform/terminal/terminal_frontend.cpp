@@ -462,7 +462,7 @@ void TerminalFrontend::placeStartupCursor(DiffWriter::Frame& frame) const {
   for (int r = window; r >= 1; --r) {
     for (int c = 1; c <= img.width; ++c) {
       uint8_t g = img.at(r, c).glyph;
-      if (g != 0 && g != ' ' && g != 255) {
+      if (!IsBlankGlyph(g)) {
         frame.cursorRow = std::min(r + 1, window);
         frame.cursorCol = 1;
         return;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <ctime>
 
@@ -12,6 +13,7 @@
 #include "platform/web/web_keys.h"
 #include "platform/web/page_contract.h"
 #include "platform/web/web_mouse.h"
+#include "platform/web/web_pads.h"
 #include "platform/web/web_wait.h"
 
 // The page's side, in shell.js. Every call that can suspend the program
@@ -24,7 +26,7 @@ EM_ASYNC_JS(void, yard_page_ended, (), { await Module.yardPage.ended(); });
 // (its tests read the screen as text).
 EM_JS(void, yard_page_draw, (const uint8_t* rgba, int width, int height, const void* cells, int columns, int rows),
       { Module.yardPage.draw(rgba, width, height, cells, columns, rows); });
-EM_JS(void, yard_page_beep, (), { Module.yardPage.beep(); });
+EM_JS(void, yard_page_beep, (int hz, double seconds), { Module.yardPage.beep(hz, seconds); });
 EM_JS(void, yard_page_deadline, (), { Module.yardPage.deadline(); });
 EM_JS(void, yard_page_unsaved, (int unsaved), { Module.yardPage.unsaved(!!unsaved); });
 
@@ -41,11 +43,7 @@ WebFrontend* g_active = nullptr;
 class WebFrontend final : public Frontend {
  public:
   WebFrontend() : start_(std::chrono::steady_clock::now()), image_(BlankTextScreen()) {
-    for (int i = 0; i < 256; ++i) {
-      const Rgb8 c = VgaPalette8()[i];
-      rgbaOf_[i] = {c.r, c.g, c.b, 255};
-    }
-    rgba_.resize(kMaxPixels * 4);
+    rgba_.resize(kMaxPixels);
     pixels_.pixels.reserve(kMaxPixels);
     g_active = this;
   }
@@ -55,7 +53,7 @@ class WebFrontend final : public Frontend {
     yard_page_ended();
   }
 
-  StartupScreen startupScreen() override { return StartupScreen{80, 25, 1, 1}; }
+  StartupScreen startupScreen() override { return StartupScreen{}; }
   void show(const ScreenImage& image) override {
     if (image != image_) {
       image_ = image;
@@ -83,7 +81,7 @@ class WebFrontend final : public Frontend {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
   TimeOfDay timeOfDay() override;
-  void beep() override { yard_page_beep(); }
+  void beep() override { yard_page_beep(kBeepHz, kBeepSeconds); }
   void enterGraphics() override { dirty_ = true; }
   void leaveGraphics() override {
     image_ = BlankTextScreen();
@@ -123,6 +121,10 @@ class WebFrontend final : public Frontend {
     queue(Input{true, 0, event});
     return true;
   }
+  void padInput(const std::vector<uint16_t>& keys, bool redraw) {
+    for (uint16_t k : keys) queue(Input{false, k, {}});
+    if (redraw) dirty_ = true;
+  }
 
  private:
   struct Input {
@@ -159,21 +161,20 @@ class WebFrontend final : public Frontend {
   void draw() {
     if (!dirty_) return;
     dirty_ = false;
-    RenderScreen(image_, pixels_);
+    RenderScreen(WithPadNote(image_, noted_), pixels_);
     const std::size_t n = pixels_.pixels.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto& c = rgbaOf_[pixels_.pixels[i]];
-      std::copy(c.begin(), c.end(), &rgba_[i * 4]);
-    }
+    for (std::size_t i = 0; i < n; ++i) rgba_[i] = rgbaOf_[pixels_.pixels[i]];
     static_assert(sizeof(Cell) == 2);
-    yard_page_draw(rgba_.data(), pixels_.width, pixels_.height, image_.cells.data(), image_.width, image_.height);
+    static_assert(std::endian::native == std::endian::little, "the canvas takes a pixel's bytes red first");
+    yard_page_draw(reinterpret_cast<const uint8_t*>(rgba_.data()), pixels_.width, pixels_.height, image_.cells.data(), image_.width, image_.height);
   }
 
   std::chrono::steady_clock::time_point start_;
   ScreenImage image_;
+  ScreenImage noted_;  // with the pads' note over it
   IndexedImage pixels_;
-  std::vector<uint8_t> rgba_;
-  std::array<std::array<uint8_t, 4>, 256> rgbaOf_;
+  std::vector<uint32_t> rgba_;
+  const std::array<uint32_t, 256> rgbaOf_ = PalettePixels(VgaPalette8(), PixelOrder::kRgbaBytes);
   bool dirty_ = true;
   double lastYield_ = 0;
   std::array<Input, 64> pending_{};
@@ -202,6 +203,10 @@ static_assert(static_cast<int>(MouseEvent::Button::kLeft) == page::kMouseLeft &&
 }  // namespace
 
 std::unique_ptr<Frontend> OpenWebFrontend() { return std::make_unique<WebFrontend>(); }
+
+void WebPadInput(const std::vector<uint16_t>& keys, bool redraw) {
+  if (g_active) g_active->padInput(keys, redraw);
+}
 
 }  // namespace yard
 

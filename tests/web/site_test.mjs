@@ -160,13 +160,13 @@ test("a message of success is not in the colour of a failure", async () => {
   await context.close();
 });
 
-test("on a touch device without a keyboard the page says what it needs", async () => {
+test("on a touch device without a keyboard the editor says what it needs", async () => {
   for (const [options, note] of [[{ hasTouch: true, isMobile: true, viewport: { width: 390, height: 844 } }, true], [{}, false]]) {
     const context = await browser.newContext(options);
-    const tab = await openPage(context, "game.html");
+    const tab = await openPage(context, "editor.html");
     await tab.waitForSelector("#help h2");
     assert.equal(await tab.isVisible("#no-keyboard"), note);
-    if (note) assert.match(await tab.textContent("#no-keyboard"), /keyboard/);
+    if (note) assert.match(await tab.textContent("#no-keyboard"), /needs a keyboard/);
     await context.close();
   }
 });

@@ -62,8 +62,8 @@ const YardHelp = (() => {
       "A map needs one glyph 1 (Player 1) and one glyph 2 (Player 2)."));
   }
 
-  // Touch only, no mouse or keyboard to be seen: the programs cannot be
-  // played with what this device has.
+  // Touch only, no mouse or keyboard to be seen. The game has its touch
+  // controls (pads.js); the editor's keys have no stand-in.
   function noKeyboard() {
     return matchMedia("(hover: none) and (pointer: coarse)").matches && !matchMedia("(any-pointer: fine)").matches;
   }
@@ -72,11 +72,9 @@ const YardHelp = (() => {
     const box = document.getElementById("help");
     if (!box) return;
     box.textContent = "";
-    if (noKeyboard()) {
-      const note = el("p", program === "yardgame"
-        ? "This game is played on a keyboard, two players at one keyboard. Connect a keyboard to this device, " +
-          "or open the page on a computer."
-        : "The editor needs a keyboard. Connect one to this device, or open the page on a computer.", "note");
+    if (program === "yardedit" && noKeyboard()) {
+      const note = el("p", "The editor needs a keyboard: its keys choose glyphs and colours, save and load. " +
+        "Connect a keyboard to this device, or open the page on a computer. (The game has touch controls.)", "note");
       note.id = "no-keyboard";
       box.append(note);
     }

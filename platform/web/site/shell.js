@@ -7,7 +7,6 @@
 const YardPage = (() => {
   const MAPS = "/maps";  // the programs' current folder, kept in IndexedDB
   const BUILTIN = "/builtin";
-  const BEEP_HZ = 800, BEEP_SECONDS = 0.25;
 
   // Figures the tests and the benchmarks read.
   const stats = {
@@ -269,7 +268,8 @@ const YardPage = (() => {
     if (t.length > 4000) t.splice(0, 2000);
   }
 
-  function beep() {
+  // The tone comes from the program, which sounds the same in a window.
+  function beep(hz, seconds) {
     stats.beeps++;
     try {
       if (!audio) audio = new AudioContext();
@@ -277,17 +277,17 @@ const YardPage = (() => {
       const now = audio.currentTime;
       // Beeps follow one another, as the PC speaker's do; a burst of them is
       // cut short rather than heard for seconds.
-      if (beepEnd > now + BEEP_SECONDS) return;
+      if (beepEnd > now + seconds) return;
       const start = Math.max(now, beepEnd);
       const osc = audio.createOscillator();
       const gain = audio.createGain();
       osc.type = "square";
-      osc.frequency.value = BEEP_HZ;
+      osc.frequency.value = hz;
       gain.gain.value = 0.08;
       osc.connect(gain).connect(audio.destination);
       osc.start(start);
-      osc.stop(start + BEEP_SECONDS);
-      beepEnd = start + BEEP_SECONDS;
+      osc.stop(start + seconds);
+      beepEnd = start + seconds;
       stats.beepsPlayed++;
     } catch (_) {
       // No audio in this browser: the beep is silent.
@@ -321,22 +321,6 @@ const YardPage = (() => {
   // the program and lose the map).
   const escapesFullScreen = (e) => e.key === "Escape" && !!document.fullscreenElement;
 
-  // One key press to the program; the bits of its answer (see yard_web_key).
-  function sendKey(key, code, mods) {
-    const C = YardContract;
-    Module.stringToUTF8(key || "", Module._yard_web_key_text(), C.kKeyTextBytes);
-    Module.stringToUTF8(code || "", Module._yard_web_code_text(), C.kKeyTextBytes);
-    const r = Module._yard_web_key(mods);
-    if (r & C.kKeyToProgram) {
-      if (keyAt < 0) {
-        keyAt = performance.now();
-        framesSinceKey = 0;
-      }
-      if (wake) wake();
-    }
-    return r;
-  }
-
   function onKey(e) {
     if (!Module || !Module._yard_web_key || stats.ended || e.isComposing) return;
     if (e.target instanceof HTMLInputElement) return;
@@ -348,9 +332,29 @@ const YardPage = (() => {
     const C = YardContract;
     const mods = (e.shiftKey ? C.kModShift : 0) | (e.ctrlKey ? C.kModCtrl : 0) | (e.altKey ? C.kModAlt : 0) |
       (e.metaKey ? C.kModMeta : 0) | (e.getModifierState && e.getModifierState("AltGraph") ? C.kModAltGraph : 0);
-    const r = sendKey(e.key, e.code, mods);
+    const r = sendKey(e.key || "", e.code || "", mods);
     if (r & C.kKeyTaken) e.preventDefault();
     if (r & C.kKeyFullScreen) toggleFullScreen();
+  }
+
+  // A key press as the keyboard gives it (also from the page's on-screen
+  // buttons); answers as yard_web_key.
+  function sendKey(key, code, mods = 0) {
+    const C = YardContract;
+    Module.stringToUTF8(key, Module._yard_web_key_text(), C.kKeyTextBytes);
+    Module.stringToUTF8(code, Module._yard_web_code_text(), C.kKeyTextBytes);
+    const r = Module._yard_web_key(mods);
+    if (r & C.kKeyToProgram) keyArrived();
+    return r;
+  }
+
+  // Input went to the program: resume it if it sleeps.
+  function keyArrived() {
+    if (keyAt < 0) {
+      keyAt = performance.now();
+      framesSinceKey = 0;
+    }
+    if (wake) wake();
   }
 
   // Typed for the player by the page (a map opened from the map list): as a
@@ -358,7 +362,7 @@ const YardPage = (() => {
   // cannot take it.
   function typeKey(key, code = "") {
     if (!Module || !Module._yard_web_key || stats.ended) return false;
-    return (sendKey(key, code, 0) & YardContract.kKeyToProgram) !== 0;
+    return (sendKey(key, code) & YardContract.kKeyToProgram) !== 0;
   }
 
   // The pointer over the picture: the program decides what it wants of it
@@ -460,8 +464,18 @@ const YardPage = (() => {
     document.body.appendChild(script);
   }
 
+  // For the site's other scripts (pads.js): the program, and a way to hand it
+  // input and resume it.
+  const hooks = {
+    get module() { return Module && Module._yard_web_key ? Module : null; },
+    get ended() { return stats.ended; },
+    sendKey: (key, code) => (Module && Module._yard_web_key && !stats.ended ? sendKey(key, code) : 0),
+    inputArrived: keyArrived,
+    redraw: () => { if (wake) wake(); },
+  };
+
   return {
-    start, stats, screenText, typeKey,
+    start, stats, screenText, hooks, typeKey,
     say: status,
     // fn() each time the program waits for a key or a deadline.
     onRest: (fn) => restHooks.push(fn),
