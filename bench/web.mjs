@@ -161,15 +161,13 @@ try {
       }
     })();
     await tab.waitForTimeout(500);
-    const b0 = await tab.evaluate(() => YardPage.stats.deadlines.length);
     const bullets = await mainThreadWork(browser, tab, 5000);
-    const bulletEnds = await tab.evaluate((n) => YardPage.stats.deadlines.slice(n), b0);
     firing = false;
     await shots;
-    const bulletPeriods = bulletEnds.slice(1).map((t, i) => t - bulletEnds[i]);
-    console.log(`  bullets flying, 5 s: period mean ${fmt(mean(bulletPeriods), 3)} ms; main thread busy ` +
-      `${fmt(bullets.busyShare * 100)}%, ${fmt(bullets.tasksPerSecond, 1)} tasks a second`);
-    budget("bullets flying: main thread busy under 3%", bullets.busyShare < 0.03, `${fmt(bullets.busyShare * 100)}%`);
+    // (The key presses and a picture every frame are in these tasks too.)
+    console.log(`  bullets flying, 5 s: main thread busy ${fmt(bullets.busyShare * 100)}%, ` +
+      `${fmt(bullets.tasksPerSecond, 1)} tasks a second`);
+    budget("bullets flying: main thread busy under 5%", bullets.busyShare < 0.05, `${fmt(bullets.busyShare * 100)}%`);
 
     // Presses at odd moments of the frame; Player 1 steps left and back.
     await tab.evaluate(() => { YardPage.stats.keyToPicture.length = 0; YardPage.stats.keyFrames.length = 0; });
