@@ -437,7 +437,7 @@ const YardPage = (() => {
           storage = false;
         }
         FS.chdir(MAPS);
-        for (const hook of startHooks) hook(FS);
+        for (const hook of startHooks) hook(FS, Module);
         if (!storage || !window.indexedDB) {
           storage = false;
           status("This browser keeps no maps: download them before you leave.");
@@ -479,7 +479,7 @@ const YardPage = (() => {
     say: status,
     // fn() each time the program waits for a key or a deadline.
     onRest: (fn) => restHooks.push(fn),
-    // fn(FS) before the program starts, its folder of maps in place.
+    // fn(FS, Module) before the program starts, its folder of maps in place.
     beforeStart: (fn) => startHooks.push(fn),
     get unsavedWork() { return unsavedWork; },
   };
