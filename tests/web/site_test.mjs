@@ -125,9 +125,10 @@ test("no page is taller or wider than the window, and each has its icon", async 
   for (const [width, height] of [[1280, 800], [390, 844], [844, 390], [1024, 300]]) {
     const context = await browser.newContext({ viewport: { width, height } });
     for (const [page, ready, icon] of [["index.html", null, "icon-game.png"], ["game.html", "1) The Game", "icon-game.png"],
-      ["editor.html", "Color", "icon-editor.png"]]) {
+      ["editor.html", "Color", "icon-editor.png"], ["maps.html", "body[data-ready]", "icon-game.png"]]) {
       const tab = await openPage(context, page);
-      if (ready) await waitForText(tab, ready);
+      if (ready?.startsWith("body")) await tab.waitForSelector(ready);
+      else if (ready) await waitForText(tab, ready);
       else await tab.waitForLoadState("load");
       const [sw, sh, w, h] = await tab.evaluate(() => [document.documentElement.scrollWidth,
         document.documentElement.scrollHeight, innerWidth, innerHeight]);
