@@ -24,6 +24,10 @@ EM_ASYNC_JS(void, yard_page_ended, (), { await Module.yardPage.ended(); });
 EM_JS(void, yard_page_draw, (const uint8_t* rgba, int width, int height, const void* cells, int columns, int rows),
       { Module.yardPage.draw(rgba, width, height, cells, columns, rows); });
 EM_JS(void, yard_page_beep, (), { Module.yardPage.beep(); });
+// Each picture shown, as cells, for a page that passes it on (online play).
+EM_JS(void, yard_page_picture, (const void* cells, int columns, int rows, int flags, int row, int col, int colour), {
+  if (Module.yardPage.picture) Module.yardPage.picture(cells, columns, rows, flags, row, col, colour);
+});
 EM_JS(void, yard_page_deadline, (), { Module.yardPage.deadline(); });
 
 namespace yard {
@@ -33,16 +37,32 @@ namespace {
 // The largest picture: the 80 x 25 start-up screen in 8 x 16 glyphs.
 constexpr std::size_t kMaxPixels = 640 * 400;
 
+// How a picture's cursor and screen kind travel to the page (and on, to the
+// pages of an online match).
+constexpr int kViewCursor = 1, kViewInsert = 2, kViewGraphics = 4;
+
+void ToRgba(const IndexedImage& pixels, std::vector<uint8_t>& rgba) {
+  static const auto rgbaOf = [] {
+    std::array<std::array<uint8_t, 4>, 256> out;
+    for (int i = 0; i < 256; ++i) {
+      const Rgb8 c = VgaPalette8()[i];
+      out[i] = {c.r, c.g, c.b, 255};
+    }
+    return out;
+  }();
+  const std::size_t n = pixels.pixels.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& c = rgbaOf[pixels.pixels[i]];
+    std::copy(c.begin(), c.end(), &rgba[i * 4]);
+  }
+}
+
 class WebFrontend;
 WebFrontend* g_active = nullptr;
 
 class WebFrontend final : public Frontend {
  public:
   WebFrontend() : start_(std::chrono::steady_clock::now()), image_(BlankTextScreen()) {
-    for (int i = 0; i < 256; ++i) {
-      const Rgb8 c = VgaPalette8()[i];
-      rgbaOf_[i] = {c.r, c.g, c.b, 255};
-    }
     rgba_.resize(kMaxPixels * 4);
     pixels_.pixels.reserve(kMaxPixels);
     g_active = this;
@@ -91,6 +111,14 @@ class WebFrontend final : public Frontend {
   void setMouse(bool on) override {
     mouseOn_ = on;
     lastDrag_ = {};
+  }
+
+  // A key that came from elsewhere (the other keyboard of an online match),
+  // already a console key; into the same queue, in the order keys arrive.
+  bool remoteKey(uint16_t code) {
+    if (code == 0 || code > (kExtended | 0xff)) return false;
+    queue(Input{false, code, {}});
+    return true;
   }
 
   // A key press from the page; the bits of the answer are the page's to act on.
@@ -151,20 +179,19 @@ class WebFrontend final : public Frontend {
     if (!dirty_) return;
     dirty_ = false;
     RenderScreen(image_, pixels_);
-    const std::size_t n = pixels_.pixels.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto& c = rgbaOf_[pixels_.pixels[i]];
-      std::copy(c.begin(), c.end(), &rgba_[i * 4]);
-    }
+    ToRgba(pixels_, rgba_);
     static_assert(sizeof(Cell) == 2);
     yard_page_draw(rgba_.data(), pixels_.width, pixels_.height, image_.cells.data(), image_.width, image_.height);
+    const CursorOverlay& c = image_.cursor;
+    yard_page_picture(image_.cells.data(), image_.width, image_.height,
+                      (c.visible ? kViewCursor : 0) | (c.insert ? kViewInsert : 0) | (image_.graphics ? kViewGraphics : 0),
+                      c.row, c.col, c.colour);
   }
 
   std::chrono::steady_clock::time_point start_;
   ScreenImage image_;
   IndexedImage pixels_;
   std::vector<uint8_t> rgba_;
-  std::array<std::array<uint8_t, 4>, 256> rgbaOf_;
   bool dirty_ = true;
   double lastYield_ = 0;
   std::array<Input, 64> pending_{};
@@ -181,6 +208,18 @@ TimeOfDay WebFrontend::timeOfDay() {
 // yard_web_key.
 char g_keyText[64];
 char g_codeText[64];
+
+// A picture from elsewhere, to draw on a page that runs no program (a guest's
+// or a watcher's): columns, rows, flags, cursor row, column and colour, then
+// the cells, glyph and colour each.
+constexpr int kViewHeader = 6;
+constexpr int kViewMaxColumns = 80, kViewMaxRows = 25;
+uint8_t g_view[kViewHeader + kViewMaxColumns * kViewMaxRows * 2];
+
+WebKeyEvent KeyEventOfPage(int mods) {
+  g_keyText[sizeof g_keyText - 1] = g_codeText[sizeof g_codeText - 1] = '\0';
+  return WebKeyEvent{g_keyText, g_codeText, static_cast<unsigned>(mods)};
+}
 
 }  // namespace
 
@@ -207,10 +246,48 @@ EMSCRIPTEN_KEEPALIVE int yard_web_mouse(int action, int button, double x, double
 }
 
 EMSCRIPTEN_KEEPALIVE int yard_web_key(int mods) {
-  yard::g_keyText[sizeof yard::g_keyText - 1] = yard::g_codeText[sizeof yard::g_codeText - 1] = '\0';
-  const yard::WebKeyEvent event{yard::g_keyText, yard::g_codeText, static_cast<unsigned>(mods)};
+  const yard::WebKeyEvent event = yard::KeyEventOfPage(mods);
   if (yard::g_active == nullptr) return yard::TranslateWebKey(event).taken ? 1 : 0;
   return yard::g_active->key(event);
+}
+
+// What a press means, without giving it to the program: bits 0 and 1 as for
+// yard_web_key, the console key from bit 8 (0: none).
+EMSCRIPTEN_KEEPALIVE int yard_web_translate_key(int mods) {
+  const yard::WebKeyAction act = yard::TranslateWebKey(yard::KeyEventOfPage(mods));
+  return (act.taken ? 1 : 0) | (act.fullScreen ? 2 : 0) | (act.key << 8);
+}
+
+// A console key from elsewhere into the program's key queue; true when taken.
+EMSCRIPTEN_KEEPALIVE int yard_web_remote_key(int code) {
+  if (yard::g_active == nullptr || code < 0 || code > 0xffff) return 0;
+  return yard::g_active->remoteKey(static_cast<uint16_t>(code)) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE uint8_t* yard_web_view_buffer() { return yard::g_view; }
+
+// Draws the picture in the view buffer with the program's own renderer, onto
+// the page as the program's pictures are; false when the buffer holds no
+// picture this renderer can draw.
+EMSCRIPTEN_KEEPALIVE int yard_web_view_show() {
+  using namespace yard;
+  const int columns = g_view[0], rows = g_view[1], flags = g_view[2];
+  const bool graphics = (flags & kViewGraphics) != 0;
+  const bool sized = graphics ? columns == 40 && rows == 25 : columns >= 1 && columns <= kViewMaxColumns && rows >= 1 && rows <= kViewMaxRows;
+  if (!sized || flags > 7 || g_view[3] < 1 || g_view[3] > rows || g_view[4] < 1 || g_view[4] > columns) return 0;
+  static ScreenImage image;
+  static IndexedImage pixels;
+  static std::vector<uint8_t> rgba(kMaxPixels * 4);
+  image.width = columns;
+  image.height = rows;
+  image.graphics = graphics;
+  image.cursor = CursorOverlay{(flags & kViewCursor) != 0, g_view[3], g_view[4], (flags & kViewInsert) != 0, g_view[5]};
+  image.cells.resize(static_cast<std::size_t>(columns) * rows);
+  for (std::size_t i = 0; i < image.cells.size(); ++i) image.cells[i] = Cell{g_view[kViewHeader + i * 2], g_view[kViewHeader + i * 2 + 1]};
+  RenderScreen(image, pixels);
+  ToRgba(pixels, rgba);
+  yard_page_draw(rgba.data(), pixels.width, pixels.height, image.cells.data(), columns, rows);
+  return 1;
 }
 
 }

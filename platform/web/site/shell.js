@@ -35,6 +35,11 @@ const YardPage = (() => {
   let keyAt = -1, framesSinceKey = 0;
   let audio = null, beepEnd = 0;
   let mapLinks = [];
+  // Where the site's other scripts hook in (online.js): `remote` true for a
+  // page that runs no program but shows another's; key(code) true when it
+  // takes a press away from the program; picture(...) each picture shown;
+  // beep(); ready() once the WebAssembly is there; links().
+  const hooks = {};
 
   const $ = (id) => document.getElementById(id);
   const status = (text) => { $("status").textContent = text; };
@@ -265,6 +270,7 @@ const YardPage = (() => {
   }
 
   function beep() {
+    if (hooks.beep) hooks.beep();
     stats.beeps++;
     try {
       if (!audio) audio = new AudioContext();
@@ -321,6 +327,18 @@ const YardPage = (() => {
       (e.getModifierState && e.getModifierState("AltGraph") ? 16 : 0);
     Module.stringToUTF8(e.key || "", Module._yard_web_key_text(), 64);
     Module.stringToUTF8(e.code || "", Module._yard_web_code_text(), 64);
+    if (hooks.key) {
+      const t = Module._yard_web_translate_key(mods);
+      if (hooks.key(t >> 8)) {
+        if (t & 1) e.preventDefault();
+        if (t & 2) toggleFullScreen();
+        if (t >> 8 && keyAt < 0) {
+          keyAt = performance.now();
+          framesSinceKey = 0;
+        }
+        return;
+      }
+    }
     const r = Module._yard_web_key(mods);
     if (r & 1) e.preventDefault();
     if (r & 2) toggleFullScreen();
@@ -348,6 +366,14 @@ const YardPage = (() => {
       e.preventDefault();
       if (wake) wake();
     }
+  }
+
+  // A console key from elsewhere, as if typed here; false when the program
+  // is not there to take it.
+  function injectKey(code) {
+    if (!Module || !Module._yard_web_remote_key || stats.ended || !Module._yard_web_remote_key(code)) return false;
+    if (wake) wake();
+    return true;
   }
 
   function screenText() {
@@ -386,7 +412,8 @@ const YardPage = (() => {
     window.addEventListener("focus", takeInOthers);
 
     Module = window.Module = {
-      yardPage: { sleep, draw, beep, ended, deadline },
+      yardPage: { sleep, draw, beep, ended, deadline, picture: (...a) => { if (hooks.picture) hooks.picture(...a); } },
+      noInitialRun: !!hooks.remote,
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),
       preRun: [() => {
@@ -416,6 +443,7 @@ const YardPage = (() => {
         stats.startedAt = performance.now();
         showMaps();
         canvas.focus();
+        if (hooks.ready) hooks.ready();
       },
       onAbort: (what) => { ended("The program stopped on an error: " + what); },
     };
@@ -425,7 +453,11 @@ const YardPage = (() => {
     document.body.appendChild(script);
   }
 
-  return { start, stats, screenText, get storage() { return storage; } };
+  return {
+    start, stats, screenText, hooks, injectKey, beep, ended,
+    links: () => (hooks.links ? hooks.links() : null),
+    get storage() { return storage; },
+  };
 })();
 
 // The page names its program; no inline script, so the site's content
