@@ -237,9 +237,22 @@ bool LineValue(const std::string& line, std::string& value) {
   return true;
 }
 
+// Tells the front end that a line is being typed, for as long as it is.
+class LineInput {
+ public:
+  explicit LineInput(Frontend& frontend) : frontend_(frontend) { frontend_.setLineInput(true); }
+  ~LineInput() { frontend_.setLineInput(false); }
+  LineInput(const LineInput&) = delete;
+  LineInput& operator=(const LineInput&) = delete;
+
+ private:
+  Frontend& frontend_;
+};
+
 }  // namespace
 
 std::string Console::inputLine(std::string_view prompt) {
+  const LineInput typing(frontend_);
   for (;;) {
     std::string line = readLine(prompt);
     std::string value;
@@ -251,6 +264,7 @@ std::string Console::inputLine(std::string_view prompt) {
 }
 
 float Console::inputNumber(std::string_view prompt) {
+  const LineInput typing(frontend_);
   for (;;) {
     std::string line = readLine(prompt);
     int error = 0;

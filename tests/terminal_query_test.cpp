@@ -88,7 +88,7 @@ TEST(TermQuery, KeysComeThroughInOrder) {
   keys.feed(passed, 1.0);
   q.timeout(1.1, passed);
   keys.feed(passed.substr(passed.size() - 1), 1.1);
-  keys.timeout(1.2);
+  keys.timeout(1.1 + KeyDecoder::kEscTimeout);
   std::vector<uint16_t> got;
   while (keys.hasKey()) got.push_back(keys.takeKey());
   EXPECT_EQ((std::vector<uint16_t>{'1', '2', 0x100 | 72, '3', 27}), got);

@@ -37,7 +37,8 @@ bool MayAskPixels(std::string_view term);
 class TermQuery {
  public:
   // How long a lone Esc (or Esc [) may be held waiting to tell whether an
-  // answer starts there; the key decoder waits as long for its sequences.
+  // answer starts there; what is passed on, the key decoder then waits with
+  // for the rest of a key's sequence.
   static constexpr double kEscHold = 0.025;
   // How long a part of an answer may wait for the rest.
   static constexpr double kAnswerHold = 0.25;

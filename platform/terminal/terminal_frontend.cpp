@@ -498,7 +498,8 @@ void TerminalFrontend::readInput() {
 
 // Typed keys beyond the buffer's room are lost, as on a PC, so a match never
 // lags behind held keys. A paste is typed in whole as room opens, and keys
-// typed meanwhile queue behind it, as many as the buffer would hold.
+// typed meanwhile queue behind it, as many as the buffer would hold; while a
+// line is typed, typed keys queue as pasted ones do, up to a line's length.
 int TerminalFrontend::deliver(KeySink& sink) {
   int delivered = 0;
   const PicturePlace place = PlacePicture(latest_.width, latest_.height, termWidth_, termHeight_);
@@ -518,8 +519,8 @@ int TerminalFrontend::deliver(KeySink& sink) {
         waiting_.push_back({key, true});
         ++waitingPasted_;
       }
-    } else if (!waiting_.empty()) {
-      if (waitingTyped_ < kKeyBufferSize) {
+    } else if (!waiting_.empty() || (lineInput_ && sink.room() == 0)) {
+      if (waitingTyped_ < (lineInput_ ? kMaxTypedLine : kKeyBufferSize)) {
         waiting_.push_back({key, false});
         ++waitingTyped_;
       }
@@ -583,6 +584,19 @@ void TerminalFrontend::setMouse(bool on) {
   } else {
     WriteAll(kMouseOff);
     gMouse = 0;
+  }
+}
+
+void TerminalFrontend::setLineInput(bool on) {
+  lineInput_ = on;
+  if (on) return;
+  // Past the line, keys typed ahead are as many as the buffer would hold.
+  for (auto it = waiting_.end(); waitingTyped_ > kKeyBufferSize && it != waiting_.begin();) {
+    --it;
+    if (!it->pasted) {
+      it = waiting_.erase(it);
+      --waitingTyped_;
+    }
   }
 }
 

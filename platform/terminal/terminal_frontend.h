@@ -35,6 +35,7 @@ class TerminalFrontend final : public Frontend {
   void enterGraphics() override;
   void leaveGraphics() override;
   void setMouse(bool on) override;
+  void setLineInput(bool on) override;
 
  private:
   TerminalFrontend(int wakeRead, ColourMode mode);
@@ -77,6 +78,7 @@ class TerminalFrontend final : public Frontend {
   std::deque<Waiting> waiting_;
   int waitingPasted_ = 0;
   int waitingTyped_ = 0;
+  bool lineInput_ = false;  // a typed line is read: typed keys wait too
 };
 
 }  // namespace yard

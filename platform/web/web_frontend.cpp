@@ -10,6 +10,7 @@
 #include "platform/local_time.h"
 #include "platform/pixels/pixels.h"
 #include "platform/web/web_keys.h"
+#include "platform/web/page_contract.h"
 #include "platform/web/web_mouse.h"
 #include "platform/web/web_wait.h"
 
@@ -125,7 +126,8 @@ class WebFrontend final : public Frontend {
   int key(const WebKeyEvent& event) {
     const WebKeyAction act = TranslateWebKey(event);
     if (act.key != 0) queue(Input{false, act.key, {}});
-    return (act.taken ? 1 : 0) | (act.fullScreen ? 2 : 0) | (act.key != 0 ? 4 : 0);
+    return (act.taken ? page::kKeyTaken : 0) | (act.fullScreen ? page::kKeyFullScreen : 0) |
+           (act.key != 0 ? page::kKeyToProgram : 0);
   }
   // A pointer event on the picture; true when it went to the program. A
   // drag counts only when it reaches another cell.
@@ -206,8 +208,15 @@ TimeOfDay WebFrontend::timeOfDay() {
 
 // Where the page writes the two strings of a key event before calling
 // yard_web_key.
-char g_keyText[64];
-char g_codeText[64];
+char g_keyText[page::kKeyTextBytes];
+char g_codeText[page::kKeyTextBytes];
+
+static_assert(static_cast<int>(MouseEvent::Action::kPress) == page::kMousePress &&
+              static_cast<int>(MouseEvent::Action::kDrag) == page::kMouseDrag &&
+              static_cast<int>(MouseEvent::Action::kRelease) == page::kMouseRelease);
+static_assert(static_cast<int>(MouseEvent::Button::kLeft) == page::kMouseLeft &&
+              static_cast<int>(MouseEvent::Button::kMiddle) == page::kMouseMiddle &&
+              static_cast<int>(MouseEvent::Button::kRight) == page::kMouseRight);
 
 // A picture from elsewhere, to draw on a page that runs no program (a guest's
 // or a watcher's): columns, rows, flags, cursor row, column and colour, then
@@ -232,30 +241,33 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE char* yard_web_key_text() { return yard::g_keyText; }
 EMSCRIPTEN_KEEPALIVE char* yard_web_code_text() { return yard::g_codeText; }
 
-// Bit 0: the page takes the press from the browser; bit 1: switch full
-// screen; bit 2: a key went to the program.
-// Action 0 press, 1 drag, 2 release; button 0 left, 1 middle, 2 right (as
-// MouseEvent); the position and size of the canvas in CSS pixels. True: the
-// program takes it (the page then keeps it from the browser).
+// The action and button as page_contract.h numbers them; the position and
+// size of the canvas in CSS pixels. True: the program takes it (the page then
+// keeps it from the browser).
 EMSCRIPTEN_KEEPALIVE int yard_web_mouse(int action, int button, double x, double y, double width, double height) {
-  if (yard::g_active == nullptr || action < 0 || action > 2 || button < 0 || button > 2) return 0;
+  if (yard::g_active == nullptr || action < yard::page::kMousePress || action > yard::page::kMouseRelease ||
+      button < yard::page::kMouseLeft || button > yard::page::kMouseRight)
+    return 0;
   return yard::g_active->mouse(static_cast<yard::MouseEvent::Action>(action), static_cast<yard::MouseEvent::Button>(button),
                                x, y, width, height)
              ? 1
              : 0;
 }
 
+// The modifiers and the answer's bits as page_contract.h names them; the two
+// texts are already in g_keyText and g_codeText.
 EMSCRIPTEN_KEEPALIVE int yard_web_key(int mods) {
   const yard::WebKeyEvent event = yard::KeyEventOfPage(mods);
-  if (yard::g_active == nullptr) return yard::TranslateWebKey(event).taken ? 1 : 0;
+  if (yard::g_active == nullptr) return yard::TranslateWebKey(event).taken ? yard::page::kKeyTaken : 0;
   return yard::g_active->key(event);
 }
 
-// What a press means, without giving it to the program: bits 0 and 1 as for
-// yard_web_key, the console key from bit 8 (0: none).
+// What a press means, without giving it to the program: the taken and
+// full-screen bits of yard_web_key, and the console key (0: none).
 EMSCRIPTEN_KEEPALIVE int yard_web_translate_key(int mods) {
   const yard::WebKeyAction act = yard::TranslateWebKey(yard::KeyEventOfPage(mods));
-  return (act.taken ? 1 : 0) | (act.fullScreen ? 2 : 0) | (act.key << 8);
+  return (act.taken ? yard::page::kKeyTaken : 0) | (act.fullScreen ? yard::page::kKeyFullScreen : 0) |
+         (act.key << yard::page::kTranslatedKeyShift);
 }
 
 // A console key from elsewhere into the program's key queue; true when taken.

@@ -15,6 +15,7 @@
 #include "platform/pixels/pixels.h"
 #include "platform/pixels/scaler.h"
 #include "platform/window/key_map.h"
+#include "platform/window/window_pads.h"
 #include "platform/window/window_place.h"
 #include "platform/window/x11_output.h"
 
@@ -109,6 +110,9 @@ class WindowFrontend final : public Frontend {
   };
   std::vector<PendingMouse> pendingMouse_;
   bool mouse_ = false;
+  // The game's pads, and the picture with their note over it.
+  WindowPads pads_;
+  ScreenImage noted_;
   bool closed_ = false;
 
   SDL_AudioDeviceID audio_ = 0;
@@ -120,6 +124,7 @@ class WindowFrontend final : public Frontend {
 
 WindowFrontend::~WindowFrontend() {
   if (audio_) SDL_CloseAudioDevice(audio_);
+  pads_.close();
   x11_.close();
   if (surface_) SDL_FreeSurface(surface_);
   if (window_) SDL_DestroyWindow(window_);
@@ -173,6 +178,7 @@ bool WindowFrontend::open(const ProgramLook& look) {
   if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) interval_ = 1.0 / mode.refresh_rate;
 
   setMouse(false);
+  if (look.pads) pads_.open();
   SDL_StartTextInput();
   present();
   return true;
@@ -246,6 +252,7 @@ void WindowFrontend::handle(const SDL_Event& event) {
       break;
     }
     default:
+      pads_.handle(event, monotonic(), pending_);
       break;
   }
 }
@@ -265,6 +272,10 @@ void WindowFrontend::pumpEvents() {
   while (SDL_PollEvent(&event)) handle(event);
   const double now = monotonic();
   lastPump_ = now;
+  if (pads_.isOpen()) {
+    pads_.repeat(now, pending_);
+    if (pads_.noteChanged(now)) dirty_ = true;
+  }
   tendAudio(now);
   if (closed_) throw ProgramExit{};
 }
@@ -299,6 +310,7 @@ void WindowFrontend::wait(KeySink& sink, double deadline) {
     double until = deadline;
     if (dirty_) until = std::min(until, lastPresent_ + interval_);
     if (audio_) until = std::min(until, now + kAudioLinger);
+    until = std::min(until, pads_.wakeAt(now));
     const double ms = std::ceil((until - now) * 1000);
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp(ms, 1.0, 60000.0)))) handle(event);
@@ -363,7 +375,12 @@ bool WindowFrontend::prepareSurface() {
 
 void WindowFrontend::present() {
   const auto t0 = std::chrono::steady_clock::now();
-  RenderScreen(image_, pixels_);
+  if (pads_.noteShowing(monotonic())) {
+    pads::ApplyNote(image_, pads_.note(), monotonic(), noted_);
+    RenderScreen(noted_, pixels_);
+  } else {
+    RenderScreen(image_, pixels_);
+  }
   if (!prepareSurface()) {
     lastPresent_ = monotonic();  // tried again a refresh later
     return;

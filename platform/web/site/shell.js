@@ -7,14 +7,11 @@
 const YardPage = (() => {
   const MAPS = "/maps";  // the programs' current folder, kept in IndexedDB
   const BUILTIN = "/builtin";
-  const SLEEP_TIMER = 1, SLEEP_YIELD = 2, SLEEP_FOREVER = 3;  // as WaitStep::Kind
   const BEEP_HZ = 800, BEEP_SECONDS = 0.25;
 
   // Figures the tests and the benchmarks read.
   const stats = {
-    startedAt: 0,       // performance.now() when the program began
     lastDrawAt: 0,      // performance.now() of the last picture
-    draws: 0,
     wakeups: 0,         // times the program was resumed
     deadlines: [],      // when each wait that reached its deadline ended
     keyToPicture: [],   // ms from a key press to the next picture
@@ -221,7 +218,6 @@ const YardPage = (() => {
     columns = cellColumns;
     rows = cellRows;
     const now = performance.now();
-    stats.draws++;
     stats.lastDrawAt = now;
     if (keyAt >= 0) {
       stats.keyToPicture.push(now - keyAt);
@@ -231,7 +227,8 @@ const YardPage = (() => {
   }
 
   // A message to ourselves comes back at once, without the clamping of
-  // short timers.
+  // short timers: the yield of a program busy without waiting. Waits sleep
+  // on timers alone.
   const channel = new MessageChannel();
   let yielded = null;
   channel.port1.onmessage = () => { const r = yielded; yielded = null; if (r) r(); };
@@ -250,13 +247,13 @@ const YardPage = (() => {
         resolve();
       };
       wake = finish;
-      if (kind === SLEEP_TIMER) {
+      if (kind === YardContract.kSleepTimer) {
         timer = setTimeout(finish, ms);
-      } else if (kind === SLEEP_YIELD) {
+      } else if (kind === YardContract.kSleepYield) {
         yielded = finish;
         channel.port2.postMessage(0);
       }
-      // SLEEP_FOREVER: only input resumes it.
+      // kSleepForever: only input resumes it.
     });
     await settled();
     stats.wakeups++;
@@ -323,16 +320,18 @@ const YardPage = (() => {
   function onKey(e) {
     if (!Module || !Module._yard_web_key || stats.ended || e.isComposing) return;
     if (e.target instanceof HTMLInputElement) return;
-    const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) | (e.metaKey ? 8 : 0) |
-      (e.getModifierState && e.getModifierState("AltGraph") ? 16 : 0);
-    Module.stringToUTF8(e.key || "", Module._yard_web_key_text(), 64);
-    Module.stringToUTF8(e.code || "", Module._yard_web_code_text(), 64);
+    const C = YardContract;
+    const mods = (e.shiftKey ? C.kModShift : 0) | (e.ctrlKey ? C.kModCtrl : 0) | (e.altKey ? C.kModAlt : 0) |
+      (e.metaKey ? C.kModMeta : 0) | (e.getModifierState && e.getModifierState("AltGraph") ? C.kModAltGraph : 0);
+    Module.stringToUTF8(e.key || "", Module._yard_web_key_text(), C.kKeyTextBytes);
+    Module.stringToUTF8(e.code || "", Module._yard_web_code_text(), C.kKeyTextBytes);
     if (hooks.key) {
       const t = Module._yard_web_translate_key(mods);
-      if (hooks.key(t >> 8)) {
-        if (t & 1) e.preventDefault();
-        if (t & 2) toggleFullScreen();
-        if (t >> 8 && keyAt < 0) {
+      const code = t >> C.kTranslatedKeyShift;
+      if (hooks.key(code)) {
+        if (t & C.kKeyTaken) e.preventDefault();
+        if (t & C.kKeyFullScreen) toggleFullScreen();
+        if (code && keyAt < 0) {
           keyAt = performance.now();
           framesSinceKey = 0;
         }
@@ -340,9 +339,9 @@ const YardPage = (() => {
       }
     }
     const r = Module._yard_web_key(mods);
-    if (r & 1) e.preventDefault();
-    if (r & 2) toggleFullScreen();
-    if (r & 4) {
+    if (r & C.kKeyTaken) e.preventDefault();
+    if (r & C.kKeyFullScreen) toggleFullScreen();
+    if (r & C.kKeyToProgram) {
       if (keyAt < 0) {
         keyAt = performance.now();
         framesSinceKey = 0;
@@ -352,16 +351,17 @@ const YardPage = (() => {
   }
 
   // The pointer over the picture: the program decides what it wants of it
-  // (nothing, unless it asked for the mouse).
+  // (nothing, unless it asked for the mouse). The DOM numbers the buttons as
+  // the program does.
   let held = -1, pointerTaken = false;
   function onPointer(e, action) {
     if (!Module || !Module._yard_web_mouse || stats.ended) return;
-    if (action === 0) held = e.button;
-    if (held < 0 || held > 2) return;
+    if (action === YardContract.kMousePress) held = e.button;
+    if (held < YardContract.kMouseLeft || held > YardContract.kMouseRight) return;
     const box = canvas.getBoundingClientRect();
     const taken = Module._yard_web_mouse(action, held, e.clientX - box.left, e.clientY - box.top, box.width, box.height);
-    if (action === 0) pointerTaken = !!taken;
-    if (action === 2) held = -1;
+    if (action === YardContract.kMousePress) pointerTaken = !!taken;
+    if (action === YardContract.kMouseRelease) held = -1;
     if (taken) {
       e.preventDefault();
       if (wake) wake();
@@ -397,10 +397,10 @@ const YardPage = (() => {
       if ($("ended").contains(e.target)) return;
       canvas.focus();
       screen.setPointerCapture(e.pointerId);
-      onPointer(e, 0);
+      onPointer(e, YardContract.kMousePress);
     });
-    screen.addEventListener("pointermove", (e) => { if (held >= 0) onPointer(e, 1); });
-    screen.addEventListener("pointerup", (e) => onPointer(e, 2));
+    screen.addEventListener("pointermove", (e) => { if (held >= 0) onPointer(e, YardContract.kMouseDrag); });
+    screen.addEventListener("pointerup", (e) => onPointer(e, YardContract.kMouseRelease));
     screen.addEventListener("contextmenu", (e) => { if (pointerTaken) e.preventDefault(); });
     $("fullscreen").addEventListener("click", () => { toggleFullScreen(); canvas.focus(); });
     $("import").addEventListener("change", (e) => {
@@ -440,7 +440,6 @@ const YardPage = (() => {
           for (const name of Module.FS.readdir(BUILTIN)) if (name[0] !== ".") Module.FS.chmod(`${BUILTIN}/${name}`, 0o444);
           Module.FS.chmod(BUILTIN, 0o555);
         } catch (_) { /* no built-in maps in this program */ }
-        stats.startedAt = performance.now();
         showMaps();
         canvas.focus();
         if (hooks.ready) hooks.ready();
@@ -456,7 +455,6 @@ const YardPage = (() => {
   return {
     start, stats, screenText, hooks, injectKey, beep, ended,
     links: () => (hooks.links ? hooks.links() : null),
-    get storage() { return storage; },
   };
 })();
 
