@@ -24,10 +24,10 @@ constexpr double kForever = std::numeric_limits<double>::infinity();
 uint8_t Byte(int v) { return static_cast<uint8_t>(v); }
 
 // An empty text screen of the start-up size; a front end that cannot tell the
-// size gets the usual 80 x 25 (a text window needs two rows at least).
+// size gets the usual one (a text window needs two rows at least).
 std::unique_ptr<CellScreen> TextScreen(StartupScreen& s) {
-  if (s.width < 1) s.width = 80;
-  if (s.height < 2) s.height = 25;
+  if (s.width < 1) s.width = StartupScreen{}.width;
+  if (s.height < 2) s.height = StartupScreen{}.height;
   return std::make_unique<CellScreen>(s.width, s.height, Cell{' ', kStartupColour}, kStartupColour, kUntouched);
 }
 

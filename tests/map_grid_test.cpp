@@ -173,15 +173,32 @@ TEST_F(DrawTest, DrawCellPlacesTheGlyphInsideTheFrame) {
   EXPECT_EQ(con.screen().col(), 1);
 }
 
-TEST_F(DrawTest, DrawCellOutOfRangeFailsWithoutDrawing) {
-  con.setColor(3);
-  con.locate(2, 2);
-  EXPECT_EQ(ErrorOf([&] { DrawCell(con, 1, 1, 4, 255.5f); }), err::kIllegalFunctionCall);
-  EXPECT_EQ(ErrorOf([&] { DrawCell(con, 1, 1, 256, 65); }), err::kIllegalFunctionCall);
-  EXPECT_EQ(at(5, 7).glyph, con.screen().at(1, 1).glyph);
-  EXPECT_EQ(con.screen().colour(), 3);
-  EXPECT_EQ(con.screen().row(), 2);
-  EXPECT_EQ(con.screen().col(), 2);
+// Colour, place and glyph are set one after the other, each failing on its
+// own: a refused colour changes nothing, a refused code leaves the colour set
+// and the cursor on the cell, and neither draws.
+TEST_F(DrawTest, DrawCellOutOfRangeFailsWhereItStops) {
+  struct Case {
+    const char* name;
+    float colour, code;
+    uint8_t colourAfter;
+    int rowAfter, colAfter;
+  };
+  const Case cases[] = {
+      {"colour 256", 256, 65, 3, 2, 2},
+      {"colour -1", -1, 65, 3, 2, 2},
+      {"code 256", 4, 255.5f, 4, 5, 7},
+      {"code -1", 4, -0.6f, 4, 5, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    con.setColor(3);
+    con.locate(2, 2);
+    EXPECT_EQ(ErrorOf([&] { DrawCell(con, 1, 1, c.colour, c.code); }), err::kIllegalFunctionCall);
+    EXPECT_EQ(at(5, 7).glyph, con.screen().at(1, 1).glyph);
+    EXPECT_EQ(con.screen().colour(), c.colourAfter);
+    EXPECT_EQ(con.screen().row(), c.rowAfter);
+    EXPECT_EQ(con.screen().col(), c.colAfter);
+  }
 }
 
 TEST_F(DrawTest, ShowCellEmptiesAndCarriesValuesOverACellWithoutDash) {

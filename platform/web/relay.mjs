@@ -9,7 +9,7 @@
 //   1 whole screen  [1, columns, rows, flags, cursor row, cursor column, cursor colour, cells...]
 //   2 changed cells [2, flags, cursor row, cursor column, cursor colour, runs...]
 //                   a run is [first cell (u16 LE), count (1..255), cells...]
-//   3 beep          [3]
+//   3 beep          [3, pitch in Hz (u16 LE), length in ms (u16 LE)]
 //   4 key           [4, code (u16 LE)]   guest to host
 // flags: 1 the cursor shows, 2 insert-mode cursor, 4 the graphics screen; a
 // cell is two bytes, glyph then colour. Everything else is a small JSON text:
@@ -273,7 +273,7 @@ export function attachRelay(server, options = {}) {
     if (conn.role === "host") {
       if (!conn.messages() || !conn.bytes(data.length)) return bad(conn, "too many pictures");
       if (kind === BEEP) {
-        if (data.length !== 1) return bad(conn, "a bad beep");
+        if (data.length !== 5) return bad(conn, "a bad beep");
         for (const c of members(room)) if (c !== conn && !c.behind) send(c, data);
         return;
       }

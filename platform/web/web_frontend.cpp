@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <ctime>
 
@@ -12,6 +13,7 @@
 #include "platform/web/web_keys.h"
 #include "platform/web/page_contract.h"
 #include "platform/web/web_mouse.h"
+#include "platform/web/web_pads.h"
 #include "platform/web/web_wait.h"
 
 // The page's side, in shell.js. Every call that can suspend the program
@@ -24,7 +26,7 @@ EM_ASYNC_JS(void, yard_page_ended, (), { await Module.yardPage.ended(); });
 // (its tests read the screen as text).
 EM_JS(void, yard_page_draw, (const uint8_t* rgba, int width, int height, const void* cells, int columns, int rows),
       { Module.yardPage.draw(rgba, width, height, cells, columns, rows); });
-EM_JS(void, yard_page_beep, (), { Module.yardPage.beep(); });
+EM_JS(void, yard_page_beep, (int hz, double seconds), { Module.yardPage.beep(hz, seconds); });
 // Each picture shown, as cells, for a page that passes it on (online play).
 EM_JS(void, yard_page_picture, (const void* cells, int columns, int rows, int flags, int row, int col, int colour), {
   if (Module.yardPage.picture) Module.yardPage.picture(cells, columns, rows, flags, row, col, colour);
@@ -42,29 +44,13 @@ constexpr std::size_t kMaxPixels = 640 * 400;
 // pages of an online match).
 constexpr int kViewCursor = 1, kViewInsert = 2, kViewGraphics = 4;
 
-void ToRgba(const IndexedImage& pixels, std::vector<uint8_t>& rgba) {
-  static const auto rgbaOf = [] {
-    std::array<std::array<uint8_t, 4>, 256> out;
-    for (int i = 0; i < 256; ++i) {
-      const Rgb8 c = VgaPalette8()[i];
-      out[i] = {c.r, c.g, c.b, 255};
-    }
-    return out;
-  }();
-  const std::size_t n = pixels.pixels.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto& c = rgbaOf[pixels.pixels[i]];
-    std::copy(c.begin(), c.end(), &rgba[i * 4]);
-  }
-}
-
 class WebFrontend;
 WebFrontend* g_active = nullptr;
 
 class WebFrontend final : public Frontend {
  public:
   WebFrontend() : start_(std::chrono::steady_clock::now()), image_(BlankTextScreen()) {
-    rgba_.resize(kMaxPixels * 4);
+    rgba_.resize(kMaxPixels);
     pixels_.pixels.reserve(kMaxPixels);
     g_active = this;
   }
@@ -74,7 +60,7 @@ class WebFrontend final : public Frontend {
     yard_page_ended();
   }
 
-  StartupScreen startupScreen() override { return StartupScreen{80, 25, 1, 1}; }
+  StartupScreen startupScreen() override { return StartupScreen{}; }
   void show(const ScreenImage& image) override {
     if (image != image_) {
       image_ = image;
@@ -102,7 +88,7 @@ class WebFrontend final : public Frontend {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
   TimeOfDay timeOfDay() override;
-  void beep() override { yard_page_beep(); }
+  void beep() override { yard_page_beep(kBeepHz, kBeepSeconds); }
   void enterGraphics() override { dirty_ = true; }
   void leaveGraphics() override {
     image_ = BlankTextScreen();
@@ -144,6 +130,10 @@ class WebFrontend final : public Frontend {
     queue(Input{true, 0, event});
     return true;
   }
+  void padInput(const std::vector<uint16_t>& keys, bool redraw) {
+    for (uint16_t k : keys) queue(Input{false, k, {}});
+    if (redraw) dirty_ = true;
+  }
 
  private:
   struct Input {
@@ -180,10 +170,13 @@ class WebFrontend final : public Frontend {
   void draw() {
     if (!dirty_) return;
     dirty_ = false;
-    RenderScreen(image_, pixels_);
-    ToRgba(pixels_, rgba_);
+    RenderScreen(WithPadNote(image_, noted_), pixels_);
+    const std::size_t n = pixels_.pixels.size();
+    for (std::size_t i = 0; i < n; ++i) rgba_[i] = rgbaOf_[pixels_.pixels[i]];
     static_assert(sizeof(Cell) == 2);
-    yard_page_draw(rgba_.data(), pixels_.width, pixels_.height, image_.cells.data(), image_.width, image_.height);
+    static_assert(std::endian::native == std::endian::little, "the canvas takes a pixel's bytes red first");
+    yard_page_draw(reinterpret_cast<const uint8_t*>(rgba_.data()), pixels_.width, pixels_.height, image_.cells.data(), image_.width, image_.height);
+    // Without the pads' note: that is about this page's pads.
     const CursorOverlay& c = image_.cursor;
     yard_page_picture(image_.cells.data(), image_.width, image_.height,
                       (c.visible ? kViewCursor : 0) | (c.insert ? kViewInsert : 0) | (image_.graphics ? kViewGraphics : 0),
@@ -192,8 +185,10 @@ class WebFrontend final : public Frontend {
 
   std::chrono::steady_clock::time_point start_;
   ScreenImage image_;
+  ScreenImage noted_;  // with the pads' note over it
   IndexedImage pixels_;
-  std::vector<uint8_t> rgba_;
+  std::vector<uint32_t> rgba_;
+  const std::array<uint32_t, 256> rgbaOf_ = PalettePixels(VgaPalette8(), PixelOrder::kRgbaBytes);
   bool dirty_ = true;
   double lastYield_ = 0;
   std::array<Input, 64> pending_{};
@@ -233,6 +228,10 @@ WebKeyEvent KeyEventOfPage(int mods) {
 }  // namespace
 
 std::unique_ptr<Frontend> OpenWebFrontend() { return std::make_unique<WebFrontend>(); }
+
+void WebPadInput(const std::vector<uint16_t>& keys, bool redraw) {
+  if (g_active) g_active->padInput(keys, redraw);
+}
 
 }  // namespace yard
 
@@ -289,7 +288,8 @@ EMSCRIPTEN_KEEPALIVE int yard_web_view_show() {
   if (!sized || flags > 7 || g_view[3] < 1 || g_view[3] > rows || g_view[4] < 1 || g_view[4] > columns) return 0;
   static ScreenImage image;
   static IndexedImage pixels;
-  static std::vector<uint8_t> rgba(kMaxPixels * 4);
+  static std::vector<uint32_t> rgba(kMaxPixels);
+  static const std::array<uint32_t, 256> rgbaOf = PalettePixels(VgaPalette8(), PixelOrder::kRgbaBytes);
   image.width = columns;
   image.height = rows;
   image.graphics = graphics;
@@ -297,8 +297,8 @@ EMSCRIPTEN_KEEPALIVE int yard_web_view_show() {
   image.cells.resize(static_cast<std::size_t>(columns) * rows);
   for (std::size_t i = 0; i < image.cells.size(); ++i) image.cells[i] = Cell{g_view[kViewHeader + i * 2], g_view[kViewHeader + i * 2 + 1]};
   RenderScreen(image, pixels);
-  ToRgba(pixels, rgba);
-  yard_page_draw(rgba.data(), pixels.width, pixels.height, image.cells.data(), columns, rows);
+  for (std::size_t i = 0; i < pixels.pixels.size(); ++i) rgba[i] = rgbaOf[pixels.pixels[i]];
+  yard_page_draw(reinterpret_cast<const uint8_t*>(rgba.data()), pixels.width, pixels.height, image.cells.data(), columns, rows);
   return 1;
 }
 

@@ -29,8 +29,6 @@ constexpr double kDefaultRefresh = 60;
 // Between pictures the window's events are still read this often by show(),
 // so a program that only prints and reads the clock stays responsive.
 constexpr double kPumpInterval = 0.004;
-constexpr int kBeepHz = 800;
-constexpr double kBeepSeconds = 0.25;
 // An audio device is closed again after this long without a beep, so an idle
 // program runs no audio thread.
 constexpr double kAudioLinger = 2.0;
@@ -38,16 +36,14 @@ constexpr double kAudioLinger = 2.0;
 class WindowFrontend final : public Frontend {
  public:
   WindowFrontend() : start_(std::chrono::steady_clock::now()), image_(BlankTextScreen()) {
-    for (int i = 0; i < 256; ++i) {
-      const Rgb8 c = VgaPalette8()[i];
-      argb_[i] = 0xFF000000u | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
-    }
+    const std::array<uint32_t, 256> argb = PalettePixels(VgaPalette8(), PixelOrder::kArgbWords);
+    std::copy(argb.begin(), argb.end(), argb_);
   }
   ~WindowFrontend() override;
 
   bool open(const ProgramLook& look);
 
-  StartupScreen startupScreen() override { return StartupScreen{80, 25, 1, 1}; }
+  StartupScreen startupScreen() override { return StartupScreen{}; }
   void show(const ScreenImage& image) override;
   void pollKeys(KeySink& sink) override;
   void wait(KeySink& sink, double deadline) override;

@@ -269,10 +269,13 @@
       sendText({ t: "end" });
       canvas().focus();
     });
-    Object.assign(page.hooks, {
+    Object.assign(page.online, {
       picture,
       key: hostKey,
-      beep: () => { if (roomId && ws && ws.readyState === WebSocket.OPEN) ws.send(Uint8Array.of(BEEP)); },
+      beep: (hz, seconds) => {
+        const ms = Math.round(seconds * 1000);
+        if (roomId && ws && ws.readyState === WebSocket.OPEN) ws.send(Uint8Array.of(BEEP, hz & 0xff, hz >> 8, ms & 0xff, ms >> 8));
+      },
       links: () => (roomId ? { play: linkOf("play"), watch: linkOf("watch") } : null),
     });
     return;
@@ -286,7 +289,7 @@
 
   function onPicture(data) {
     if (data[0] === BEEP) {
-      page.beep();
+      if (data.length === 5) page.beep(data[1] | (data[2] << 8), (data[3] | (data[4] << 8)) / 1000);
       return;
     }
     if (data[0] === PICTURE && data.length >= FULL_HEADER && data.length === FULL_HEADER + data[1] * data[2] * 2) {
@@ -313,7 +316,7 @@
     Module._yard_web_view_show();
   }
 
-  Object.assign(page.hooks, {
+  Object.assign(page.online, {
     remote: true,
     key: (code) => {
       if (role === "guest" && code && ws && ws.readyState === WebSocket.OPEN) ws.send(Uint8Array.of(KEY, code & 0xff, code >> 8));

@@ -7,7 +7,6 @@
 const YardPage = (() => {
   const MAPS = "/maps";  // the programs' current folder, kept in IndexedDB
   const BUILTIN = "/builtin";
-  const BEEP_HZ = 800, BEEP_SECONDS = 0.25;
 
   // Figures the tests and the benchmarks read.
   const stats = {
@@ -32,11 +31,12 @@ const YardPage = (() => {
   let keyAt = -1, framesSinceKey = 0;
   let audio = null, beepEnd = 0;
   let mapLinks = [];
-  // Where the site's other scripts hook in (online.js): `remote` true for a
-  // page that runs no program but shows another's; key(code) true when it
-  // takes a press away from the program; picture(...) each picture shown;
-  // beep(); ready() once the WebAssembly is there; links().
-  const hooks = {};
+  // Where online play (online.js) hooks in: `remote` true for a page that
+  // runs no program but shows another's; key(code) true when it takes a
+  // press (as a console key) away from the program; picture(...) each
+  // picture shown; beep(hz, seconds); ready() once the WebAssembly is there;
+  // links().
+  const online = {};
 
   const $ = (id) => document.getElementById(id);
   const status = (text) => { $("status").textContent = text; };
@@ -266,8 +266,9 @@ const YardPage = (() => {
     if (t.length > 4000) t.splice(0, 2000);
   }
 
-  function beep() {
-    if (hooks.beep) hooks.beep();
+  // The tone comes from the program, which sounds the same in a window.
+  function beep(hz, seconds) {
+    if (online.beep) online.beep(hz, seconds);
     stats.beeps++;
     try {
       if (!audio) audio = new AudioContext();
@@ -275,17 +276,17 @@ const YardPage = (() => {
       const now = audio.currentTime;
       // Beeps follow one another, as the PC speaker's do; a burst of them is
       // cut short rather than heard for seconds.
-      if (beepEnd > now + BEEP_SECONDS) return;
+      if (beepEnd > now + seconds) return;
       const start = Math.max(now, beepEnd);
       const osc = audio.createOscillator();
       const gain = audio.createGain();
       osc.type = "square";
-      osc.frequency.value = BEEP_HZ;
+      osc.frequency.value = hz;
       gain.gain.value = 0.08;
       osc.connect(gain).connect(audio.destination);
       osc.start(start);
-      osc.stop(start + BEEP_SECONDS);
-      beepEnd = start + BEEP_SECONDS;
+      osc.stop(start + seconds);
+      beepEnd = start + seconds;
       stats.beepsPlayed++;
     } catch (_) {
       // No audio in this browser: the beep is silent.
@@ -323,31 +324,37 @@ const YardPage = (() => {
     const C = YardContract;
     const mods = (e.shiftKey ? C.kModShift : 0) | (e.ctrlKey ? C.kModCtrl : 0) | (e.altKey ? C.kModAlt : 0) |
       (e.metaKey ? C.kModMeta : 0) | (e.getModifierState && e.getModifierState("AltGraph") ? C.kModAltGraph : 0);
-    Module.stringToUTF8(e.key || "", Module._yard_web_key_text(), C.kKeyTextBytes);
-    Module.stringToUTF8(e.code || "", Module._yard_web_code_text(), C.kKeyTextBytes);
-    if (hooks.key) {
+    const r = sendKey(e.key || "", e.code || "", mods);
+    if (r & C.kKeyTaken) e.preventDefault();
+    if (r & C.kKeyFullScreen) toggleFullScreen();
+  }
+
+  // A key press as the keyboard gives it (also from the page's on-screen
+  // buttons); answers as yard_web_key.
+  function sendKey(key, code, mods = 0) {
+    const C = YardContract;
+    Module.stringToUTF8(key, Module._yard_web_key_text(), C.kKeyTextBytes);
+    Module.stringToUTF8(code, Module._yard_web_code_text(), C.kKeyTextBytes);
+    if (online.key) {
       const t = Module._yard_web_translate_key(mods);
-      const code = t >> C.kTranslatedKeyShift;
-      if (hooks.key(code)) {
-        if (t & C.kKeyTaken) e.preventDefault();
-        if (t & C.kKeyFullScreen) toggleFullScreen();
-        if (code && keyAt < 0) {
-          keyAt = performance.now();
-          framesSinceKey = 0;
-        }
-        return;
+      const key = t >> C.kTranslatedKeyShift;
+      if (online.key(key)) {
+        if (key) keyArrived();
+        return t & (C.kKeyTaken | C.kKeyFullScreen);
       }
     }
     const r = Module._yard_web_key(mods);
-    if (r & C.kKeyTaken) e.preventDefault();
-    if (r & C.kKeyFullScreen) toggleFullScreen();
-    if (r & C.kKeyToProgram) {
-      if (keyAt < 0) {
-        keyAt = performance.now();
-        framesSinceKey = 0;
-      }
-      if (wake) wake();
+    if (r & C.kKeyToProgram) keyArrived();
+    return r;
+  }
+
+  // Input went to the program: resume it if it sleeps.
+  function keyArrived() {
+    if (keyAt < 0) {
+      keyAt = performance.now();
+      framesSinceKey = 0;
     }
+    if (wake) wake();
   }
 
   // The pointer over the picture: the program decides what it wants of it
@@ -412,8 +419,8 @@ const YardPage = (() => {
     window.addEventListener("focus", takeInOthers);
 
     Module = window.Module = {
-      yardPage: { sleep, draw, beep, ended, deadline, picture: (...a) => { if (hooks.picture) hooks.picture(...a); } },
-      noInitialRun: !!hooks.remote,
+      yardPage: { sleep, draw, beep, ended, deadline, picture: (...a) => { if (online.picture) online.picture(...a); } },
+      noInitialRun: !!online.remote,
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),
       preRun: [() => {
@@ -442,7 +449,7 @@ const YardPage = (() => {
         } catch (_) { /* no built-in maps in this program */ }
         showMaps();
         canvas.focus();
-        if (hooks.ready) hooks.ready();
+        if (online.ready) online.ready();
       },
       onAbort: (what) => { ended("The program stopped on an error: " + what); },
     };
@@ -452,9 +459,19 @@ const YardPage = (() => {
     document.body.appendChild(script);
   }
 
+  // For the site's other scripts (pads.js): the program, and a way to hand it
+  // input and resume it.
+  const hooks = {
+    get module() { return Module && Module._yard_web_key ? Module : null; },
+    get ended() { return stats.ended; },
+    sendKey: (key, code) => (Module && Module._yard_web_key && !stats.ended ? sendKey(key, code) : 0),
+    inputArrived: keyArrived,
+    redraw: () => { if (wake) wake(); },
+  };
+
   return {
-    start, stats, screenText, hooks, injectKey, beep, ended,
-    links: () => (hooks.links ? hooks.links() : null),
+    start, stats, screenText, hooks, online, injectKey, beep, ended,
+    links: () => (online.links ? online.links() : null),
   };
 })();
 
