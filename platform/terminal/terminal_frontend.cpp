@@ -162,35 +162,60 @@ void OnStop(int sig) {
   errno = e;
 }
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// Every signal whose default action ends the process (SIGKILL aside, which
+// nothing can catch), and at run time the real-time ones, which end it too.
+constexpr int kFatalSignals[] = {
+    SIGINT,  SIGTERM,  SIGHUP,  SIGQUIT, SIGSEGV, SIGABRT,   SIGBUS,  SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGPIPE,
+    SIGALRM, SIGUSR1,  SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+// The program's own faults: handled even when the program was started with
+// them ignored, since a fault ends it all the same.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+
 struct Handler {
   int sig;
   void (*fn)(int);
   int flags;
 };
-constexpr int kHandled = std::size(kFatalSignals) + 3;
-struct sigaction gPrevious[kHandled];
+struct sigaction gPrevious[NSIG];
+bool gInstalled[NSIG];
 
-void ForEachHandler(void (*apply)(int index, const Handler& h)) {
-  int i = 0;
-  for (int sig : kFatalSignals) apply(i++, Handler{sig, OnFatal, static_cast<int>(SA_RESETHAND)});
-  apply(i++, Handler{SIGWINCH, OnWinch, SA_RESTART});
-  apply(i++, Handler{SIGCONT, OnCont, SA_RESTART});
-  apply(i++, Handler{SIGTSTP, OnStop, SA_RESTART});
+void ForEachHandler(void (*apply)(const Handler& h)) {
+  for (int sig : kFatalSignals) apply(Handler{sig, OnFatal, static_cast<int>(SA_RESETHAND)});
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) apply(Handler{sig, OnFatal, static_cast<int>(SA_RESETHAND)});
+  apply(Handler{SIGWINCH, OnWinch, SA_RESTART});
+  apply(Handler{SIGCONT, OnCont, SA_RESTART});
+  apply(Handler{SIGTSTP, OnStop, SA_RESTART});
 }
 
 void InstallHandlers() {
-  ForEachHandler([](int i, const Handler& h) {
+  ForEachHandler([](const Handler& h) {
+    gInstalled[h.sig] = false;
+    struct sigaction found {};
+    if (::sigaction(h.sig, nullptr, &found) != 0) return;
+    // A signal the program was started with ignored (nohup, a shell's
+    // trap '') is left ignored: it ends nothing.
+    const bool fault = std::find(std::begin(kFaultSignals), std::end(kFaultSignals), h.sig) != std::end(kFaultSignals);
+    if (found.sa_handler == SIG_IGN && h.fn == OnFatal && !fault) return;
     struct sigaction sa {};
     sa.sa_handler = h.fn;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = h.flags;
-    ::sigaction(h.sig, &sa, &gPrevious[i]);
+    if (::sigaction(h.sig, &sa, &gPrevious[h.sig]) == 0) gInstalled[h.sig] = true;
   });
 }
 
 void RemoveHandlers() {
-  ForEachHandler([](int i, const Handler& h) { ::sigaction(h.sig, &gPrevious[i], nullptr); });
+  ForEachHandler([](const Handler& h) {
+    if (gInstalled[h.sig]) ::sigaction(h.sig, &gPrevious[h.sig], nullptr);
+    gInstalled[h.sig] = false;
+  });
 }
 
 // Before the switch: keys read one by one without echo (so typing does not

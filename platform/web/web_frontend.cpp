@@ -32,6 +32,7 @@ EM_JS(void, yard_page_picture, (const void* cells, int columns, int rows, int fl
   if (Module.yardPage.picture) Module.yardPage.picture(cells, columns, rows, flags, row, col, colour);
 });
 EM_JS(void, yard_page_deadline, (), { Module.yardPage.deadline(); });
+EM_JS(void, yard_page_unsaved, (int unsaved), { Module.yardPage.unsaved(!!unsaved); });
 
 namespace yard {
 
@@ -98,6 +99,12 @@ class WebFrontend final : public Frontend {
   void setMouse(bool on) override {
     mouseOn_ = on;
     lastDrag_ = {};
+  }
+  // The page warns before the tab is closed or led away meanwhile.
+  void setUnsavedWork(bool unsaved) override {
+    if (unsaved == unsaved_) return;
+    unsaved_ = unsaved;
+    yard_page_unsaved(unsaved ? 1 : 0);
   }
 
   // A key that came from elsewhere (the other keyboard of an online match),
@@ -193,6 +200,7 @@ class WebFrontend final : public Frontend {
   double lastYield_ = 0;
   std::array<Input, 64> pending_{};
   bool mouseOn_ = false;
+  bool unsaved_ = false;
   CellPosition lastDrag_;
   std::size_t pendingHead_ = 0, pendingCount_ = 0;
 };

@@ -31,6 +31,7 @@ const YardPage = (() => {
   let keyAt = -1, framesSinceKey = 0;
   let audio = null, beepEnd = 0;
   let mapLinks = [];
+  let unsavedWork = false;  // the program holds work its files do not
   // Where online play (online.js) hooks in: `remote` true for a page that
   // runs no program but shows another's; key(code) true when it takes a
   // press (as a console key) away from the program; picture(...) each
@@ -39,7 +40,13 @@ const YardPage = (() => {
   const online = {};
 
   const $ = (id) => document.getElementById(id);
-  const status = (text) => { $("status").textContent = text; };
+  // A message under the picture: what went wrong, or (good) what went well.
+  const status = (text, good = false) => {
+    const box = $("status");
+    box.textContent = text;
+    box.classList.toggle("good", good);
+  };
+  const restHooks = [], startHooks = [];
 
   // --- the player's maps ------------------------------------------------
 
@@ -197,7 +204,7 @@ const YardPage = (() => {
         status(`${file.name} could not be imported.`);
         continue;
       }
-      status(`Imported ${name}: in the game, choose 5 and type ${m[1]}.`);
+      status(`Imported ${name}: in the game, choose 5 and type ${m[1]}.`, true);
     }
     syncIfChanged();
     showMaps();
@@ -235,6 +242,7 @@ const YardPage = (() => {
 
   async function sleep(kind, ms) {
     syncIfChanged();
+    for (const hook of restHooks) hook();
     await new Promise((resolve) => {
       let timer = 0, done = false;
       // A sleep ends once, by whichever comes first; a late timer or message
@@ -293,6 +301,8 @@ const YardPage = (() => {
     }
   }
 
+  function unsaved(flag) { unsavedWork = flag; }
+
   async function ended(text) {
     syncIfChanged();
     await settled();
@@ -310,17 +320,22 @@ const YardPage = (() => {
       document.exitFullscreen().catch(() => {});
       return;
     }
-    if (!screen.requestFullscreen) return;
-    screen.requestFullscreen().then(() => {
-      // Where the browser allows it, Esc goes to the program in full screen
-      // (holding it down leaves full screen).
-      if (navigator.keyboard && navigator.keyboard.lock) navigator.keyboard.lock(["Escape"]).catch(() => {});
-    }).catch(() => {});
+    if (screen.requestFullscreen) screen.requestFullscreen().catch(() => {});
   }
+
+  // Esc is how everyone leaves full screen: there it stays the browser's, and
+  // the program hears it only outside full screen (in the editor it would end
+  // the program and lose the map).
+  const escapesFullScreen = (e) => e.key === "Escape" && !!document.fullscreenElement;
 
   function onKey(e) {
     if (!Module || !Module._yard_web_key || stats.ended || e.isComposing) return;
     if (e.target instanceof HTMLInputElement) return;
+    if (escapesFullScreen(e)) {
+      // Where the browser left Esc to the page, it still leaves full screen.
+      document.exitFullscreen().catch(() => {});
+      return;
+    }
     const C = YardContract;
     const mods = (e.shiftKey ? C.kModShift : 0) | (e.ctrlKey ? C.kModCtrl : 0) | (e.altKey ? C.kModAlt : 0) |
       (e.metaKey ? C.kModMeta : 0) | (e.getModifierState && e.getModifierState("AltGraph") ? C.kModAltGraph : 0);
@@ -340,7 +355,7 @@ const YardPage = (() => {
       const key = t >> C.kTranslatedKeyShift;
       if (online.key(key)) {
         if (key) keyArrived();
-        return t & (C.kKeyTaken | C.kKeyFullScreen);
+        return (t & (C.kKeyTaken | C.kKeyFullScreen)) | (key ? C.kKeyToProgram : 0);
       }
     }
     const r = Module._yard_web_key(mods);
@@ -355,6 +370,14 @@ const YardPage = (() => {
       framesSinceKey = 0;
     }
     if (wake) wake();
+  }
+
+  // Typed for the player by the page (a map opened from the map list): as a
+  // key press of that key and code, no modifiers. False while the program
+  // cannot take it.
+  function typeKey(key, code = "") {
+    if (!Module || !Module._yard_web_key || stats.ended) return false;
+    return (sendKey(key, code) & YardContract.kKeyToProgram) !== 0;
   }
 
   // The pointer over the picture: the program decides what it wants of it
@@ -414,12 +437,18 @@ const YardPage = (() => {
       importFiles(Array.from(e.target.files)).finally(() => { e.target.value = ""; canvas.focus(); });
     });
     $("restart").addEventListener("click", () => location.reload());
+    // The browser's own leave-page question, as any web editor asks it.
+    window.addEventListener("beforeunload", (e) => {
+      if (!unsavedWork || stats.ended) return;
+      e.preventDefault();
+      e.returnValue = "";
+    });
     if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
     document.addEventListener("visibilitychange", () => { if (!document.hidden) takeInOthers(); });
     window.addEventListener("focus", takeInOthers);
 
     Module = window.Module = {
-      yardPage: { sleep, draw, beep, ended, deadline, picture: (...a) => { if (online.picture) online.picture(...a); } },
+      yardPage: { sleep, draw, beep, ended, deadline, unsaved, picture: (...a) => { if (online.picture) online.picture(...a); } },
       noInitialRun: !!online.remote,
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),
@@ -432,6 +461,7 @@ const YardPage = (() => {
           storage = false;
         }
         FS.chdir(MAPS);
+        for (const hook of startHooks) hook(FS);
         if (!storage || !window.indexedDB) {
           storage = false;
           status("This browser keeps no maps: download them before you leave.");
@@ -470,7 +500,14 @@ const YardPage = (() => {
   };
 
   return {
-    start, stats, screenText, hooks, online, injectKey, beep, ended,
+    start, stats, screenText, hooks, typeKey,
+    say: status,
+    // fn() each time the program waits for a key or a deadline.
+    onRest: (fn) => restHooks.push(fn),
+    // fn(FS) before the program starts, its folder of maps in place.
+    beforeStart: (fn) => startHooks.push(fn),
+    get unsavedWork() { return unsavedWork; },
+    online, injectKey, beep, ended,
     links: () => (online.links ? online.links() : null),
   };
 })();
