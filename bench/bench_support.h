@@ -15,6 +15,7 @@
 #include "game/game.h"
 #include "platform/frontend.h"
 #include "platform/keys.h"
+#include "platform/local_time.h"
 
 namespace yard::bench {
 
@@ -33,14 +34,7 @@ class NullFrontend final : public Frontend {
   void pollKeys(KeySink&) override {}
   void wait(KeySink&, double) override {}
   double monotonic() override { return MonotonicSeconds(); }
-  TimeOfDay timeOfDay() override {
-    timespec ts;
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    ::localtime_r(&ts.tv_sec, &local);
-    return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec,
-                     static_cast<int>(ts.tv_nsec / 10000000)};
-  }
+  TimeOfDay timeOfDay() override { return LocalTimeOfDay(); }
   void beep() override {}
   void enterGraphics() override {}
   void leaveGraphics() override {}

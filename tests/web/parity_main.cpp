@@ -19,6 +19,7 @@
 #include "game/game.h"
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
+#include "platform/pass_through.h"
 #include "platform/pixels/pixels.h"
 
 namespace {
@@ -33,11 +34,10 @@ uint64_t Fnv1a(const uint8_t* data, std::size_t n, uint64_t h = 1469598103934665
 
 // Passes every call to the headless front end and prints each picture it
 // is shown that differs from the one before.
-class Recorder final : public yard::Frontend {
+class Recorder final : public yard::PassThroughFrontend {
  public:
-  explicit Recorder(yard::HeadlessFrontend& inner) : inner_(inner) {}
+  explicit Recorder(yard::HeadlessFrontend& inner) : PassThroughFrontend(inner), inner_(inner) {}
 
-  yard::StartupScreen startupScreen() override { return inner_.startupScreen(); }
   void show(const yard::ScreenImage& image) override {
     yard::RenderScreen(image, pixels_);
     const uint64_t h = Fnv1a(pixels_.pixels.data(), pixels_.pixels.size());
@@ -49,18 +49,10 @@ class Recorder final : public yard::Frontend {
     lastImage_ = image;
     inner_.show(image);
   }
-  void pollKeys(yard::KeySink& sink) override { inner_.pollKeys(sink); }
-  void wait(yard::KeySink& sink, double deadline) override { inner_.wait(sink, deadline); }
-  double monotonic() override { return inner_.monotonic(); }
-  yard::TimeOfDay timeOfDay() override { return inner_.timeOfDay(); }
   void beep() override {
     std::printf("beep at %.3f\n", inner_.now());
     inner_.beep();
   }
-  void setMouse(bool on) override { inner_.setMouse(on); }
-  void enterGraphics() override { inner_.enterGraphics(); }
-  void leaveGraphics() override { inner_.leaveGraphics(); }
-
   // The cells of the last picture, as glyph and colour codes in hex.
   void printCells() const {
     for (int row = 1; row <= lastImage_.height; ++row) {
