@@ -3,35 +3,15 @@
 // so runs of the targets leave nothing behind.
 #pragma once
 
-#include <stdlib.h>
-
-#include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
+
+#include "tests/support/temp_folder.h"
 
 namespace yard::fuzz {
 
-inline std::string& ScratchPath() {
-  static std::string path;
-  return path;
-}
-
 inline const std::string& ScratchFolder(const char* prefix) {
-  std::string& path = ScratchPath();
-  if (path.empty()) {
-    std::error_code ec;
-    std::string tmpl = (std::filesystem::temp_directory_path(ec) / (std::string(prefix) + "-XXXXXX")).string();
-    if (ec || !mkdtemp(tmpl.data())) {
-      std::fprintf(stderr, "%s: no scratch folder\n", prefix);
-      std::abort();
-    }
-    path = tmpl;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(ScratchPath(), ignored);
-    });
-  }
+  static const testing::TempFolder folder(prefix);
+  static const std::string path = folder.path().string();
   return path;
 }
 

@@ -21,6 +21,7 @@
 #include "platform/keys.h"
 #include "platform/pass_through.h"
 #include "platform/pixels/pixels.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -154,14 +155,13 @@ int main(int argc, char** argv) {
   std::error_code ec;
   const std::string mapsDir = std::filesystem::absolute(argv[1], ec).string();
   // The editor saves into the current folder: a fresh one of our own.
-  std::string scratch = (std::filesystem::temp_directory_path(ec) / "yard-parity-XXXXXX").string();
-  if (ec || mkdtemp(scratch.data()) == nullptr || (std::filesystem::current_path(scratch, ec), ec)) {
-    std::fprintf(stderr, "yard_parity: cannot make a scratch folder\n");
+  try {
+    const yard::testing::ScratchFolder scratch("yard-parity");
+    Match(mapsDir);
+    Editing();
+  } catch (const std::filesystem::filesystem_error& e) {
+    std::fprintf(stderr, "yard_parity: %s\n", e.what());
     return 1;
   }
-  Match(mapsDir);
-  Editing();
-  std::filesystem::current_path(mapsDir, ec);
-  std::filesystem::remove_all(scratch, ec);
   return 0;
 }
