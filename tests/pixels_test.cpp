@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/pixels/font.h"
+#include "platform/pixels/picture_files.h"
 #include "platform/pixels/pixels.h"
 #include "platform/pixels/scaler.h"
 #include "platform/tables.h"
