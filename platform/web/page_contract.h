@@ -38,4 +38,14 @@ inline constexpr int kMouseLeft = 0;
 inline constexpr int kMouseMiddle = 1;
 inline constexpr int kMouseRight = 2;
 
+// yard_web_pad: the device numbers of the two touch control sets (this plus
+// the player, 0 or 1; a gamepad is its own index), how many buttons of the
+// standard gamepad layout count, and the bits of its answer (and of
+// yard_web_pad_frame's).
+inline constexpr int kPadTouchDevice = 100;
+inline constexpr int kPadButtons = 17;
+inline constexpr int kPadKeys = 1;       // keys went to the program: wake it
+inline constexpr int kPadRedraw = 2;     // the picture changes (a note comes or goes)
+inline constexpr int kPadCallAgain = 4;  // call yard_web_pad_frame next animation frame
+
 }  // namespace yard::page

@@ -13,6 +13,7 @@
 #include "platform/web/web_keys.h"
 #include "platform/web/page_contract.h"
 #include "platform/web/web_mouse.h"
+#include "platform/web/web_pads.h"
 #include "platform/web/web_wait.h"
 
 // The page's side, in shell.js. Every call that can suspend the program
@@ -27,6 +28,7 @@ EM_JS(void, yard_page_draw, (const uint8_t* rgba, int width, int height, const v
       { Module.yardPage.draw(rgba, width, height, cells, columns, rows); });
 EM_JS(void, yard_page_beep, (int hz, double seconds), { Module.yardPage.beep(hz, seconds); });
 EM_JS(void, yard_page_deadline, (), { Module.yardPage.deadline(); });
+EM_JS(void, yard_page_unsaved, (int unsaved), { Module.yardPage.unsaved(!!unsaved); });
 
 namespace yard {
 
@@ -90,6 +92,12 @@ class WebFrontend final : public Frontend {
     mouseOn_ = on;
     lastDrag_ = {};
   }
+  // The page warns before the tab is closed or led away meanwhile.
+  void setUnsavedWork(bool unsaved) override {
+    if (unsaved == unsaved_) return;
+    unsaved_ = unsaved;
+    yard_page_unsaved(unsaved ? 1 : 0);
+  }
 
   // A key press from the page; the bits of the answer are the page's to act on.
   int key(const WebKeyEvent& event) {
@@ -112,6 +120,10 @@ class WebFrontend final : public Frontend {
     event.col = at.col;
     queue(Input{true, 0, event});
     return true;
+  }
+  void padInput(const std::vector<uint16_t>& keys, bool redraw) {
+    for (uint16_t k : keys) queue(Input{false, k, {}});
+    if (redraw) dirty_ = true;
   }
 
  private:
@@ -149,7 +161,7 @@ class WebFrontend final : public Frontend {
   void draw() {
     if (!dirty_) return;
     dirty_ = false;
-    RenderScreen(image_, pixels_);
+    RenderScreen(WithPadNote(image_, noted_), pixels_);
     const std::size_t n = pixels_.pixels.size();
     for (std::size_t i = 0; i < n; ++i) rgba_[i] = rgbaOf_[pixels_.pixels[i]];
     static_assert(sizeof(Cell) == 2);
@@ -159,6 +171,7 @@ class WebFrontend final : public Frontend {
 
   std::chrono::steady_clock::time_point start_;
   ScreenImage image_;
+  ScreenImage noted_;  // with the pads' note over it
   IndexedImage pixels_;
   std::vector<uint32_t> rgba_;
   const std::array<uint32_t, 256> rgbaOf_ = PalettePixels(VgaPalette8(), PixelOrder::kRgbaBytes);
@@ -166,6 +179,7 @@ class WebFrontend final : public Frontend {
   double lastYield_ = 0;
   std::array<Input, 64> pending_{};
   bool mouseOn_ = false;
+  bool unsaved_ = false;
   CellPosition lastDrag_;
   std::size_t pendingHead_ = 0, pendingCount_ = 0;
 };
@@ -189,6 +203,10 @@ static_assert(static_cast<int>(MouseEvent::Button::kLeft) == page::kMouseLeft &&
 }  // namespace
 
 std::unique_ptr<Frontend> OpenWebFrontend() { return std::make_unique<WebFrontend>(); }
+
+void WebPadInput(const std::vector<uint16_t>& keys, bool redraw) {
+  if (g_active) g_active->padInput(keys, redraw);
+}
 
 }  // namespace yard
 

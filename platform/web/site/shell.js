@@ -31,9 +31,16 @@ const YardPage = (() => {
   let keyAt = -1, framesSinceKey = 0;
   let audio = null, beepEnd = 0;
   let mapLinks = [];
+  let unsavedWork = false;  // the program holds work its files do not
 
   const $ = (id) => document.getElementById(id);
-  const status = (text) => { $("status").textContent = text; };
+  // A message under the picture: what went wrong, or (good) what went well.
+  const status = (text, good = false) => {
+    const box = $("status");
+    box.textContent = text;
+    box.classList.toggle("good", good);
+  };
+  const restHooks = [], startHooks = [];
 
   // --- the player's maps ------------------------------------------------
 
@@ -191,7 +198,7 @@ const YardPage = (() => {
         status(`${file.name} could not be imported.`);
         continue;
       }
-      status(`Imported ${name}: in the game, choose 5 and type ${m[1]}.`);
+      status(`Imported ${name}: in the game, choose 5 and type ${m[1]}.`, true);
     }
     syncIfChanged();
     showMaps();
@@ -229,6 +236,7 @@ const YardPage = (() => {
 
   async function sleep(kind, ms) {
     syncIfChanged();
+    for (const hook of restHooks) hook();
     await new Promise((resolve) => {
       let timer = 0, done = false;
       // A sleep ends once, by whichever comes first; a late timer or message
@@ -286,6 +294,8 @@ const YardPage = (() => {
     }
   }
 
+  function unsaved(flag) { unsavedWork = flag; }
+
   async function ended(text) {
     syncIfChanged();
     await settled();
@@ -303,32 +313,56 @@ const YardPage = (() => {
       document.exitFullscreen().catch(() => {});
       return;
     }
-    if (!screen.requestFullscreen) return;
-    screen.requestFullscreen().then(() => {
-      // Where the browser allows it, Esc goes to the program in full screen
-      // (holding it down leaves full screen).
-      if (navigator.keyboard && navigator.keyboard.lock) navigator.keyboard.lock(["Escape"]).catch(() => {});
-    }).catch(() => {});
+    if (screen.requestFullscreen) screen.requestFullscreen().catch(() => {});
   }
+
+  // Esc is how everyone leaves full screen: there it stays the browser's, and
+  // the program hears it only outside full screen (in the editor it would end
+  // the program and lose the map).
+  const escapesFullScreen = (e) => e.key === "Escape" && !!document.fullscreenElement;
 
   function onKey(e) {
     if (!Module || !Module._yard_web_key || stats.ended || e.isComposing) return;
     if (e.target instanceof HTMLInputElement) return;
+    if (escapesFullScreen(e)) {
+      // Where the browser left Esc to the page, it still leaves full screen.
+      document.exitFullscreen().catch(() => {});
+      return;
+    }
     const C = YardContract;
     const mods = (e.shiftKey ? C.kModShift : 0) | (e.ctrlKey ? C.kModCtrl : 0) | (e.altKey ? C.kModAlt : 0) |
       (e.metaKey ? C.kModMeta : 0) | (e.getModifierState && e.getModifierState("AltGraph") ? C.kModAltGraph : 0);
-    Module.stringToUTF8(e.key || "", Module._yard_web_key_text(), C.kKeyTextBytes);
-    Module.stringToUTF8(e.code || "", Module._yard_web_code_text(), C.kKeyTextBytes);
-    const r = Module._yard_web_key(mods);
+    const r = sendKey(e.key || "", e.code || "", mods);
     if (r & C.kKeyTaken) e.preventDefault();
     if (r & C.kKeyFullScreen) toggleFullScreen();
-    if (r & C.kKeyToProgram) {
-      if (keyAt < 0) {
-        keyAt = performance.now();
-        framesSinceKey = 0;
-      }
-      if (wake) wake();
+  }
+
+  // A key press as the keyboard gives it (also from the page's on-screen
+  // buttons); answers as yard_web_key.
+  function sendKey(key, code, mods = 0) {
+    const C = YardContract;
+    Module.stringToUTF8(key, Module._yard_web_key_text(), C.kKeyTextBytes);
+    Module.stringToUTF8(code, Module._yard_web_code_text(), C.kKeyTextBytes);
+    const r = Module._yard_web_key(mods);
+    if (r & C.kKeyToProgram) keyArrived();
+    return r;
+  }
+
+  // Input went to the program: resume it if it sleeps.
+  function keyArrived() {
+    if (keyAt < 0) {
+      keyAt = performance.now();
+      framesSinceKey = 0;
     }
+    if (wake) wake();
+  }
+
+  // Typed for the player by the page (a map opened from the map list): as a
+  // key press of that key and code, no modifiers. False while the program
+  // cannot take it.
+  function typeKey(key, code = "") {
+    if (!Module || !Module._yard_web_key || stats.ended) return false;
+    return (sendKey(key, code) & YardContract.kKeyToProgram) !== 0;
   }
 
   // The pointer over the picture: the program decides what it wants of it
@@ -380,12 +414,18 @@ const YardPage = (() => {
       importFiles(Array.from(e.target.files)).finally(() => { e.target.value = ""; canvas.focus(); });
     });
     $("restart").addEventListener("click", () => location.reload());
+    // The browser's own leave-page question, as any web editor asks it.
+    window.addEventListener("beforeunload", (e) => {
+      if (!unsavedWork || stats.ended) return;
+      e.preventDefault();
+      e.returnValue = "";
+    });
     if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
     document.addEventListener("visibilitychange", () => { if (!document.hidden) takeInOthers(); });
     window.addEventListener("focus", takeInOthers);
 
     Module = window.Module = {
-      yardPage: { sleep, draw, beep, ended, deadline },
+      yardPage: { sleep, draw, beep, ended, deadline, unsaved },
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),
       preRun: [() => {
@@ -397,6 +437,7 @@ const YardPage = (() => {
           storage = false;
         }
         FS.chdir(MAPS);
+        for (const hook of startHooks) hook(FS);
         if (!storage || !window.indexedDB) {
           storage = false;
           status("This browser keeps no maps: download them before you leave.");
@@ -423,7 +464,25 @@ const YardPage = (() => {
     document.body.appendChild(script);
   }
 
-  return { start, stats, screenText };
+  // For the site's other scripts (pads.js): the program, and a way to hand it
+  // input and resume it.
+  const hooks = {
+    get module() { return Module && Module._yard_web_key ? Module : null; },
+    get ended() { return stats.ended; },
+    sendKey: (key, code) => (Module && Module._yard_web_key && !stats.ended ? sendKey(key, code) : 0),
+    inputArrived: keyArrived,
+    redraw: () => { if (wake) wake(); },
+  };
+
+  return {
+    start, stats, screenText, hooks, typeKey,
+    say: status,
+    // fn() each time the program waits for a key or a deadline.
+    onRest: (fn) => restHooks.push(fn),
+    // fn(FS) before the program starts, its folder of maps in place.
+    beforeStart: (fn) => startHooks.push(fn),
+    get unsavedWork() { return unsavedWork; },
+  };
 })();
 
 // The page names its program; no inline script, so the site's content
