@@ -177,6 +177,37 @@ TEST(Renderer, CursorShapes) {
   EXPECT_EQ(15, overwrite.at(left, top + 7));
 }
 
+// A picture brought up to date by redrawing only some cells is the whole
+// render of the new screen when those cells are the ones that changed plus
+// the cursor's old and new cells.
+TEST(Renderer, RedrawnCellsEqualAWholeRender) {
+  struct Case {
+    const char* name;
+    void (*change)(ScreenImage&);
+  };
+  const Case cases[] = {
+      {"a glyph", [](ScreenImage& s) { s.at(3, 7).glyph = 219; }},
+      {"a colour only", [](ScreenImage& s) { s.at(25, 40).colour = 12; }},
+      {"the cursor moves", [](ScreenImage& s) { s.cursor.col = 30; }},
+      {"the cursor changes shape", [](ScreenImage& s) { s.cursor.insert = !s.cursor.insert; }},
+      {"the cursor goes", [](ScreenImage& s) { s.cursor.visible = false; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScreenImage before = TestGrid();
+    ScreenImage after = before;
+    c.change(after);
+    IndexedImage picture = RenderScreen(before);
+    for (int row = 1; row <= after.height; ++row)
+      for (int col = 1; col <= after.width; ++col) {
+        const bool cursorCell = (before.cursor.row == row && before.cursor.col == col) ||
+                                (after.cursor.row == row && after.cursor.col == col);
+        if (!(before.at(row, col) == after.at(row, col)) || cursorCell) RenderCell(after, row, col, picture);
+      }
+    EXPECT_TRUE(picture == RenderScreen(after));
+  }
+}
+
 // The start-up text screen: 8 x 16 glyphs, 640 x 400 for 80 x 25, its cursor
 // in the lower half of the cell in insert mode.
 TEST(Renderer, StartupTextScreen) {

@@ -14,31 +14,31 @@ const uint8_t* Glyph(bool graphics, uint8_t code) { return graphics ? kFont8x8[c
 
 }  // namespace
 
-void RenderScreen(const ScreenImage& image, IndexedImage& out) {
+void RenderCell(const ScreenImage& image, int row, int col, IndexedImage& out) {
   const int cellHeight = CellHeight(image.graphics);
-  out.width = image.width * kCellWidth;
-  out.height = image.height * cellHeight;
-  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
-  for (int row = 1; row <= image.height; ++row) {
-    for (int col = 1; col <= image.width; ++col) {
-      const Cell& cell = image.at(row, col);
-      const uint8_t* glyph = Glyph(image.graphics, cell.glyph);
-      uint8_t* dst = &out.pixels[static_cast<std::size_t>((row - 1) * cellHeight) * out.width + (col - 1) * kCellWidth];
-      for (int y = 0; y < cellHeight; ++y, dst += out.width) {
-        const uint8_t bits = glyph[y];
-        for (int x = 0; x < kCellWidth; ++x) dst[x] = (bits & (0x80 >> x)) ? cell.colour : 0;
-      }
-    }
+  const Cell& cell = image.at(row, col);
+  const uint8_t* glyph = Glyph(image.graphics, cell.glyph);
+  uint8_t* dst = &out.pixels[static_cast<std::size_t>((row - 1) * cellHeight) * out.width + (col - 1) * kCellWidth];
+  for (int y = 0; y < cellHeight; ++y, dst += out.width) {
+    const uint8_t bits = glyph[y];
+    for (int x = 0; x < kCellWidth; ++x) dst[x] = (bits & (0x80 >> x)) ? cell.colour : 0;
   }
   const CursorOverlay& cur = image.cursor;
-  if (cur.visible && cur.row >= 1 && cur.row <= image.height && cur.col >= 1 && cur.col <= image.width) {
+  if (cur.visible && cur.row == row && cur.col == col) {
     const int first = cur.insert ? cellHeight / 2 : 0;
     for (int y = first; y < cellHeight; ++y) {
-      uint8_t* dst = &out.pixels[static_cast<std::size_t>((cur.row - 1) * cellHeight + y) * out.width +
-                                 (cur.col - 1) * kCellWidth];
-      for (int x = 0; x < kCellWidth; ++x) dst[x] ^= cur.colour;
+      uint8_t* line = &out.pixels[static_cast<std::size_t>((row - 1) * cellHeight + y) * out.width + (col - 1) * kCellWidth];
+      for (int x = 0; x < kCellWidth; ++x) line[x] ^= cur.colour;
     }
   }
+}
+
+void RenderScreen(const ScreenImage& image, IndexedImage& out) {
+  out.width = image.width * kCellWidth;
+  out.height = image.height * CellHeight(image.graphics);
+  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+  for (int row = 1; row <= image.height; ++row)
+    for (int col = 1; col <= image.width; ++col) RenderCell(image, row, col, out);
 }
 
 IndexedImage RenderScreen(const ScreenImage& image) {

@@ -36,6 +36,9 @@ constexpr int CellHeight(bool graphics) { return graphics ? 8 : 16; }
 // overlay XOR-ed with its colour into the whole cell (overwrite) or its lower
 // half (insert).
 void RenderScreen(const ScreenImage& image, IndexedImage& out);
+// Only the cell at (row, col), 1-based, into a picture RenderScreen made of a
+// screen of the same size and mode: a front end redraws what changed.
+void RenderCell(const ScreenImage& image, int row, int col, IndexedImage& out);
 // What a window shows before the program prints: the 80 x 25 text screen,
 // blank.
 ScreenImage BlankTextScreen();
