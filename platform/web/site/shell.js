@@ -32,6 +32,12 @@ const YardPage = (() => {
   let audio = null, beepEnd = 0;
   let mapLinks = [];
   let unsavedWork = false;  // the program holds work its files do not
+  // Where online play (online.js) hooks in: `remote` true for a page that
+  // runs no program but shows another's; key(code) true when it takes a
+  // press (as a console key) away from the program; picture(...) each
+  // picture shown; beep(hz, seconds); ready() once the WebAssembly is there;
+  // links().
+  const online = {};
 
   const $ = (id) => document.getElementById(id);
   // A message under the picture: what went wrong, or (good) what went well.
@@ -270,6 +276,7 @@ const YardPage = (() => {
 
   // The tone comes from the program, which sounds the same in a window.
   function beep(hz, seconds) {
+    if (online.beep) online.beep(hz, seconds);
     stats.beeps++;
     try {
       if (!audio) audio = new AudioContext();
@@ -343,6 +350,14 @@ const YardPage = (() => {
     const C = YardContract;
     Module.stringToUTF8(key, Module._yard_web_key_text(), C.kKeyTextBytes);
     Module.stringToUTF8(code, Module._yard_web_code_text(), C.kKeyTextBytes);
+    if (online.key) {
+      const t = Module._yard_web_translate_key(mods);
+      const key = t >> C.kTranslatedKeyShift;
+      if (online.key(key)) {
+        if (key) keyArrived();
+        return (t & (C.kKeyTaken | C.kKeyFullScreen)) | (key ? C.kKeyToProgram : 0);
+      }
+    }
     const r = Module._yard_web_key(mods);
     if (r & C.kKeyToProgram) keyArrived();
     return r;
@@ -381,6 +396,14 @@ const YardPage = (() => {
       e.preventDefault();
       if (wake) wake();
     }
+  }
+
+  // A console key from elsewhere, as if typed here; false when the program
+  // is not there to take it.
+  function injectKey(code) {
+    if (!Module || !Module._yard_web_remote_key || stats.ended || !Module._yard_web_remote_key(code)) return false;
+    if (wake) wake();
+    return true;
   }
 
   function screenText() {
@@ -425,7 +448,8 @@ const YardPage = (() => {
     window.addEventListener("focus", takeInOthers);
 
     Module = window.Module = {
-      yardPage: { sleep, draw, beep, ended, deadline, unsaved },
+      yardPage: { sleep, draw, beep, ended, deadline, unsaved, picture: (...a) => { if (online.picture) online.picture(...a); } },
+      noInitialRun: !!online.remote,
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),
       preRun: [() => {
@@ -455,6 +479,7 @@ const YardPage = (() => {
         } catch (_) { /* no built-in maps in this program */ }
         showMaps();
         canvas.focus();
+        if (online.ready) online.ready();
       },
       onAbort: (what) => { ended("The program stopped on an error: " + what); },
     };
@@ -482,6 +507,8 @@ const YardPage = (() => {
     // fn(FS, Module) before the program starts, its folder of maps in place.
     beforeStart: (fn) => startHooks.push(fn),
     get unsavedWork() { return unsavedWork; },
+    online, injectKey, beep, ended,
+    links: () => (online.links ? online.links() : null),
   };
 })();
 
