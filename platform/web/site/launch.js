@@ -3,10 +3,11 @@
 // one key each time the program waits, so every key is seen as typed.
 //
 //   game.html#choice=N          a built-in map, by its number at the map menu
-//   game.html#play=NAME         a stored map, by choice 5 and its name
+//   game.html#open=NAME         a stored map, by choice 5 and its name
 //   game.html#name=N&map=DATA   a shared map (share.js), played from memory:
 //                               nothing is stored
-//   editor.html#edit=NAME       a stored map, loaded with "l"
+//   editor.html#open=NAME       a stored map, loaded with "l"
+// (#play= and #watch= are online play's, online.js.)
 "use strict";
 
 (() => {
@@ -23,13 +24,13 @@
   if (program === "yardgame" && /^[1-4]$/.test(params.get("choice") || "")) {
     steps.push({ when: "1) The Game", keys: text("1") }, { when: "Choice?", keys: [...text(params.get("choice")), enter] });
     about = `map ${params.get("choice")}`;
-  } else if (program === "yardgame" && params.get("play")) {
-    const name = params.get("play");
+  } else if (program === "yardgame" && params.get("open")) {
+    const name = params.get("open");
     steps.push({ when: "1) The Game", keys: text("1") }, { when: "Choice?", keys: [...text("5"), enter] },
       { when: "Map to load", keys: [...text(name), enter] });
     about = name;
-  } else if (program === "yardedit" && params.get("edit")) {
-    const name = params.get("edit");
+  } else if (program === "yardedit" && params.get("open")) {
+    const name = params.get("open");
     steps.push({ when: "Color", keys: text("l") }, { when: "File name to load?", keys: [...text(name), enter] });
     about = name;
   }

@@ -142,7 +142,7 @@ const YardMaps = (() => {
     const shareBox = el("div", undefined, "share");
     shareBox.hidden = true;
     const play = button("Play", () => {
-      location.href = entry.builtin ? `game.html#choice=${entry.builtin}` : `game.html#play=${encodeURIComponent(entry.base)}`;
+      location.href = entry.builtin ? `game.html#choice=${entry.builtin}` : `game.html#open=${encodeURIComponent(entry.base)}`;
     });
     play.disabled = !!refusal;
     actions.append(play);
@@ -151,10 +151,10 @@ const YardMaps = (() => {
         const base = freeName(`${entry.base} copy`);
         const r = await YardStorage.importFile(`${base}.dat`, entry.bytes);
         if (!r.ok) return say(r.message);
-        location.href = `editor.html#edit=${encodeURIComponent(base)}`;
+        location.href = `editor.html#open=${encodeURIComponent(base)}`;
       }));
     } else {
-      actions.append(button("Edit", () => { location.href = `editor.html#edit=${encodeURIComponent(entry.base)}`; }));
+      actions.append(button("Edit", () => { location.href = `editor.html#open=${encodeURIComponent(entry.base)}`; }));
     }
     actions.append(button("Download", () => downloadBytes(entry.name, entry.bytes)),
       button("Share", () => share(shareBox, entry.base, entry.bytes).catch((err) => say(`No link could be made: ${err.message}`))));
@@ -206,7 +206,7 @@ const YardMaps = (() => {
       const base = freeName(got.name);
       const r = await YardStorage.importFile(`${base}.dat`, got.bytes);
       if (!r.ok) return say(r.message);
-      location.href = `editor.html#edit=${encodeURIComponent(base)}`;
+      location.href = `editor.html#open=${encodeURIComponent(base)}`;
     }));
     box.append(actions);
   }
