@@ -32,7 +32,7 @@ ScreenImage MatchScreen() {
 }
 
 // Screen place of grid cell (x, y).
-Cell& At(ScreenImage& image, int x, int y) { return image.at(y + 4, x + 6); }
+Cell& At(ScreenImage& image, int x, int y) { return image.at(MapScreenRow(y), MapScreenCol(x)); }
 
 // The screens before and after a frame: a bullet one cell further along an
 // empty row of the first map; with `playerMoves`, Player 2 one step right.

@@ -24,10 +24,10 @@ constexpr double kForever = std::numeric_limits<double>::infinity();
 uint8_t Byte(int v) { return static_cast<uint8_t>(v); }
 
 // An empty text screen of the start-up size; a front end that cannot tell the
-// size gets the usual 80 x 25 (a text window needs two rows at least).
+// size gets the usual one (a text window needs two rows at least).
 std::unique_ptr<CellScreen> TextScreen(StartupScreen& s) {
-  if (s.width < 1) s.width = 80;
-  if (s.height < 2) s.height = 25;
+  if (s.width < 1) s.width = StartupScreen{}.width;
+  if (s.height < 2) s.height = StartupScreen{}.height;
   return std::make_unique<CellScreen>(s.width, s.height, Cell{' ', kStartupColour}, kStartupColour, kUntouched);
 }
 
@@ -237,9 +237,22 @@ bool LineValue(const std::string& line, std::string& value) {
   return true;
 }
 
+// Tells the front end that a line is being typed, for as long as it is.
+class LineInput {
+ public:
+  explicit LineInput(Frontend& frontend) : frontend_(frontend) { frontend_.setLineInput(true); }
+  ~LineInput() { frontend_.setLineInput(false); }
+  LineInput(const LineInput&) = delete;
+  LineInput& operator=(const LineInput&) = delete;
+
+ private:
+  Frontend& frontend_;
+};
+
 }  // namespace
 
 std::string Console::inputLine(std::string_view prompt) {
+  const LineInput typing(frontend_);
   for (;;) {
     std::string line = readLine(prompt);
     std::string value;
@@ -251,6 +264,7 @@ std::string Console::inputLine(std::string_view prompt) {
 }
 
 float Console::inputNumber(std::string_view prompt) {
+  const LineInput typing(frontend_);
   for (;;) {
     std::string line = readLine(prompt);
     int error = 0;

@@ -48,8 +48,7 @@ class KeyBuffer final : public KeySink {
   }
   // A mouse event waits that came before every key still waiting.
   bool mouseFirst() const { return mouseCount_ > 0 && mouse_[mouseHead_].keysBefore <= taken_; }
-  bool mouseEmpty() const { return mouseCount_ == 0; }
-  MouseEvent popMouse();  // only when not mouseEmpty
+  MouseEvent popMouse();  // only when a mouse event waits
   void clearMouse() { mouseHead_ = mouseCount_ = 0; }
   // Drops the mouse events that came before the next key (all of them when
   // no key waits); those after it stay.

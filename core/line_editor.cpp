@@ -1,11 +1,12 @@
-// The line editor of Console::inputLine and Console::inputNumber: the typed
-// line drawn where it wraps and scrolls as printed text would, its cursor,
-// and the keys that edit it.
+// The line editor of Console::inputLine and Console::inputNumber: what each
+// key does to the typed line, and the line drawn where it wraps and scrolls
+// as printed text would, with its cursor.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/console.h"
+#include "core/line_editor.h"
 #include "platform/keys.h"
 
 namespace yard {
@@ -89,11 +90,152 @@ std::size_t NextWordStart(const std::string& line, std::size_t pos) {
   return pos;
 }
 
-// Alt with a function key: refused like the other Alt combinations, while
-// plain, Shift and Ctrl function keys are ignored.
-bool IsAltFunctionKey(uint8_t sc) {
-  return (sc >= scan::kAltF10 - 9 && sc <= scan::kAltF10) || sc == scan::kAltF12 - 1 || sc == scan::kAltF12;
+}  // namespace
+
+LineOutcome LineEditor::apply(uint16_t key) {
+  if (key == kCtrlBreak || key == key::kCtrlC) return LineOutcome::kBreak;
+  if (key == key::kEnter) return LineOutcome::kEnter;
+  // Types one character; false when the line is full and it was refused.
+  auto typeChar = [this](char ch) {
+    if (!insert && pos < text.size()) {
+      text[pos++] = ch;
+      return true;
+    }
+    if (text.size() >= kMaxLine) return false;
+    text.insert(pos++, 1, ch);
+    return true;
+  };
+  const LineOutcome refused = LineOutcome::kRefused, changed = LineOutcome::kChanged;
+  if (!(key & kExtended)) {
+    switch (key) {
+      case key::kBackspace:
+        if (pos > 0) {
+          text.erase(--pos, 1);
+        } else if (!text.empty()) {
+          text.erase(0, 1);
+        }
+        return changed;
+      case key::kCtrlK:
+        pos = 0;
+        return changed;
+      case key::kCtrlN:
+        pos = text.size();
+        return changed;
+      case key::kCtrlB:
+        pos = PreviousWordStart(text, pos);
+        return changed;
+      case key::kCtrlF:
+        pos = NextWordStart(text, pos);
+        return changed;
+      case key::kCtrlE:
+        text.erase(pos);
+        return changed;
+      case key::kEsc:
+      case key::kCtrlU:
+        text.clear();
+        pos = 0;
+        return changed;
+      case key::kCtrlR:
+        insert = !insert;
+        return changed;
+      case key::kTab:
+        do {
+          if (!typeChar(' ')) return refused;
+        } while (pos % 8 != 0);
+        return changed;
+      case key::kCtrlG:
+      case key::kCtrlL:
+        return refused;
+      case key::kCtrlJ:
+        return changed;
+      default:
+        return typeChar(static_cast<char>(key)) ? changed : refused;
+    }
+  }
+  const uint8_t sc = static_cast<uint8_t>(key & 0xFF);
+  switch (sc) {
+    case scan::kDel:
+      if (pos < text.size()) text.erase(pos, 1);
+      return changed;
+    case scan::kLeft:
+      if (pos > 0) --pos;
+      return changed;
+    case scan::kRight:
+      if (pos < text.size()) {
+        ++pos;
+        return changed;
+      }
+      return typeChar(' ') ? changed : refused;
+    case scan::kHome:
+      pos = 0;
+      return changed;
+    case scan::kEnd:
+      pos = text.size();
+      return changed;
+    case scan::kCtrlLeft:
+      pos = PreviousWordStart(text, pos);
+      return changed;
+    case scan::kCtrlRight:
+      pos = NextWordStart(text, pos);
+      return changed;
+    case scan::kCtrlEnd:
+      text.erase(pos);
+      return changed;
+    case scan::kIns:
+      insert = !insert;
+      return changed;
+    case scan::kUp:
+    case scan::kDown:
+    case scan::kCtrlHome:
+      return refused;
+    default:
+      // Alt combinations are refused; every other key without a character
+      // (the plain, Shift and Ctrl function keys, Page Up and Down,
+      // Shift+Tab, ...) is ignored.
+      return scan::IsAltKey(sc) || scan::IsAltFunctionKey(sc) ? refused : changed;
+  }
 }
+
+namespace {
+
+// The typed line on the screen: its cells, blanked again where it shrank, and
+// the cursor overlay.
+class LineDrawing {
+ public:
+  explicit LineDrawing(CellScreen& s) : s_(s), layout_(s), colour_(s.colour()) {}
+
+  void draw(const LineEditor& ed) {
+    int row, col;
+    for (std::size_t i = 0; i < std::max(shown_, ed.text.size()); ++i) {
+      layout_.place(i, row, col);
+      const uint8_t glyph = i < ed.text.size() ? static_cast<uint8_t>(ed.text[i]) : ' ';
+      if (row >= 1) s_.image().at(row, col) = Cell{glyph, colour_};
+    }
+    shown_ = std::max(shown_, ed.text.size());
+    layout_.place(ed.pos, row, col);
+    CursorOverlay& cur = s_.image().cursor;
+    cur.visible = row >= 1;
+    cur.row = row;
+    cur.col = col;
+    cur.insert = ed.insert;
+    cur.colour = colour_;
+  }
+
+  // After Enter: the cursor goes and the line end is made from where it stood.
+  void finish(const LineEditor& ed) {
+    int row, col;
+    layout_.place(ed.pos, row, col);
+    s_.image().cursor.visible = false;
+    s_.moveTo(std::max(row, 1), col);
+    s_.lineEnd();
+  }
+
+ private:
+  CellScreen& s_;
+  LineLayout layout_;
+  const uint8_t colour_;
+  std::size_t shown_ = 0;  // cells drawn so far, to blank when the line shrinks
+};
 
 }  // namespace
 
@@ -108,148 +250,23 @@ std::string Console::readLine(std::string_view prompt) {
   // the next row, where its first character would go anyway.
   if (s.col() == s.width() + 1) s.lineEnd();
 
-  LineLayout layout(s);
-  const uint8_t colour = s.colour();
-  std::string line;
-  std::size_t pos = 0;
-  bool insert = false;
-  std::size_t shown = 0;  // cells drawn so far, to blank when the line shrinks
-
-  auto redraw = [&]() {
-    int row, col;
-    for (std::size_t i = 0; i < std::max(shown, line.size()); ++i) {
-      layout.place(i, row, col);
-      const uint8_t glyph = i < line.size() ? static_cast<uint8_t>(line[i]) : ' ';
-      if (row >= 1) s.image().at(row, col) = Cell{glyph, colour};
-    }
-    shown = std::max(shown, line.size());
-    layout.place(pos, row, col);
-    CursorOverlay& cur = s.image().cursor;
-    cur.visible = row >= 1;
-    cur.row = row;
-    cur.col = col;
-    cur.insert = insert;
-    cur.colour = colour;
-  };
-  auto refuse = [&]() { frontend_.beep(); };
-  // Types one character; false when the line is full and it was refused.
-  auto typeChar = [&](char ch) {
-    if (!insert && pos < line.size()) {
-      line[pos++] = ch;
-      return true;
-    }
-    if (line.size() >= kMaxLine) {
-      refuse();
-      return false;
-    }
-    line.insert(pos++, 1, ch);
-    return true;
-  };
-
-  redraw();
+  LineDrawing drawing(s);
+  LineEditor ed;
+  drawing.draw(ed);
   for (;;) {
-    const uint16_t key = nextKey();
-    if (key == kCtrlBreak || key == key::kCtrlC) breakProgram();
-    if (key == key::kEnter) {
-      int row, col;
-      layout.place(pos, row, col);
-      s.image().cursor.visible = false;
-      s.moveTo(std::max(row, 1), col);
-      s.lineEnd();
-      return line;
+    switch (ed.apply(nextKey())) {
+      case LineOutcome::kBreak:
+        breakProgram();
+      case LineOutcome::kEnter:
+        drawing.finish(ed);
+        return ed.text;
+      case LineOutcome::kRefused:
+        frontend_.beep();
+        break;
+      case LineOutcome::kChanged:
+        break;
     }
-    if (!(key & kExtended)) {
-      switch (key) {
-        case key::kBackspace:
-          if (pos > 0) {
-            line.erase(--pos, 1);
-          } else if (!line.empty()) {
-            line.erase(0, 1);
-          }
-          break;
-        case key::kCtrlK:
-          pos = 0;
-          break;
-        case key::kCtrlN:
-          pos = line.size();
-          break;
-        case key::kCtrlB:
-          pos = PreviousWordStart(line, pos);
-          break;
-        case key::kCtrlF:
-          pos = NextWordStart(line, pos);
-          break;
-        case key::kCtrlE:
-          line.erase(pos);
-          break;
-        case key::kEsc:
-        case key::kCtrlU:
-          line.clear();
-          pos = 0;
-          break;
-        case key::kCtrlR:
-          insert = !insert;
-          break;
-        case key::kTab:
-          do {
-            if (!typeChar(' ')) break;
-          } while (pos % 8 != 0);
-          break;
-        case key::kCtrlG:
-        case key::kCtrlL:
-          refuse();
-          break;
-        case key::kCtrlJ:
-          break;
-        default:
-          typeChar(static_cast<char>(key));
-      }
-    } else {
-      const uint8_t sc = static_cast<uint8_t>(key & 0xFF);
-      switch (sc) {
-        case scan::kDel:
-          if (pos < line.size()) line.erase(pos, 1);
-          break;
-        case scan::kLeft:
-          if (pos > 0) --pos;
-          break;
-        case scan::kRight:
-          if (pos < line.size()) {
-            ++pos;
-          } else {
-            typeChar(' ');
-          }
-          break;
-        case scan::kHome:
-          pos = 0;
-          break;
-        case scan::kEnd:
-          pos = line.size();
-          break;
-        case scan::kCtrlLeft:
-          pos = PreviousWordStart(line, pos);
-          break;
-        case scan::kCtrlRight:
-          pos = NextWordStart(line, pos);
-          break;
-        case scan::kCtrlEnd:
-          line.erase(pos);
-          break;
-        case scan::kIns:
-          insert = !insert;
-          break;
-        case scan::kUp:
-        case scan::kDown:
-        case scan::kCtrlHome:
-          refuse();
-          break;
-        default:
-          // Every other key without a character (function keys, Page Up and
-          // Down, Shift+Tab, ...) is ignored.
-          if (scan::IsAltKey(sc) || IsAltFunctionKey(sc)) refuse();
-      }
-    }
-    redraw();
+    drawing.draw(ed);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "platform/text_cp437.h"
 
 namespace yard {
 
@@ -17,10 +18,29 @@ std::string MapFileBytes(const MapGrid& grid) {
   return bytes;
 }
 
+namespace {
+
+// A part of a path (a name between slashes) and a whole path, in bytes, as
+// Linux's file systems hold them (NAME_MAX, and PATH_MAX with its byte 0).
+constexpr std::size_t kMaxNamePart = 255;
+constexpr std::size_t kMaxPath = 4095;
+
+}  // namespace
+
 std::string MapFileName(std::string_view baseName) {
   if (baseName.find('\0') != std::string_view::npos) throw ConsoleError(err::kBadFileName);
-  return std::string(baseName) + ".dat";
+  std::string name = Cp437ToUtf8(baseName) + ".dat";
+  if (name.size() > kMaxPath) throw ConsoleError(err::kBadFileName);
+  for (std::size_t start = 0; start <= name.size();) {
+    std::size_t slash = name.find('/', start);
+    if (slash == std::string::npos) slash = name.size();
+    if (slash - start > kMaxNamePart) throw ConsoleError(err::kBadFileName);
+    start = slash + 1;
+  }
+  return name;
 }
+
+std::string OldMapFileName(std::string_view baseName) { return std::string(baseName) + ".dat"; }
 
 // --- writing ------------------------------------------------------------------
 
@@ -58,13 +78,31 @@ void MapFileReader::open(std::string_view baseName) {
   const std::string name = MapFileName(baseName);
   con_.attachFile(this);
   try {
-    input_.open(name);
+    openEitherName(name, OldMapFileName(baseName));
   } catch (const ConsoleError&) {
     con_.detachFile(this);
     throw;
   }
   ended_ = false;
   pushback_ = -1;
+}
+
+// The UTF-8 name first. Only when nothing is found under it (no such file or
+// folder) is the old name tried, and a failure there that finds no file
+// either leaves the first name's error, which names what was asked for.
+void MapFileReader::openEitherName(const std::string& name, const std::string& oldName) {
+  try {
+    input_.open(name);
+  } catch (const ConsoleError& e) {
+    const auto nothingThere = [](int code) { return code == err::kFileNotFound || code == err::kPathNotFound; };
+    if (oldName == name || !nothingThere(e.code())) throw;
+    try {
+      input_.open(oldName);
+    } catch (const ConsoleError& old) {
+      if (nothingThere(old.code())) throw e;
+      throw;
+    }
+  }
 }
 
 void MapFileReader::close() { closeFile(); }

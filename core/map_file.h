@@ -15,9 +15,16 @@ namespace yard {
 // The bytes of the map file of `grid`.
 std::string MapFileBytes(const MapGrid& grid);
 
-// base name + ".dat"; a name no file system call can carry raises "Bad file
-// name".
+// The name the system holds the map file under: base name + ".dat", its
+// code page 437 codes turned into their characters in UTF-8. A name that no
+// file system holds raises "Bad file name": a byte 0, or more than 255 bytes
+// of UTF-8 between two slashes (the limit of Linux's file systems, kept
+// alike in the browser, whose own file system would take any length).
 std::string MapFileName(std::string_view baseName);
+// base name + ".dat" byte for byte, the name maps were saved under before
+// names became UTF-8; a map is opened under it when no file has the UTF-8
+// name.
+std::string OldMapFileName(std::string_view baseName);
 
 // Writes the 324 cell texts, each followed by CR LF, to baseName + ".dat".
 // A failed save leaves the old file as it was. Failures raise ConsoleError.
@@ -42,6 +49,7 @@ class MapFileReader final : public OpenFile {
   void closeFile() noexcept override;
 
  private:
+  void openEitherName(const std::string& name, const std::string& oldName);
   int next();  // next byte, -1 at the end (byte 26 ends the file too)
   Console& con_;
   DiskInput input_;

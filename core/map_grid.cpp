@@ -27,20 +27,18 @@ bool ParseCell(std::string_view text, float& colour, float& code) {
 }
 
 void NormalizeCell(CellText& cell, float colour, float code) {
-  if (colour == 0 || code == 0 || code == 32 || code == 255) cell = kEmptyCell;
+  if (colour == 0 || IsBlankGlyph(code)) cell = kEmptyCell;
 }
 
 CellText MakeCellText(float colour, float code) { return NumberText(colour) + "-" + NumberText(code); }
 
 void DrawCell(Console& con, float x, float y, float colour, float code) {
-  // Everything that can fail is checked first, so a bad cell leaves the
-  // colour and the cursor where they were.
-  const std::string glyph = Chr(WholeRound(code));
-  ByteValue(colour);
-  con.checkPlace(WholeRound(y + 4.0f), WholeRound(x + 6.0f));
+  // Each step fails on its own: a refused code is found with the colour
+  // already set and the cursor on the cell, where whatever follows the error
+  // (the game's error screen) goes on.
   con.setColor(colour);
-  con.locate(y + 4.0f, x + 6.0f);
-  con.print(glyph);
+  con.locate(y + kMapRowOffset, x + kMapColOffset);
+  con.print(Chr(WholeRound(code)));
 }
 
 void ShowCell(Console& con, MapGrid& grid, int x, int y, float& colour, float& code) {

@@ -19,6 +19,12 @@ constexpr int kMapHeight = 12;
 constexpr int kMapCells = kMapWidth * kMapHeight;  // 324
 inline constexpr std::string_view kEmptyCell = "0-0";
 
+// Cell (x, y) stands on the 40 x 25 screen inside the banner's frame, at row
+// y + 4 and column x + 6.
+constexpr int kMapRowOffset = 4, kMapColOffset = 6;
+constexpr int MapScreenRow(int y) { return y + kMapRowOffset; }
+constexpr int MapScreenCol(int x) { return x + kMapColOffset; }
+
 // Cells (x, y) for x = 1..27, y = 1..12, plus a margin (columns 0 and 28,
 // rows 0 and 13) that always holds the empty text, so a neighbour test at the
 // edge of the field reads "" and never leaves the grid.
@@ -44,8 +50,8 @@ void NormalizeCell(CellText& cell, float colour, float code);
 // Number text of the colour, "-", number text of the code: " 15- 178".
 CellText MakeCellText(float colour, float code);
 
-// Draws glyph `code` in `colour` at the screen place of cell (x, y):
-// row y + 4, column x + 6. Ends the line.
+// Draws glyph `code` in `colour` at the screen place of cell (x, y). Ends the
+// line.
 void DrawCell(Console& con, float x, float y, float colour, float code);
 
 // Shows cell (x, y) from its text: ParseCell, NormalizeCell (which may empty

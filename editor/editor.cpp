@@ -36,12 +36,9 @@ const std::string kDownKey = ExtendedKeyText(kMoveScans[1]);
 const std::string kRightKey = ExtendedKeyText(kMoveScans[2]);
 const std::string kLeftKey = ExtendedKeyText(kMoveScans[3]);
 
-int ScreenRow(int y) { return y + 4; }
-int ScreenCol(int x) { return x + 6; }
-
 // The map cell at a screen place, if there is one.
 bool MapCellAt(int row, int col, EditorState::MapCell& cell) {
-  cell = {col - 6, row - 4};
+  cell = {col - kMapColOffset, row - kMapRowOffset};
   return cell.x >= 1 && cell.x <= kMapWidth && cell.y >= 1 && cell.y <= kMapHeight;
 }
 
@@ -65,7 +62,7 @@ void CodePrompt(Console& con, EditorState& s) {
 
 void DrawCursor(Console& con, const EditorState& s) {
   con.setColor(s.mode == 0 ? kMoveCursorColour : kPaintCursorColour);
-  con.locate(ScreenRow(s.y), ScreenCol(s.x));
+  con.locate(MapScreenRow(s.y), MapScreenCol(s.x));
   con.print(Chr(kCursorGlyph));
 }
 
@@ -113,7 +110,7 @@ void PickUp(EditorState& s, const EditorState::MapCell& at) {
   ParseCell(s.grid.at(at.x, at.y), colour, code);
   const int c = std::clamp(WholeRound(std::clamp(colour, -1.0f, 256.0f)), 0, 255);
   const int g = std::clamp(WholeRound(std::clamp(code, -1.0f, 256.0f)), 0, 255);
-  const bool empty = c == 0 || g == 0 || g == 32 || g == 255;
+  const bool empty = c == 0 || IsBlankGlyph(static_cast<float>(g));
   s.colour = empty ? 0 : static_cast<float>(c);
   s.code = empty ? 0 : static_cast<float>(g);
 }

@@ -13,7 +13,7 @@
 #include "fuzz/game_checks.h"
 #include "fuzz/scratch.h"
 #include "game/game.h"
-#include "game/health.h"
+#include "game/frame_pause.h"
 #include "game/match.h"
 #include "platform/headless/headless.h"
 

@@ -17,6 +17,9 @@ inline constexpr std::string_view kFakeCode = "178";
 inline constexpr std::string_view kBreakableCode = "177";
 inline constexpr std::string_view kWaterCode = "176";
 
+// A player's health at the start of a match.
+constexpr int kFullHealth = 5;
+
 struct PlayerState {
   float colour = 0;
   // Column 1..27 and row 1..12 once a map has placed the player; 0 before.

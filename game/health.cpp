@@ -2,13 +2,10 @@
 
 #include <array>
 
-#include "game/bullets.h"
-
 namespace yard::game {
 
 namespace {
 
-constexpr int kFullHealth = 5;
 constexpr std::array<std::string_view, kFullHealth + 1> kHeartRows = {
     "\xB0 \xB0 \xB0 \xB0 \xB0", "\x03 \xB0 \xB0 \xB0 \xB0", "\x03 \x03 \xB0 \xB0 \xB0",
     "\x03 \x03 \x03 \xB0 \xB0", "\x03 \x03 \x03 \x03 \xB0", "\x03 \x03 \x03 \x03 \x03",
@@ -20,8 +17,6 @@ constexpr int kLabelRow = 19;
 constexpr int kHeartRowRow = 20;
 constexpr int kPlayerColumn[2] = {6, 26};
 constexpr std::string_view kLabel[2] = {"P1 Health", "P2 Health"};
-
-constexpr double kFramesPerSecond = 40;
 
 }  // namespace
 
@@ -53,22 +48,6 @@ bool EndOfFrameDisplay(Game& g) {
     }
   }
   return false;
-}
-
-void FramePause(Game& g, double& deadline) {
-  const double tick = 1.0 / (kFramesPerSecond * static_cast<double>(g.speedCount));
-  const double frame = static_cast<double>(g.speedCount) * tick;
-  deadline += frame;
-  const double now = g.con.monotonic();
-  if (now > deadline + frame) deadline = now;
-  g.con.pauseUntil(deadline);
-}
-
-State MatchEnd(Game& g) {
-  ClearBullets(g.bullets);
-  g.con.locate(22, 15);
-  const std::string answer = g.con.inputLine("Again y/N");
-  return answer == "y" || answer == "Y" ? State::MapMenu : State::Title;
 }
 
 }  // namespace yard::game

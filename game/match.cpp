@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "game/bullets.h"
+#include "game/frame_pause.h"
 #include "game/health.h"
 #include "game/keys.h"
 
@@ -52,7 +53,7 @@ bool IsOpenAhead(std::string_view target, int d) {
 }
 
 void BlankCell(Console& con, int x, int y) {
-  con.locate(y + 4, x + 6);
+  con.locate(MapScreenRow(y), MapScreenCol(x));
   con.print(" ");
 }
 

@@ -30,7 +30,7 @@ State Setup(Game& g) {
   // A map that lacks a player cannot be played: it is refused like a file
   // that cannot be read, and the error screen follows.
   if (!found[0] || !found[1]) throw ConsoleError(err::kIllegalFunctionCall);
-  for (PlayerState& p : g.players) p.health = 5;
+  for (PlayerState& p : g.players) p.health = kFullHealth;
   return State::Match;
 }
 

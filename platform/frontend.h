@@ -17,6 +17,10 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// The glyphs code page 437 draws as background only: code 0, the blank and
+// code 255. Exact: a code of 32.5 is no glyph at all.
+constexpr bool IsBlankGlyph(float code) { return code == 0 || code == 32 || code == 255; }
+
 // A cell of the start-up text screen that nothing was printed on since the
 // program began: a front end whose screen has content of its own (a terminal)
 // leaves that content there. A printed blank is a cell like any other.
@@ -96,6 +100,10 @@ class KeySink {
   virtual bool empty() const = 0;
 };
 
+// The beep, as a PC speaker sounds it: a square wave of this pitch and length.
+constexpr int kBeepHz = 800;
+constexpr double kBeepSeconds = 0.25;
+
 struct TimeOfDay {
   int hours = 0;       // 0..23
   int minutes = 0;     // 0..59
@@ -103,7 +111,9 @@ struct TimeOfDay {
   int hundredths = 0;  // 0..99
 };
 
-// The text screen that was there when the program started.
+// The text screen that was there when the program started. The defaults are
+// the PC's usual text screen, which a front end with a screen of its own (a
+// window, a page) starts with.
 struct StartupScreen {
   int width = 80;
   int height = 25;
@@ -138,6 +148,11 @@ class Frontend {
   // start, so a program that never asks (the game) never hears of it; a
   // front end without a mouse ignores the request.
   virtual void setMouse(bool on) { (void)on; }
+  // The program reads a typed line (true) or no longer (false). Meanwhile
+  // keys that come faster than the key buffer empties (a burst over a slow
+  // link, a typing tool) may wait for room instead of being dropped, as
+  // pasted keys do; elsewhere the buffer's size is part of the game.
+  virtual void setLineInput(bool on) { (void)on; }
   // Seconds on a monotonic clock.
   virtual double monotonic() = 0;
   // Local time of day.
@@ -155,6 +170,9 @@ class Frontend {
 struct ProgramLook {
   std::string title;
   Cell icon;
+  // Gamepads type the match's keys (the game); a program of typed names
+  // (the editor) stays with the keyboard.
+  bool pads = false;
 };
 
 }  // namespace yard

@@ -9,8 +9,9 @@ namespace yard::scan {
 constexpr uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77;
 constexpr uint8_t kHome = 71, kEnd = 79, kPgUp = 73, kPgDn = 81, kIns = 82, kDel = 83;
 constexpr uint8_t kF1 = 59, kF10 = 68, kF11 = 133, kF12 = 134;
-constexpr uint8_t kShiftF1 = 84, kAltF10 = 113;  // Shift/Ctrl/Alt+F1..F10 run 84..113
-constexpr uint8_t kShiftF11 = 135, kAltF12 = 140;
+// With a modifier, F1..F10 run in blocks of ten and F11, F12 in pairs.
+constexpr uint8_t kShiftF1 = 84, kCtrlF1 = 94, kAltF1 = 104, kAltF10 = 113;
+constexpr uint8_t kShiftF11 = 135, kCtrlF11 = 137, kAltF11 = 139, kAltF12 = 140;
 constexpr uint8_t kCtrlLeft = 115, kCtrlRight = 116, kCtrlEnd = 117, kCtrlPgDn = 118, kCtrlHome = 119;
 constexpr uint8_t kCtrlPgUp = 132, kCtrlUp = 141, kCtrlDown = 145;
 constexpr uint8_t kShiftTab = 15;
@@ -26,14 +27,11 @@ constexpr uint8_t kAlt1 = 120, kAltEquals = 131;
 // F1..F12 (index 0..11), plain or with one modifier; Alt wins over Ctrl,
 // Ctrl over Shift.
 constexpr uint8_t FunctionKey(int index, bool shift, bool ctrl, bool alt) {
-  if (index < 10) return static_cast<uint8_t>((alt ? 104 : ctrl ? 94 : shift ? kShiftF1 : kF1) + index);
-  return static_cast<uint8_t>((alt ? 139 : ctrl ? 137 : shift ? kShiftF11 : kF11) + index - 10);
+  if (index < 10) return static_cast<uint8_t>((alt ? kAltF1 : ctrl ? kCtrlF1 : shift ? kShiftF1 : kF1) + index);
+  return static_cast<uint8_t>((alt ? kAltF11 : ctrl ? kCtrlF11 : shift ? kShiftF11 : kF11) + index - 10);
 }
 
-constexpr bool IsFunctionKey(uint8_t s) {
-  return (s >= kF1 && s <= kF10) || (s >= kShiftF1 && s <= kAltF10) || s == kF11 || s == kF12 ||
-         (s >= kShiftF11 && s <= kAltF12);
-}
+constexpr bool IsAltFunctionKey(uint8_t s) { return (s >= kAltF1 && s <= kAltF10) || s == kAltF11 || s == kAltF12; }
 constexpr bool IsAltKey(uint8_t s) {
   return (s >= 16 && s <= 25) || (s >= 30 && s <= 38) || (s >= 44 && s <= 50) || (s >= kAlt1 && s <= kAltEquals);
 }

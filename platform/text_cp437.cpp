@@ -44,4 +44,25 @@ std::vector<uint8_t> TextToCp437(std::string_view utf8) {
   return out;
 }
 
+std::string Cp437ToUtf8(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (const char byte : cp437) {
+    const uint8_t code = static_cast<uint8_t>(byte);
+    // Code 0 draws as a blank, the same character as code 32's.
+    const char32_t c = code == 0 ? U'\0' : kCp437Unicode[code];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 }  // namespace yard

@@ -1,8 +1,11 @@
-// Typed text to code page 437: the characters a keyboard layout gives, as
-// both the window and the browser receive them (UTF-8).
+// Code page 437 and UTF-8: typed text to code page 437, the characters a
+// keyboard layout gives, as both the window and the browser receive them;
+// and code page 437 text to UTF-8, one character for each code, for the
+// names the systems around the programs hold in UTF-8.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,5 +14,11 @@ namespace yard {
 // Code page 437 codes 32..255 (127 aside) of the characters of a piece of
 // typed text; characters code page 437 cannot show are dropped.
 std::vector<uint8_t> TextToCp437(std::string_view utf8);
+
+// Each code 1..255 as the UTF-8 of its glyph's character (kCp437Unicode):
+// printable ASCII stays as it is, and no two codes give the same character,
+// so text keeps apart every name it was given. Code 0, which no system name
+// can hold, is given as U+0000.
+std::string Cp437ToUtf8(std::string_view cp437);
 
 }  // namespace yard

@@ -30,7 +30,7 @@ constexpr uint16_t kRight = ExtendedKey(scan::kRight);
 constexpr int kStatusRow = 18;
 
 // Screen row and column of map cell (x, y).
-std::pair<int, int> At(int x, int y) { return {y + 4, x + 6}; }
+std::pair<int, int> At(int x, int y) { return {MapScreenRow(y), MapScreenCol(x)}; }
 
 struct MouseSession : Session {
   void click(int x, int y, B button = B::kLeft) {

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/map_grid.h"
 #include "platform/tables.h"
 #include "tests/support/files.h"
 #include "tests/support/needs.h"
@@ -25,6 +26,10 @@ namespace {
 using ::yard::testing::Have;
 using ::yard::testing::ScratchFolder;
 using ::yard::testing::Shell;
+using ::yard::MapScreenCol;
+using ::yard::MapScreenRow;
+using ::yard::kMapColOffset;
+using ::yard::kMapRowOffset;
 
 namespace fs = std::filesystem;
 
@@ -164,7 +169,7 @@ struct Tmux {
   }
   // Waits for the editor's cursor (the cross) on map cell (x, y).
   bool waitCursor(const std::string& session, int x, int y) {
-    return waitUntil([&] { return ParseCapture(capture(session), U"\u253C").count({y + 4 - 1, 2 * (x + 6 - 1)}) == 1; });
+    return waitUntil([&] { return ParseCapture(capture(session), U"\u253C").count({MapScreenRow(y) - 1, 2 * (MapScreenCol(x) - 1)}) == 1; });
   }
 };
 
@@ -233,8 +238,8 @@ TEST(EditorTmux, PaintedMapShowsTheSameInTheGame) {
     const yard::Rgb6 c = yard::kVgaPalette[p.colour];
     const std::string fg = "38;2;" + std::to_string(yard::Dac8(c.r)) + ";" + std::to_string(yard::Dac8(c.g)) + ";" +
                            std::to_string(yard::Dac8(c.b));
-    const int row = p.y + 4 - 1;
-    const int col = 2 * (p.x + 6 - 1);
+    const int row = MapScreenRow(p.y) - 1;
+    const int col = 2 * (MapScreenCol(p.x) - 1);
     expected[{row, col}] = expected[{row, col + 1}] = TermCell{yard::kCp437Unicode[p.code], fg};
   }
   EXPECT_EQ(inEditor, expected);
@@ -259,12 +264,12 @@ TEST(EditorTmux, PaintedMapShowsTheSameInTheGame) {
 // 40 x 25 screen, which stands at the top left of an 80 x 25 pane, two
 // columns a cell.
 std::string MouseAt(int code, int x, int y, bool release = false) {
-  const int row = y + 4, col = x + 6;
+  const int row = MapScreenRow(y), col = MapScreenCol(x);
   return "\x1b[<" + std::to_string(code) + ";" + std::to_string(2 * col - 1) + ";" + std::to_string(row) +
          (release ? "m" : "M");
 }
 std::string MouseAtScreen(int code, int row, int col, bool release = false) {
-  return MouseAt(code, col - 6, row - 4, release);
+  return MouseAt(code, col - kMapColOffset, row - kMapRowOffset, release);
 }
 
 TEST(EditorTmux, MapDrawnWithTheMouse) {

@@ -10,7 +10,7 @@
 
 #include "core/console.h"
 #include "game/game.h"
-#include "game/health.h"
+#include "game/frame_pause.h"
 #include "game/match.h"
 #include "platform/headless/headless.h"
 #include "platform/keys.h"

@@ -202,7 +202,7 @@ struct SetupRun : ::testing::Test {
     EXPECT_FALSE(g.reader.isOpen());
     return true;
   }
-  const Cell& shown(int x, int y) const { return con.screen().at(y + 4, x + 6); }
+  const Cell& shown(int x, int y) const { return con.screen().at(MapScreenRow(y), MapScreenCol(x)); }
 };
 
 TEST_F(SetupRun, LoadedMapGolden) {
@@ -289,6 +289,29 @@ TEST_F(SetupRun, BadColourGoesToTheErrorScreen) {
   std::vector<std::string> cells = PlainMap();
   cells[40] = "256- 219";
   EXPECT_FALSE(load(cells));
+}
+
+// A refused colour leaves the cursor after the cell drawn before; a refused
+// glyph code is found only once the cursor stands on its own cell, (3, 2) at
+// row 6 and column 9, so the error screen's first line, centred from there,
+// stays on that row.
+TEST_F(SetupRun, ErrorScreenStartsWhereTheDrawingStopped) {
+  struct Case {
+    const char* cell;
+    int row;
+  };
+  const Case cases[] = {{"256- 219", 7}, {"4- 300", 6}, {"4-256", 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell);
+    std::vector<std::string> cells = PlainMap();
+    cells[kMapWidth + 2] = c.cell;
+    EXPECT_FALSE(load(cells));
+    const ScreenImage& image = con.screen().image();
+    EXPECT_NE(RowText(image, c.row).find("File does not exist"), std::string::npos);
+    EXPECT_NE(RowText(image, c.row + 1).find("Try typing 'map'"), std::string::npos);
+    EXPECT_NE(RowText(image, c.row + 2).find("Press [Enter]"), std::string::npos);
+    EXPECT_EQ(image.at(c.row, 11).glyph, 'F');
+  }
 }
 
 // --- the built-in maps ---

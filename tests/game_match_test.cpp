@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "game/bullets.h"
 #include "game/game.h"
+#include "game/frame_pause.h"
 #include "game/health.h"
 #include "game/match.h"
 #include "platform/headless/headless.h"
@@ -49,7 +50,7 @@ struct Field : ::testing::Test {
     if (key != kNoKey) fe.type(key);
     return MatchFrame(g);
   }
-  const Cell& cellOnScreen(int x, int y) const { return con.screen().at(y + 4, x + 6); }
+  const Cell& cellOnScreen(int x, int y) const { return con.screen().at(MapScreenRow(y), MapScreenCol(x)); }
   int activeBullets() const {
     int n = 0;
     for (const Bullet& b : g.bullets.slots) n += b.active;
@@ -443,14 +444,14 @@ TEST(MatchPictures, EveryPictureShowsBothPlayersAndEveryBullet) {
     ++pictures;
     for (int i = 0; i < 2; ++i) {
       const PlayerState& p = g.players[i];
-      const Cell& c = image.at(p.y + 4, p.x + 6);
+      const Cell& c = image.at(MapScreenRow(p.y), MapScreenCol(p.x));
       if (c.glyph != i + 1) ADD_FAILURE() << "picture " << pictures << " hides player " << i + 1;
     }
     int flying = 0;
     for (const Bullet& b : g.bullets.slots) {
       if (!b.active) continue;
       ++flying;
-      if (image.at(b.y + 4, b.x + 6).glyph != kBulletGlyph)
+      if (image.at(MapScreenRow(b.y), MapScreenCol(b.x)).glyph != kBulletGlyph)
         ADD_FAILURE() << "picture " << pictures << " hides the bullet at (" << b.x << ", " << b.y << ")";
     }
     withBullets += flying > 0;

@@ -173,15 +173,32 @@ TEST_F(DrawTest, DrawCellPlacesTheGlyphInsideTheFrame) {
   EXPECT_EQ(con.screen().col(), 1);
 }
 
-TEST_F(DrawTest, DrawCellOutOfRangeFailsWithoutDrawing) {
-  con.setColor(3);
-  con.locate(2, 2);
-  EXPECT_EQ(ErrorOf([&] { DrawCell(con, 1, 1, 4, 255.5f); }), err::kIllegalFunctionCall);
-  EXPECT_EQ(ErrorOf([&] { DrawCell(con, 1, 1, 256, 65); }), err::kIllegalFunctionCall);
-  EXPECT_EQ(at(5, 7).glyph, con.screen().at(1, 1).glyph);
-  EXPECT_EQ(con.screen().colour(), 3);
-  EXPECT_EQ(con.screen().row(), 2);
-  EXPECT_EQ(con.screen().col(), 2);
+// Colour, place and glyph are set one after the other, each failing on its
+// own: a refused colour changes nothing, a refused code leaves the colour set
+// and the cursor on the cell, and neither draws.
+TEST_F(DrawTest, DrawCellOutOfRangeFailsWhereItStops) {
+  struct Case {
+    const char* name;
+    float colour, code;
+    uint8_t colourAfter;
+    int rowAfter, colAfter;
+  };
+  const Case cases[] = {
+      {"colour 256", 256, 65, 3, 2, 2},
+      {"colour -1", -1, 65, 3, 2, 2},
+      {"code 256", 4, 255.5f, 4, 5, 7},
+      {"code -1", 4, -0.6f, 4, 5, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    con.setColor(3);
+    con.locate(2, 2);
+    EXPECT_EQ(ErrorOf([&] { DrawCell(con, 1, 1, c.colour, c.code); }), err::kIllegalFunctionCall);
+    EXPECT_EQ(at(5, 7).glyph, con.screen().at(1, 1).glyph);
+    EXPECT_EQ(con.screen().colour(), c.colourAfter);
+    EXPECT_EQ(con.screen().row(), c.rowAfter);
+    EXPECT_EQ(con.screen().col(), c.colAfter);
+  }
 }
 
 TEST_F(DrawTest, ShowCellEmptiesAndCarriesValuesOverACellWithoutDash) {
@@ -356,6 +373,95 @@ TEST_F(MapFileTest, OneFileAtATime) {
   first.close();
   second.open(base("a"));
   EXPECT_EQ(second.readCell(), "1-1");
+}
+
+// Names are code page 437; the file system's are UTF-8. Each code becomes
+// its own character, so every name has a file of its own under the name the
+// rest of the system shows, and maps saved under the bytes as typed still
+// open.
+TEST_F(MapFileTest, NamesAreUtf8OnDisk) {
+  MapGrid grid;
+  grid.fill("1-1");
+  struct SaveCase {
+    const char* name;
+    std::string typed;
+    std::string file;  // the UTF-8 name it is saved under
+  };
+  const SaveCase saves[] = {
+      {"an accent", "caf\x82", "caf\xC3\xA9.dat"},
+      {"e acute and e grave apart", "\x8A", "\xC3\xA8.dat"},
+      {"a smiley glyph", "\x01", "\xE2\x98\xBA.dat"},
+      {"the blank of code 255 is no space", "a\xFF", "a\xC2\xA0.dat"},
+      {"a box and a house", "\xC9\x7F", "\xE2\x95\x94\xE2\x8C\x82.dat"},
+  };
+  for (const SaveCase& c : saves) {
+    WriteMapFile(con, base(c.typed), grid);
+    EXPECT_EQ(ReadBytes(dir / c.file), MapFileBytes(grid)) << c.name;
+    EXPECT_FALSE(fs::exists(dir / (c.typed + ".dat"))) << c.name;
+  }
+  EXPECT_EQ(Entries(dir).size(), std::size(saves));
+
+  struct LoadCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // name on disk, first cell
+    std::string typed;
+    std::string cell;  // the first cell read, empty when the open fails
+    int code;
+  };
+  const LoadCase loads[] = {
+      {"the UTF-8 name", {{"na\xC3\xAFve.dat", "2-2"}}, "na\x8Bve", "2-2", 0},
+      {"the old name when there is no UTF-8 one", {{"na\x8Bve.dat", "3-3"}}, "na\x8Bve", "3-3", 0},
+      {"the UTF-8 name before the old one", {{"na\xC3\xAFve.dat", "2-2"}, {"na\x8Bve.dat", "3-3"}}, "na\x8Bve",
+       "2-2", 0},
+      {"a folder named in UTF-8", {{"\xC3\xA9t\xC3\xA9/map.dat", "4-4"}}, "\x82t\x82/map", "4-4", 0},
+      {"neither", {}, "na\x8Bve", "", err::kFileNotFound},
+      {"neither, in a folder that is not there", {}, "\x82t\x82/map", "", err::kPathNotFound},
+  };
+  for (const LoadCase& c : loads) {
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    for (const auto& [file, cell] : c.files) {
+      fs::create_directories((dir / file).parent_path());
+      WriteBytes(dir / file, cell + "\r\n");
+    }
+    MapFileReader reader(con);
+    EXPECT_EQ(ErrorOf([&] { reader.open(base(c.typed)); }), c.code) << c.name;
+    if (c.code == 0) {
+      EXPECT_EQ(reader.readCell(), c.cell) << c.name;
+    }
+    reader.close();
+  }
+}
+
+// What a name may hold is decided before any system call, alike for the
+// disk and for the browser's file system: at most 255 bytes of UTF-8 between
+// two slashes, ".dat" included.
+TEST_F(MapFileTest, LongNamesByTheirUtf8Bytes) {
+  MapGrid grid;
+  grid.fill("1-1");
+  struct Case {
+    const char* name;
+    std::string typed;
+    bool holds;
+  };
+  std::string e126;
+  for (int i = 0; i < 126; ++i) e126 += "\x82";
+  const Case cases[] = {
+      {"251 letters", std::string(251, 'a'), true},
+      {"252 letters", std::string(252, 'a'), false},
+      {"125 accents: 250 bytes", e126.substr(1), true},
+      {"126 accents: 252 bytes", e126, false},
+      {"251 letters in a folder", "sub/" + std::string(251, 'b'), true},
+      {"a folder of 256 bytes", std::string(128, '\x82') + "/m", false},
+  };
+  fs::create_directory(dir / "sub");
+  for (const Case& c : cases) {
+    const int code = ErrorOf([&] { WriteMapFile(con, base(c.typed), grid); });
+    EXPECT_EQ(code, c.holds ? 0 : err::kBadFileName) << c.name;
+    MapFileReader reader(con);
+    EXPECT_EQ(ErrorOf([&] { reader.open(base(c.typed)); }), c.holds ? 0 : err::kBadFileName) << c.name;
+    reader.close();
+  }
 }
 
 TEST_F(MapFileTest, EndOfProgramClosesTheFile) {

@@ -113,6 +113,18 @@ TEST(Palette, EightBitValues) {
   EXPECT_EQ((Rgb8{0, 0, 0}), p[255]);
 }
 
+// Colour 6 (170, 85, 0) has three different channels, so any channel in the
+// wrong place shows; alpha is always opaque, black included.
+TEST(Palette, ThirtyTwoBitPixels) {
+  const std::array<uint32_t, 256> argb = PalettePixels(VgaPalette8(), PixelOrder::kArgbWords);
+  const std::array<uint32_t, 256> rgba = PalettePixels(VgaPalette8(), PixelOrder::kRgbaBytes);
+  EXPECT_EQ(argb[6], 0xFFAA5500u);
+  EXPECT_EQ(rgba[6], 0xFF0055AAu);
+  EXPECT_EQ(argb[0], 0xFF000000u);
+  EXPECT_EQ(rgba[0], 0xFF000000u);
+  EXPECT_EQ(argb[15], 0xFFFFFFFFu);
+}
+
 TEST(Renderer, TestGridGolden) {
   const IndexedImage picture = RenderScreen(TestGrid());
   ASSERT_EQ(320, picture.width);

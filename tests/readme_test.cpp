@@ -15,6 +15,7 @@
 #include "editor/keys.h"
 #include "game/game.h"
 #include "game/keys.h"
+#include "platform/pads/pad_keys.h"
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
 #include "tests/support/needs.h"
@@ -171,6 +172,21 @@ TEST(ReadmeKeys, MatchTableIsTheKeysTheMatchActsOn) {
   }
   for (const Row& r : expected)
     EXPECT_EQ(seen[r.action], 1) << "the match acts on \"" << r.action << "\"; the README should list it once";
+}
+
+// The pad's own buttons, in the order the pads table lists them.
+TEST(ReadmeKeys, PadTableIsTheKeysThePadsType) {
+  Keys expected;
+  for (const pads::MenuButton& b : pads::kMenuButtons) expected.push_back(std::string(1, static_cast<char>(b.key)));
+  const std::vector<Table> tables = ReadTables();
+  const Table* table = FindTable(tables, {"Pad button", "Key"});
+  ASSERT_NE(table, nullptr);
+  Keys listed;
+  for (const auto& cells : table->rows) {
+    ASSERT_EQ(cells.size(), 2u) << ::testing::PrintToString(cells);
+    for (const std::string& k : KeysOfCell(cells[1])) listed.push_back(k);
+  }
+  EXPECT_EQ(listed, expected);
 }
 
 TEST(ReadmeKeys, EditorTableIsTheKeysTheEditorActsOn) {

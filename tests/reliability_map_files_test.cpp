@@ -217,6 +217,7 @@ TEST(BadMapFiles, NamesAsTyped) {
       {"blanks, missing", dir.base("my other map"), "", false, "File not found"},
       {"UTF-8", dir.base("k\xC3\xA4rta \xE2\x98\xBA"), dir.base("k\xC3\xA4rta \xE2\x98\xBA"), true, ""},
       {"UTF-8, missing", dir.base("\xC3\xB6" "de"), "", false, "File not found"},
+      {"code page 437, found under UTF-8", dir.base("caf\x82"), dir.base("caf\xC3\xA9"), true, ""},
       {"..: the file ...dat", dir.base(".."), dir.base(".."), true, ""},
       {".. as the folder", dir.base("../nothing-here"), "", false, "File not found"},
       {"300 characters", std::string(300, 'a'), "", false, "Bad file name"},

@@ -11,7 +11,7 @@
 #include "fuzz/game_checks.h"
 #include "game/bullets.h"
 #include "game/game.h"
-#include "game/health.h"
+#include "game/frame_pause.h"
 #include "game/match.h"
 #include "platform/headless/headless.h"
 #include "platform/keys.h"

@@ -64,7 +64,9 @@ const Case kCases[] = {
     {"Shift+Tab", "\x1b[Z", {X(scan::kShiftTab)}},
     {"Alt+letters either case, Alt+digits, Alt+- Alt+=", "\x1bq\x1bM\x1b" "1\x1b" "0\x1b-\x1b=",
      {X(16), X(50), X(120), X(129), X(130), X(131)}},
-    {"Esc then a key without an Alt form", "\x1b\r\x1b\x1b[A", {27, 13, 27, X(scan::kUp)}},
+    {"Esc with a key is one key: Shift+Tab, or a key without an Alt code alone", "\x1b\t\x1b\r\x1b\xC3\xA9",
+     {X(scan::kShiftTab), 13, 130}},
+    {"a second Esc gives the first at once", "\x1b\x1b[A", {27, X(scan::kUp)}},
     {"replies and mouse reports are not keys", "\x1b[?1;2c\x1b[<0;3;4M\x1b[I\x1b[12;40R" "a", {'a'}},
     {"a cursor report on row 1 is not F3", "\x1b[1;40R", {}},
     {"unknown sequences are dropped", "\x1b[99~\x1b[5X" "b", {'b'}},
@@ -82,7 +84,8 @@ TEST(KeyDecoder, LoneEscWaitsForItsTimeoutOnly) {
   ASSERT_TRUE(d.hasKey());
   EXPECT_EQ(d.takeKey(), 'a');  // the key before the Esc is not held back
   EXPECT_FALSE(d.hasKey());
-  EXPECT_LE(d.deadline() - 1.0, 0.030);
+  EXPECT_GE(d.deadline() - 1.0, 0.3) << "a sequence split by 300 ms would be read as Esc";
+  EXPECT_LE(d.deadline() - 1.0, 1.0) << "a lone Esc waits a second or more";
   d.timeout(1.0 + KeyDecoder::kEscTimeout / 2);
   EXPECT_FALSE(d.hasKey());
   d.timeout(d.deadline());
@@ -91,35 +94,72 @@ TEST(KeyDecoder, LoneEscWaitsForItsTimeoutOnly) {
   EXPECT_TRUE(std::isinf(d.deadline()));
 }
 
-TEST(KeyDecoder, SequenceSplitAcrossReadsBeforeTheTimeout) {
+// Bytes as they come in, each read with its time; the front end asks the
+// decoder to decide whenever a deadline passes before the next read.
+struct Timed {
+  std::string bytes;
+  double at;
+};
+
+struct Decoded {
+  std::vector<std::pair<uint16_t, bool>> keys;  // with a mark for the pasted ones
+  int mice = 0;
+};
+
+Decoded DecodeTimed(const std::vector<Timed>& reads) {
   KeyDecoder d;
-  d.feed("\x1b[", 1.0);
-  d.timeout(1.01);
-  d.feed("1;5", 1.012);
-  d.feed('C', 1.02);
-  ASSERT_TRUE(d.hasKey());
-  EXPECT_EQ(d.takeKey(), X(scan::kCtrlRight));
-  EXPECT_FALSE(d.hasKey());
+  Decoded out;
+  const auto drain = [&] {
+    while (d.hasKey()) {
+      const bool pasted = d.nextIsPasted();
+      out.keys.emplace_back(d.takeKey(), pasted);
+    }
+    while (d.hasMouse()) {
+      d.takeMouse();
+      ++out.mice;
+    }
+  };
+  for (const Timed& r : reads) {
+    while (d.deadline() <= r.at) d.timeout(d.deadline());
+    d.feed(r.bytes, r.at);
+    d.timeout(r.at);
+    drain();
+  }
+  while (!std::isinf(d.deadline())) d.timeout(d.deadline());
+  drain();
+  return out;
 }
 
-TEST(KeyDecoder, UnfinishedSequencesAtTheTimeout) {
-  struct TimeoutCase {
+std::vector<std::pair<uint16_t, bool>> Typed(std::vector<uint16_t> keys) {
+  std::vector<std::pair<uint16_t, bool>> out;
+  for (uint16_t k : keys) out.emplace_back(k, false);
+  return out;
+}
+
+TEST(KeyDecoder, SequencesSplitByTheNetwork) {
+  struct SplitCase {
     const char* name;
-    std::string bytes;
+    std::vector<Timed> reads;
     std::vector<uint16_t> keys;
+    int mice = 0;
   };
-  const TimeoutCase cases[] = {
-      {"Esc O is Alt+O", "\x1bO", {X(24)}},
-      {"Esc [ is Esc and [", "\x1b[", {27, '['}},
-      {"Esc [ 1 ; is Esc and its characters", "\x1b[1;", {27, '[', '1', ';'}},
+  const SplitCase cases[] = {
+      {"an arrow, 300 ms after its Esc", {{"\x1b", 0}, {"[A", 0.3}}, {X(scan::kUp)}},
+      {"an arrow, 450 ms after its [", {{"\x1b[", 0}, {"C", 0.45}}, {X(scan::kRight)}},
+      {"F5 a byte every 300 ms", {{"\x1b", 0}, {"[", 0.3}, {"1", 0.6}, {"5", 0.9}, {"~", 1.2}}, {X(63)}},
+      {"a mouse report in three reads, then a key",
+       {{"\x1b[<0;1", 0}, {"2;5", 0.3}, {"Ma", 0.6}}, {'a'}, 1},
+      {"Esc and Tab in one read: Shift+Tab", {{"\x1b\t", 0}}, {X(scan::kShiftTab)}},
+      {"Esc and a letter 300 ms apart: Alt and the letter", {{"\x1b", 0}, {"x", 0.3}}, {X(45)}},
+      {"Esc, and a key after the wait", {{"\x1b", 0}, {"x", 0.6}}, {27, 'x'}},
+      {"a sequence whose rest never comes is dropped, no Esc", {{"\x1b[1;", 0}, {"x", 0.6}}, {'x'}},
+      {"Esc [ alone after the wait: the [ key", {{"\x1b[", 0}}, {'['}},
+      {"Esc O alone after the wait: Alt+O", {{"\x1bO", 0}}, {X(24)}},
   };
-  for (const TimeoutCase& c : cases) {
-    KeyDecoder d;
-    d.feed(c.bytes, 0);
-    d.timeout(1);
-    std::vector<uint16_t> keys;
-    while (d.hasKey()) keys.push_back(d.takeKey());
-    EXPECT_EQ(keys, c.keys) << c.name;
+  for (const SplitCase& c : cases) {
+    const Decoded got = DecodeTimed(c.reads);
+    EXPECT_EQ(got.keys, Typed(c.keys)) << c.name;
+    EXPECT_EQ(got.mice, c.mice) << c.name;
   }
 }
 
@@ -155,9 +195,7 @@ TEST(KeyDecoder, BracketedPaste) {
        Marked("a", "map 2", "b")},
       {"line ends, Tab, Esc and Backspace in a paste are dropped", "\x1b[200~ab\r\ncd\t\x7f\x08" "e\x1b[201~\r",
        Marked("", "abcde", "\r")},
-      {"a sequence inside a paste is its characters", "\x1b[200~\x1b[Ax\x1b[201~", Marked("", "[Ax", "")},
-      {"most of an end marker is text", "\x1b[200~a\x1b[201b\x1b[201~", Marked("", "a[201b", "")},
-      {"an end marker right after a broken one", "\x1b[200~\x1b[20\x1b[201~z", Marked("", "[20", "z")},
+      {"a typed arrow ends a paste", "\x1b[200~a\x1b[Ax\x1b[201~", {{'a', true}, {X(scan::kUp), false}, {'x', false}}},
       {"UTF-8 in a paste, a glyph of a control code dropped", "\x1b[200~\xC3\xA9\xE2\x98\xBA\xE2\x96\x88\x1b[201~",
        {{130, true}, {219, true}}},
       {"an end marker without a start is no key", "\x1b[201~q", Marked("", "", "q")},
@@ -166,22 +204,26 @@ TEST(KeyDecoder, BracketedPaste) {
   for (const PasteCase& c : cases) EXPECT_EQ(DecodeMarked(c.bytes), c.keys) << c.name;
 }
 
-TEST(KeyDecoder, PasteWithoutAnEndGivesTheKeyboardBackAfterAPause) {
-  KeyDecoder d;
-  d.feed("\x1b[200~ab\x1b[20", 1.0);
-  EXPECT_TRUE(d.inPaste());
-  d.timeout(1.0 + KeyDecoder::kPasteTimeout / 2);
-  EXPECT_TRUE(d.inPaste());
-  d.feed("c", 1.5);
-  d.timeout(1.5 + KeyDecoder::kPasteTimeout);
-  EXPECT_FALSE(d.inPaste());
-  d.feed("\r", 3.0);
-  std::vector<std::pair<uint16_t, bool>> keys;
-  while (d.hasKey()) {
-    const bool pasted = d.nextIsPasted();
-    keys.emplace_back(d.takeKey(), pasted);
-  }
-  EXPECT_EQ(keys, Marked("", "ab[20c", "\r"));
+// A paste ends at its end marker, a second after its start marker, at a typed
+// Esc, or, for its text, at the longest line a prompt takes.
+TEST(KeyDecoder, PasteEnds) {
+  struct PasteEndCase {
+    const char* name;
+    std::vector<Timed> reads;
+    std::vector<std::pair<uint16_t, bool>> keys;
+  };
+  const std::string x300(300, 'x');
+  const PasteEndCase cases[] = {
+      {"without an end, a second after its start however keys keep coming",
+       {{"\x1b[200~ab", 0}, {"c", 0.4}, {"d", 0.8}, {"e", 1.2}, {"f", 1.5}}, Marked("", "abcd", "ef")},
+      {"a typed Esc is the Esc key", {{"\x1b[200~ab", 0}, {"\x1b", 0.3}}, Marked("", "ab", "\x1b")},
+      {"a typed Esc and a key", {{"\x1b[200~ab", 0}, {"\x1b", 0.3}, {"\r", 0.85}},
+       Marked("", "ab", "\x1b\r")},
+      {"the end marker split by 300 ms", {{"\x1b[200~ab\x1b[20", 0}, {"1~c", 0.3}}, Marked("", "ab", "c")},
+      {"255 characters of 300, the rest dropped up to the end", {{"\x1b[200~" + x300 + "\x1b[201~q", 0}},
+       Marked("", x300.substr(0, 255), "q")},
+  };
+  for (const PasteEndCase& c : cases) EXPECT_EQ(DecodeTimed(c.reads).keys, c.keys) << c.name;
 }
 
 }  // namespace

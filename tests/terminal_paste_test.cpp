@@ -142,6 +142,50 @@ TEST(TerminalPaste, TwentyArrowKeysInOneRead) {
   EXPECT_TRUE(pane.waitFor("status=0")) << pane.screen();
 }
 
+// A name that reaches the save prompt in one read, not as a paste (a typing
+// tool, a terminal without bracketed paste, a burst over a slow link): the
+// prompt takes every key, where the editor's key loop takes 15.
+TEST(TerminalPaste, NameTypedInOneReadAtTheSavePrompt) {
+  NEED_PROGRAMS();
+  Pane pane(kEditor);
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitFor(Spaced("Boltyard Editor 2"))) << pane.screen();
+  pane.text("s");
+  ASSERT_TRUE(pane.waitFor(Spaced("File name to save as?"))) << pane.screen();
+  const pid_t pid = pane.programPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  const std::string name = "maps-of-my-own/the-good-one";
+  fs::create_directory(pane.dir() / "maps-of-my-own");
+  pane.text(name);
+  pane.keys("Enter");
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  const fs::path saved = pane.dir() / (name + ".dat");
+  EXPECT_TRUE(pane.waitUntil([&] { return fs::exists(saved) && fs::file_size(saved) == 1620; }))
+      << Entries(pane.dir() / "maps-of-my-own").size() << " files\n" << pane.screen();
+  pane.keys("Escape");
+  EXPECT_TRUE(pane.waitFor("status=0")) << pane.screen();
+}
+
+// An arrow key whose bytes a network delivered 300 ms apart is the arrow,
+// not an Esc that ends the editor; a lone Esc still ends it.
+TEST(TerminalPaste, ArrowSplitBy300Milliseconds) {
+  NEED_PROGRAMS();
+  Pane pane(kEditor);
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitFor(Spaced("Boltyard Editor 2"))) << pane.screen();
+  const int before = CursorColumn(pane.screen());
+  ASSERT_GT(before, 0) << pane.screen();
+  pane.keys("-H 1b");
+  // The gap between the reads is what is tested, so it is slept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pane.keys("-H 5b 43");
+  ASSERT_TRUE(pane.waitUntil([&] { return CursorColumn(pane.screen()) == before + 1; })) << pane.screen();
+  EXPECT_EQ(pane.screen().find("status="), std::string::npos) << pane.screen();
+  pane.keys("Escape");
+  EXPECT_TRUE(pane.waitFor("status=0")) << pane.screen();
+}
+
 // Bracketed paste is on while a program runs and off again however it ends,
 // the shell's own stop and continue included: the last switch the program
 // writes to the terminal turns it off.

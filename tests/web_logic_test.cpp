@@ -1,6 +1,7 @@
-// The browser front end's deciding parts: key events to console key codes
-// (and which presses stay the browser's), the cell under the pointer, and the
-// steps of a wait.
+// The browser front end's deciding parts: how key events are named (and
+// which presses stay the browser's; the rules behind the names are the shared
+// ones of named_keys_test.cpp), the cell under the pointer, and the steps of
+// a wait.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -123,8 +124,9 @@ TEST(WebWait, Steps) {
       {"deadline passed", 10, 9.5, WaitStep::kDone, 0},
       {"deadline now", 10, 10, WaitStep::kDone, 0},
       {"a key only: no timer at all", 10, inf, WaitStep::kForever, 0},
-      {"a frame: timer to just before the deadline", 10, 10.025, WaitStep::kTimer, 24},
-      {"close to it: yields, no clamped timer", 10, 10.0015, WaitStep::kYield, 0},
+      {"a frame: one timer to the deadline", 10, 10.025, WaitStep::kTimer, 25},
+      {"a part of a millisecond: rounded up, not a spin", 10, 10.0015, WaitStep::kTimer, 2},
+      {"a hair before it: still a timer, of the shortest", 10, 10.0000001, WaitStep::kTimer, 1},
       {"far away: a timer the browser does not fire at once", 0, 1e7, WaitStep::kTimer, kLongestTimerMs},
   };
   for (const Case& c : cases) {
@@ -134,7 +136,10 @@ TEST(WebWait, Steps) {
     EXPECT_NEAR(step.ms, c.ms, 1e-9);
     if (step.kind == WaitStep::kTimer) {
       EXPECT_LT(step.ms, 2147483647.0);
-      EXPECT_LE(c.now + (step.ms + kTimerMarginMs) / 1000, c.deadline + 1e-9);
+      // Never early, so one timer ends each pause.
+      if (c.deadline - c.now < kLongestTimerMs / 1000) {
+        EXPECT_GE(c.now + step.ms / 1000, c.deadline - 1e-9);
+      }
     }
   }
 }

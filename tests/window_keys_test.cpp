@@ -1,4 +1,6 @@
-// Window key events to console key codes.
+// Window key events to console key codes: how the window names SDL's events
+// (text input, scan codes, the keypad under Num Lock, AltGr); the rules the
+// names lead to are the shared ones of named_keys_test.cpp.
 #include <gtest/gtest.h>
 
 #include "tests/support/needs.h"

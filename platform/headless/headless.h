@@ -26,7 +26,7 @@ struct HeadlessIdle : std::runtime_error {
 class HeadlessFrontend final : public Frontend {
  public:
   struct Options {
-    StartupScreen startup{80, 25, 1, 1};
+    StartupScreen startup;
     // Time of day at virtual time 0, in seconds since midnight.
     double startTimeOfDay = 12 * 3600.0;
     // Every clock read advances the virtual clock by this much, so loops

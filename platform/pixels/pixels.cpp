@@ -57,6 +57,15 @@ const Palette& VgaPalette8() {
   return palette;
 }
 
+std::array<uint32_t, 256> PalettePixels(const Palette& palette, PixelOrder order) {
+  std::array<uint32_t, 256> out{};
+  for (int i = 0; i < 256; ++i) {
+    const uint32_t r = palette[i].r, g = palette[i].g, b = palette[i].b;
+    out[i] = 0xFF000000u | (order == PixelOrder::kArgbWords ? r << 16 | g << 8 | b : b << 16 | g << 8 | r);
+  }
+  return out;
+}
+
 bool WritePpm(const std::string& path, const IndexedImage& image, const Palette& palette) {
   std::ofstream out(path, std::ios::binary);
   out << "P6\n" << image.width << ' ' << image.height << "\n255\n";
@@ -190,8 +199,8 @@ bool ReadPgm(const std::string& path, IndexedImage& image) {
 
 ScreenImage BlankTextScreen() {
   ScreenImage image;
-  image.width = 80;
-  image.height = 25;
+  image.width = StartupScreen{}.width;
+  image.height = StartupScreen{}.height;
   image.cells.assign(static_cast<std::size_t>(image.width) * image.height, Cell{32, 7});
   return image;
 }

@@ -44,6 +44,12 @@ IndexedImage RenderScreen(const ScreenImage& image);
 // The VGA default palette in 8 bits per channel.
 const Palette& VgaPalette8();
 
+// The palette as opaque 32-bit pixels, in the order a pixel buffer wants:
+// a window surface's 0xAARRGGBB words, or the red, green, blue and alpha
+// bytes of a canvas (one little-endian word a pixel).
+enum class PixelOrder { kArgbWords, kRgbaBytes };
+std::array<uint32_t, 256> PalettePixels(const Palette& palette, PixelOrder order);
+
 // One glyph of the 8 x 8 font, each of its pixels `scale` x `scale`: the
 // glyph's pixels in the cell's colour, the rest colour 0.
 IndexedImage IconImage(const Cell& glyph, int scale);

@@ -155,7 +155,10 @@ bool SgrMouse(const std::string& params, MouseReport& m) {
 
 double KeyDecoder::deadline() const {
   if (state_ == State::kGround || state_ == State::kUtf8) return std::numeric_limits<double>::infinity();
-  if (state_ == State::kPaste) return pasteAt_ + kPasteTimeout;
+  if (state_ == State::kPaste) {
+    const double end = pasteAt_ + kPasteTimeout;
+    return pasteEndMatched_ > 0 ? std::min(end, escAt_ + kEscTimeout) : end;
+  }
   return escAt_ + kEscTimeout;
 }
 
@@ -163,26 +166,31 @@ void KeyDecoder::timeout(double now) {
   if (state_ == State::kGround || state_ == State::kUtf8 || now < deadline()) return;
   if (state_ == State::kPaste) {
     endPaste();
+    timeout(now);  // an Esc it held may be due too
     return;
   }
-  if (state_ == State::kSs3 && seq_ == "O") {
-    emit(ExtendedKey(scan::kAltLetter['o' - 'a']));
-    state_ = State::kGround;
-    seq_.clear();
-    return;
-  }
-  abandon(now);
+  abandon();
 }
 
-void KeyDecoder::abandon(double now) {
+void KeyDecoder::abandon() {
+  const State was = state_;
   std::string rest;
   std::swap(rest, seq_);
   state_ = State::kGround;
-  emit(27);
-  for (char b : rest) ground(static_cast<uint8_t>(b), now);
+  if (rest.empty()) {
+    emit(27);
+  } else if (rest == "O" && was == State::kSs3) {
+    emit(ExtendedKey(scan::kAltLetter['o' - 'a']));
+  } else if (rest == "[") {
+    emit('[');
+  }
 }
 
 void KeyDecoder::feed(uint8_t b, double now) {
+  // Each byte of a sequence gives the next one the whole wait again: a
+  // sequence may be split more than once.
+  if (state_ == State::kEsc || state_ == State::kCsi || state_ == State::kSs3 || state_ == State::kLinuxF)
+    escAt_ = now;
   switch (state_) {
     case State::kGround:
       ground(b, now);
@@ -225,10 +233,14 @@ void KeyDecoder::feed(uint8_t b, double now) {
       } else if (b == '0' || b == '-' || b == '=') {
         emit(ExtendedKey(static_cast<uint8_t>(scan::kAlt1 + (b == '0' ? 9 : b == '-' ? 10 : 11))));
         state_ = State::kGround;
-      } else {
-        // Esc, then a key with no Alt form of its own.
+      } else if (b == '\t') {
+        // The Linux console's Shift+Tab.
+        emit(ExtendedKey(scan::kShiftTab));
         state_ = State::kGround;
-        emit(27);
+      } else {
+        // Alt with a key that has no Alt code of its own: the key alone,
+        // as a PC keyboard gives it.
+        state_ = State::kGround;
         ground(b, now);
       }
       return;
@@ -255,7 +267,7 @@ void KeyDecoder::feed(uint8_t b, double now) {
         }
         return;
       }
-      abandon(now);
+      abandon();
       ground(b, now);
       return;
 
@@ -274,7 +286,7 @@ void KeyDecoder::feed(uint8_t b, double now) {
         finishSs3(b);
         return;
       }
-      abandon(now);
+      abandon();
       ground(b, now);
       return;
   }
@@ -328,6 +340,7 @@ void KeyDecoder::finishCsi(uint8_t final) {
   if (final == '~' && count == 0 && p[0] == kPasteStart) {
     state_ = State::kPaste;
     pasteEndMatched_ = 0;
+    pastedCount_ = 0;
     utf8Left_ = 0;
     return;
   }
@@ -370,9 +383,12 @@ void KeyDecoder::finishCsi(uint8_t final) {
   emit(Compose(base, f, mods));
 }
 
+// Terminals keep Esc out of pasted text (it could end the paste early), so
+// an Esc during a paste is a key someone typed: the start of the end marker,
+// or, when the marker does not follow, the end of the paste.
 void KeyDecoder::paste(uint8_t b, double now) {
-  pasteAt_ = now;
   if (b == static_cast<uint8_t>(kPasteEnd[pasteEndMatched_])) {
+    escAt_ = now;
     if (++pasteEndMatched_ == kPasteEnd.size()) {
       pasteEndMatched_ = 0;
       utf8Left_ = 0;
@@ -380,31 +396,38 @@ void KeyDecoder::paste(uint8_t b, double now) {
     }
     return;
   }
-  // Not the end marker after all: what was held back is text. The marker's
-  // only Esc is its first byte, so this byte may begin it afresh.
-  for (std::size_t i = 1; i < pasteEndMatched_; ++i) pasteText(static_cast<uint8_t>(kPasteEnd[i]));
-  pasteEndMatched_ = 0;
-  if (b == static_cast<uint8_t>(kPasteEnd[0])) {
-    pasteEndMatched_ = 1;
+  if (pasteEndMatched_ > 0) {
+    endPaste();
+    feed(b, now);
     return;
   }
   pasteText(b);
 }
 
 void KeyDecoder::endPaste() {
-  for (std::size_t i = 1; i < pasteEndMatched_; ++i) pasteText(static_cast<uint8_t>(kPasteEnd[i]));
+  const std::size_t held = pasteEndMatched_;
   pasteEndMatched_ = 0;
   utf8Left_ = 0;
   state_ = State::kGround;
+  if (held == 0) return;
+  // The held bytes go on as a sequence begun when its Esc came.
+  const double at = escAt_;
+  feed(27, at);
+  for (std::size_t i = 1; i < held; ++i) feed(static_cast<uint8_t>(kPasteEnd[i]), at);
 }
 
 // Pasted text is characters only: a line end, Tab, Esc or Backspace in it
 // (or a glyph whose code is a control key's) would act as a key, ending a
 // prompt or the program half way through the paste.
 void KeyDecoder::pasteText(uint8_t b) {
+  // Beyond the longest line a prompt takes, the rest of the paste up to its
+  // end is dropped: typed instead, its letters would act as keys.
   const auto character = [this](char32_t cp) {
     const uint8_t k = cp < 0x80 ? static_cast<uint8_t>(cp) : Cp437Of(cp);
-    if (k >= 32 && k != 127) emit(k, true);
+    if (k >= 32 && k != 127 && pastedCount_ < kMaxTypedLine) {
+      emit(k, true);
+      ++pastedCount_;
+    }
   };
   if (utf8Left_ > 0) {
     if ((b & 0xC0) == 0x80) {

@@ -27,11 +27,16 @@ struct MouseReport {
 
 class KeyDecoder {
  public:
-  // How long an Esc waits for the rest of a sequence.
-  static constexpr double kEscTimeout = 0.025;
+  // How long an Esc, and each later byte of a sequence, waits for the next
+  // byte. Over a network a sequence is split where a packet ends, and the
+  // rest can come a retransmission later (at least 200 ms on Linux, plus the
+  // round trip); half a second covers that on links of up to about 300 ms
+  // round trip, as terminal multiplexers wait by default, while a lone Esc
+  // still acts within half a second.
+  static constexpr double kEscTimeout = 0.5;
   // A paste whose end marker never comes (a lost byte, a terminal killed
-  // half way) ends after this much quiet, so the keyboard does not stay
-  // taken for pasted text.
+  // half way) ends this long after its start marker, so the keyboard does
+  // not stay taken for pasted text however keys keep coming.
   static constexpr double kPasteTimeout = 1.0;
 
   void feed(uint8_t byte, double now);
@@ -78,9 +83,13 @@ class KeyDecoder {
   }
   void paste(uint8_t b, double now);
   void pasteText(uint8_t b);
+  // The paste ends; an Esc it held (the start of an end marker that did not
+  // come) and the bytes after it go on as typed.
   void endPaste();
-  // Give up on the sequence so far: an Esc and the bytes after it as keys.
-  void abandon(double now);
+  // Give up on the sequence so far: a lone Esc is the Esc key, an Esc with
+  // one byte is that key (Alt+O, or "[" alone), and a longer sequence cut
+  // off is dropped: its rest was lost, and an Esc would end a program.
+  void abandon();
   void finishCsi(uint8_t final);
   void finishSs3(uint8_t final);
 
@@ -89,8 +98,9 @@ class KeyDecoder {
   std::string seq_;  // bytes after the Esc
   char32_t codePoint_ = 0;
   int utf8Left_ = 0;
-  double pasteAt_ = 0;               // when the last pasted byte came
+  double pasteAt_ = 0;               // when the paste's start marker came
   std::size_t pasteEndMatched_ = 0;  // bytes of the end marker seen so far
+  int pastedCount_ = 0;              // characters this paste has given
   std::deque<Key> keys_;
   std::deque<MouseReport> mouse_;
   uint64_t emitted_ = 0;

@@ -14,7 +14,7 @@ constexpr char32_t kFullBlock = U'\u2588';
 }  // namespace
 
 char32_t GlyphChar(uint8_t glyph) {
-  if (glyph == 0 || glyph == 32 || glyph == 255) return U' ';
+  if (IsBlankGlyph(glyph)) return U' ';
   return kCp437Unicode[glyph];
 }
 

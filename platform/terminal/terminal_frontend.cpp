@@ -25,6 +25,8 @@ constexpr int kIn = STDIN_FILENO;
 constexpr int kOut = STDOUT_FILENO;
 constexpr double kFrameInterval = 1.0 / 60;
 constexpr double kCursorReplyWait = 0.1;
+// How long after the question answers are still told from keys.
+constexpr double kLateAnswers = 3.0;
 
 // What the signal handlers need, set up before any handler is installed.
 // Only one terminal front end exists at a time.
@@ -322,11 +324,18 @@ void TerminalFrontend::readSize() {
   }
 }
 
+// The cursor and what the terminal can show are asked together, so one
+// wait serves both; the answers come in the order asked.
 void TerminalFrontend::askCursor() {
   WriteAll("\x1b[6n");
+  const char* term = std::getenv("TERM");
+  answering_ = MayAskPixels(term ? term : "");
+  if (answering_) WriteAll(QueryBytes().data(), QueryBytes().size());
+  answersUntil_ = Now() + kLateAnswers;
   std::string got;
   const double until = Now() + kCursorReplyWait;
   int row = 0, col = 0;
+  bool cursor = false;
   for (;;) {
     double now = Now();
     if (now >= until) break;
@@ -334,14 +343,43 @@ void TerminalFrontend::askCursor() {
     if (::poll(&p, 1, PollTimeout(until, now)) <= 0) continue;
     char buf[64];
     ssize_t n = ::read(kIn, buf, sizeof buf);
-    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-    if (TakeCursorReport(got, row, col)) {
+    if (n > 0 && answering_) {
+      query_.feed(std::string_view(buf, static_cast<std::size_t>(n)), now, got);
+    } else if (n > 0) {
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    if (!cursor && TakeCursorReport(got, row, col)) {
+      cursor = true;
       startup_.row = std::clamp(row, 1, startup_.height);
       startup_.col = std::clamp(col, 1, startup_.width);
-      break;
     }
+    // The attributes come after the cursor report, or without it from a
+    // terminal that has none.
+    if (answering_ ? query_.done() : cursor) break;
   }
   typeahead_ = std::move(got);
+  winsize ws{};
+  int cellW = 0, cellH = 0;
+  if (::ioctl(kOut, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    cellW = ws.ws_xpixel / ws.ws_col;
+    cellH = ws.ws_ypixel / ws.ws_row;
+  }
+  if (answering_) pixels_ = ChoosePixels(query_.answers(), cellW, cellH);
+}
+
+// Answers that come after the wait (a slow link) are still kept from the
+// keys, until the last of them is in.
+void TerminalFrontend::filterAnswers(const char* bytes, std::size_t n, double now) {
+  answerBytes_.clear();
+  query_.feed(std::string_view(bytes, n), now, answerBytes_);
+  query_.timeout(now, answerBytes_);
+  decoder_.feed(answerBytes_, now);
+  if ((query_.done() && query_.held() == 0) || now >= answersUntil_) {
+    answerBytes_.clear();
+    query_.timeout(std::numeric_limits<double>::infinity(), answerBytes_);
+    decoder_.feed(answerBytes_, now);
+    answering_ = false;
+  }
 }
 
 void TerminalFrontend::handleSignals() {
@@ -424,7 +462,7 @@ void TerminalFrontend::placeStartupCursor(DiffWriter::Frame& frame) const {
   for (int r = window; r >= 1; --r) {
     for (int c = 1; c <= img.width; ++c) {
       uint8_t g = img.at(r, c).glyph;
-      if (g != 0 && g != ' ' && g != 255) {
+      if (!IsBlankGlyph(g)) {
         frame.cursorRow = std::min(r + 1, window);
         frame.cursorCol = 1;
         return;
@@ -447,15 +485,21 @@ void TerminalFrontend::readInput() {
     ssize_t n = ::read(kIn, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i) decoder_.feed(static_cast<uint8_t>(buf[i]), now);
+    if (answering_) {
+      filterAnswers(buf, static_cast<std::size_t>(n), now);
+    } else {
+      for (ssize_t i = 0; i < n; ++i) decoder_.feed(static_cast<uint8_t>(buf[i]), now);
+    }
     if (n < static_cast<ssize_t>(sizeof buf)) break;
   }
+  if (answering_) filterAnswers(buf, 0, now);
   decoder_.timeout(now);
 }
 
 // Typed keys beyond the buffer's room are lost, as on a PC, so a match never
 // lags behind held keys. A paste is typed in whole as room opens, and keys
-// typed meanwhile queue behind it, as many as the buffer would hold.
+// typed meanwhile queue behind it, as many as the buffer would hold; while a
+// line is typed, typed keys queue as pasted ones do, up to a line's length.
 int TerminalFrontend::deliver(KeySink& sink) {
   int delivered = 0;
   const PicturePlace place = PlacePicture(latest_.width, latest_.height, termWidth_, termHeight_);
@@ -475,8 +519,8 @@ int TerminalFrontend::deliver(KeySink& sink) {
         waiting_.push_back({key, true});
         ++waitingPasted_;
       }
-    } else if (!waiting_.empty()) {
-      if (waitingTyped_ < kKeyBufferSize) {
+    } else if (!waiting_.empty() || (lineInput_ && sink.room() == 0)) {
+      if (waitingTyped_ < (lineInput_ ? kMaxTypedLine : kKeyBufferSize)) {
         waiting_.push_back({key, false});
         ++waitingTyped_;
       }
@@ -507,6 +551,7 @@ void TerminalFrontend::wait(KeySink& sink, double deadline) {
     const double now = Now();
     if (now >= deadline) return;
     double until = std::min(deadline, decoder_.deadline());
+    if (answering_) until = std::min({until, query_.deadline(), answersUntil_});
     if (pending_) until = std::min(until, lastPicture_ + kFrameInterval);
     pollfd p[2] = {{kIn, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
     int r = PollUntil(p, 2, until, now);
@@ -539,6 +584,19 @@ void TerminalFrontend::setMouse(bool on) {
   } else {
     WriteAll(kMouseOff);
     gMouse = 0;
+  }
+}
+
+void TerminalFrontend::setLineInput(bool on) {
+  lineInput_ = on;
+  if (on) return;
+  // Past the line, keys typed ahead are as many as the buffer would hold.
+  for (auto it = waiting_.end(); waitingTyped_ > kKeyBufferSize && it != waiting_.begin();) {
+    --it;
+    if (!it->pasted) {
+      it = waiting_.erase(it);
+      --waitingTyped_;
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include "platform/frontend.h"
 #include "platform/terminal/diff_writer.h"
 #include "platform/terminal/key_decoder.h"
+#include "platform/terminal/term_query.h"
 
 namespace yard {
 
@@ -34,6 +35,7 @@ class TerminalFrontend final : public Frontend {
   void enterGraphics() override;
   void leaveGraphics() override;
   void setMouse(bool on) override;
+  void setLineInput(bool on) override;
 
  private:
   TerminalFrontend(int wakeRead, ColourMode mode);
@@ -44,6 +46,7 @@ class TerminalFrontend final : public Frontend {
   void flush();
   void placeStartupCursor(DiffWriter::Frame& frame) const;
   void readInput();
+  void filterAnswers(const char* bytes, std::size_t n, double now);
   int deliver(KeySink& sink);
 
   int wakeRead_;
@@ -61,6 +64,11 @@ class TerminalFrontend final : public Frontend {
   double lastPicture_ = -1;  // monotonic time of the last write of a picture
   uint64_t scrollsShown_ = 0;
   std::string typeahead_;    // keys that came in with the cursor report
+  TermQuery query_;          // what the terminal said it can show
+  bool answering_ = false;   // its answers may still come in
+  double answersUntil_ = 0;
+  std::string answerBytes_;  // input with the answers taken out
+  PixelChoice pixels_;
   // Pasted keys wait here for room in the key buffer, and keys typed during
   // the paste wait behind them.
   struct Waiting {
@@ -70,6 +78,7 @@ class TerminalFrontend final : public Frontend {
   std::deque<Waiting> waiting_;
   int waitingPasted_ = 0;
   int waitingTyped_ = 0;
+  bool lineInput_ = false;  // a typed line is read: typed keys wait too
 };
 
 }  // namespace yard

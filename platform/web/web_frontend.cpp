@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <ctime>
 
 #include "platform/local_time.h"
 #include "platform/pixels/pixels.h"
 #include "platform/web/web_keys.h"
+#include "platform/web/page_contract.h"
 #include "platform/web/web_mouse.h"
+#include "platform/web/web_pads.h"
 #include "platform/web/web_wait.h"
 
 // The page's side, in shell.js. Every call that can suspend the program
@@ -23,7 +26,7 @@ EM_ASYNC_JS(void, yard_page_ended, (), { await Module.yardPage.ended(); });
 // (its tests read the screen as text).
 EM_JS(void, yard_page_draw, (const uint8_t* rgba, int width, int height, const void* cells, int columns, int rows),
       { Module.yardPage.draw(rgba, width, height, cells, columns, rows); });
-EM_JS(void, yard_page_beep, (), { Module.yardPage.beep(); });
+EM_JS(void, yard_page_beep, (int hz, double seconds), { Module.yardPage.beep(hz, seconds); });
 EM_JS(void, yard_page_deadline, (), { Module.yardPage.deadline(); });
 
 namespace yard {
@@ -39,11 +42,7 @@ WebFrontend* g_active = nullptr;
 class WebFrontend final : public Frontend {
  public:
   WebFrontend() : start_(std::chrono::steady_clock::now()), image_(BlankTextScreen()) {
-    for (int i = 0; i < 256; ++i) {
-      const Rgb8 c = VgaPalette8()[i];
-      rgbaOf_[i] = {c.r, c.g, c.b, 255};
-    }
-    rgba_.resize(kMaxPixels * 4);
+    rgba_.resize(kMaxPixels);
     pixels_.pixels.reserve(kMaxPixels);
     g_active = this;
   }
@@ -53,7 +52,7 @@ class WebFrontend final : public Frontend {
     yard_page_ended();
   }
 
-  StartupScreen startupScreen() override { return StartupScreen{80, 25, 1, 1}; }
+  StartupScreen startupScreen() override { return StartupScreen{}; }
   void show(const ScreenImage& image) override {
     if (image != image_) {
       image_ = image;
@@ -81,7 +80,7 @@ class WebFrontend final : public Frontend {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
   TimeOfDay timeOfDay() override;
-  void beep() override { yard_page_beep(); }
+  void beep() override { yard_page_beep(kBeepHz, kBeepSeconds); }
   void enterGraphics() override { dirty_ = true; }
   void leaveGraphics() override {
     image_ = BlankTextScreen();
@@ -97,7 +96,8 @@ class WebFrontend final : public Frontend {
   int key(const WebKeyEvent& event) {
     const WebKeyAction act = TranslateWebKey(event);
     if (act.key != 0) queue(Input{false, act.key, {}});
-    return (act.taken ? 1 : 0) | (act.fullScreen ? 2 : 0) | (act.key != 0 ? 4 : 0);
+    return (act.taken ? page::kKeyTaken : 0) | (act.fullScreen ? page::kKeyFullScreen : 0) |
+           (act.key != 0 ? page::kKeyToProgram : 0);
   }
   // A pointer event on the picture; true when it went to the program. A
   // drag counts only when it reaches another cell.
@@ -113,6 +113,10 @@ class WebFrontend final : public Frontend {
     event.col = at.col;
     queue(Input{true, 0, event});
     return true;
+  }
+  void padInput(const std::vector<uint16_t>& keys, bool redraw) {
+    for (uint16_t k : keys) queue(Input{false, k, {}});
+    if (redraw) dirty_ = true;
   }
 
  private:
@@ -150,21 +154,20 @@ class WebFrontend final : public Frontend {
   void draw() {
     if (!dirty_) return;
     dirty_ = false;
-    RenderScreen(image_, pixels_);
+    RenderScreen(WithPadNote(image_, noted_), pixels_);
     const std::size_t n = pixels_.pixels.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto& c = rgbaOf_[pixels_.pixels[i]];
-      std::copy(c.begin(), c.end(), &rgba_[i * 4]);
-    }
+    for (std::size_t i = 0; i < n; ++i) rgba_[i] = rgbaOf_[pixels_.pixels[i]];
     static_assert(sizeof(Cell) == 2);
-    yard_page_draw(rgba_.data(), pixels_.width, pixels_.height, image_.cells.data(), image_.width, image_.height);
+    static_assert(std::endian::native == std::endian::little, "the canvas takes a pixel's bytes red first");
+    yard_page_draw(reinterpret_cast<const uint8_t*>(rgba_.data()), pixels_.width, pixels_.height, image_.cells.data(), image_.width, image_.height);
   }
 
   std::chrono::steady_clock::time_point start_;
   ScreenImage image_;
+  ScreenImage noted_;  // with the pads' note over it
   IndexedImage pixels_;
-  std::vector<uint8_t> rgba_;
-  std::array<std::array<uint8_t, 4>, 256> rgbaOf_;
+  std::vector<uint32_t> rgba_;
+  const std::array<uint32_t, 256> rgbaOf_ = PalettePixels(VgaPalette8(), PixelOrder::kRgbaBytes);
   bool dirty_ = true;
   double lastYield_ = 0;
   std::array<Input, 64> pending_{};
@@ -179,12 +182,23 @@ TimeOfDay WebFrontend::timeOfDay() {
 
 // Where the page writes the two strings of a key event before calling
 // yard_web_key.
-char g_keyText[64];
-char g_codeText[64];
+char g_keyText[page::kKeyTextBytes];
+char g_codeText[page::kKeyTextBytes];
+
+static_assert(static_cast<int>(MouseEvent::Action::kPress) == page::kMousePress &&
+              static_cast<int>(MouseEvent::Action::kDrag) == page::kMouseDrag &&
+              static_cast<int>(MouseEvent::Action::kRelease) == page::kMouseRelease);
+static_assert(static_cast<int>(MouseEvent::Button::kLeft) == page::kMouseLeft &&
+              static_cast<int>(MouseEvent::Button::kMiddle) == page::kMouseMiddle &&
+              static_cast<int>(MouseEvent::Button::kRight) == page::kMouseRight);
 
 }  // namespace
 
 std::unique_ptr<Frontend> OpenWebFrontend() { return std::make_unique<WebFrontend>(); }
+
+void WebPadInput(const std::vector<uint16_t>& keys, bool redraw) {
+  if (g_active) g_active->padInput(keys, redraw);
+}
 
 }  // namespace yard
 
@@ -193,23 +207,25 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE char* yard_web_key_text() { return yard::g_keyText; }
 EMSCRIPTEN_KEEPALIVE char* yard_web_code_text() { return yard::g_codeText; }
 
-// Bit 0: the page takes the press from the browser; bit 1: switch full
-// screen; bit 2: a key went to the program.
-// Action 0 press, 1 drag, 2 release; button 0 left, 1 middle, 2 right (as
-// MouseEvent); the position and size of the canvas in CSS pixels. True: the
-// program takes it (the page then keeps it from the browser).
+// The action and button as page_contract.h numbers them; the position and
+// size of the canvas in CSS pixels. True: the program takes it (the page then
+// keeps it from the browser).
 EMSCRIPTEN_KEEPALIVE int yard_web_mouse(int action, int button, double x, double y, double width, double height) {
-  if (yard::g_active == nullptr || action < 0 || action > 2 || button < 0 || button > 2) return 0;
+  if (yard::g_active == nullptr || action < yard::page::kMousePress || action > yard::page::kMouseRelease ||
+      button < yard::page::kMouseLeft || button > yard::page::kMouseRight)
+    return 0;
   return yard::g_active->mouse(static_cast<yard::MouseEvent::Action>(action), static_cast<yard::MouseEvent::Button>(button),
                                x, y, width, height)
              ? 1
              : 0;
 }
 
+// The modifiers and the answer's bits as page_contract.h names them; the two
+// texts are already in g_keyText and g_codeText.
 EMSCRIPTEN_KEEPALIVE int yard_web_key(int mods) {
   yard::g_keyText[sizeof yard::g_keyText - 1] = yard::g_codeText[sizeof yard::g_codeText - 1] = '\0';
   const yard::WebKeyEvent event{yard::g_keyText, yard::g_codeText, static_cast<unsigned>(mods)};
-  if (yard::g_active == nullptr) return yard::TranslateWebKey(event).taken ? 1 : 0;
+  if (yard::g_active == nullptr) return yard::TranslateWebKey(event).taken ? yard::page::kKeyTaken : 0;
   return yard::g_active->key(event);
 }
 

@@ -1,37 +1,38 @@
 #include "platform/web/web_keys.h"
 
 #include <array>
+#include <optional>
 
-#include "platform/frontend.h"
-#include "platform/keys.h"
+#include "platform/named_keys.h"
 #include "platform/text_cp437.h"
 
 namespace yard {
 
 namespace {
 
-struct NavKey {
-  std::string_view name;  // the code of the key on the main block, the key of it on the keypad
-  uint8_t plain, ctrl;    // ctrl 0: none on a PC keyboard
+// The keys the browser names that a PC keyboard has by name, by `code` on the
+// main block; on the keypad by `key`, which names a cursor key only when Num
+// Lock (or Shift against it) makes it one.
+struct Named {
+  std::string_view name;
+  NamedKey key;
 };
 
-constexpr std::array<NavKey, 10> kNavKeys{{
-    {"ArrowUp", scan::kUp, scan::kCtrlUp},
-    {"ArrowDown", scan::kDown, scan::kCtrlDown},
-    {"ArrowLeft", scan::kLeft, scan::kCtrlLeft},
-    {"ArrowRight", scan::kRight, scan::kCtrlRight},
-    {"Home", scan::kHome, scan::kCtrlHome},
-    {"End", scan::kEnd, scan::kCtrlEnd},
-    {"PageUp", scan::kPgUp, scan::kCtrlPgUp},
-    {"PageDown", scan::kPgDn, scan::kCtrlPgDn},
-    {"Insert", scan::kIns, 0},
-    {"Delete", scan::kDel, 0},
+constexpr std::array<Named, 15> kNamed{{
+    {"Enter", NamedKey::kEnter},        {"Escape", NamedKey::kEscape},
+    {"Backspace", NamedKey::kBackspace}, {"Tab", NamedKey::kTab},
+    {"Pause", NamedKey::kPause},        {"ArrowUp", NamedKey::kUp},
+    {"ArrowDown", NamedKey::kDown},     {"ArrowLeft", NamedKey::kLeft},
+    {"ArrowRight", NamedKey::kRight},   {"Home", NamedKey::kHome},
+    {"End", NamedKey::kEnd},            {"PageUp", NamedKey::kPageUp},
+    {"PageDown", NamedKey::kPageDown},  {"Insert", NamedKey::kInsert},
+    {"Delete", NamedKey::kDelete},
 }};
 
-const NavKey* FindNav(std::string_view name) {
-  for (const NavKey& k : kNavKeys)
-    if (k.name == name) return &k;
-  return nullptr;
+std::optional<NamedKey> Find(std::string_view name) {
+  for (const Named& n : kNamed)
+    if (n.name == name) return n.key;
+  return std::nullopt;
 }
 
 // F1..F12 as 0..11, or -1.
@@ -45,6 +46,27 @@ int FunctionIndex(std::string_view code) {
   return n >= 1 && n <= 12 ? n - 1 : -1;
 }
 
+std::optional<NamedKey> NameOf(const WebKeyEvent& e) {
+  if (e.code == "NumpadEnter") return NamedKey::kEnter;
+  // Some systems report Ctrl+Break as the key "Cancel".
+  if (e.key == "Cancel") return NamedKey::kPause;
+  if (int f = FunctionIndex(e.code); f >= 0) return FunctionKeyNamed(f);
+  if (e.code.substr(0, 6) == "Numpad") {
+    const std::optional<NamedKey> k = Find(e.key);
+    if (k >= NamedKey::kUp && k <= NamedKey::kDelete) return k;
+    return std::nullopt;
+  }
+  return Find(e.code);
+}
+
+int TopRowOf(std::string_view code) {
+  if (code.size() == 6 && code.substr(0, 5) == "Digit" && code[5] >= '0' && code[5] <= '9')
+    return code[5] == '0' ? 9 : code[5] - '1';
+  if (code == "Minus") return kTopRowMinus;
+  if (code == "Equal") return kTopRowEquals;
+  return kNotTopRow;
+}
+
 // One character typed, when `key` is a single character (named keys such as
 // "Enter" or "Dead" are longer than one code point).
 bool SingleCharacter(std::string_view key) {
@@ -55,34 +77,6 @@ bool SingleCharacter(std::string_view key) {
 }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Ctrl with a character key: Ctrl+letters 1..26 and the few others a PC
-// keyboard gives; 0 for none.
-uint16_t CtrlCharacter(std::string_view key) {
-  if (key.size() != 1) return 0;
-  const char c = Lower(key[0]);
-  if (c >= 'a' && c <= 'z') return static_cast<uint16_t>(c - 'a' + 1);
-  switch (c) {
-    case '2': return ExtendedKey(scan::kCtrl2);
-    case '6': return 30;
-    case '[': return 27;
-    case '\\': return 28;
-    case ']': return 29;
-    default: return 0;
-  }
-}
-
-// Alt with a character key: letters follow the layout; the digit row, minus
-// and equals go by position, as their scan codes do.
-uint16_t AltCharacter(std::string_view key, std::string_view code) {
-  if (key.size() == 1 && Lower(key[0]) >= 'a' && Lower(key[0]) <= 'z')
-    return ExtendedKey(scan::kAltLetter[Lower(key[0]) - 'a']);
-  if (code.size() == 6 && code.substr(0, 5) == "Digit" && code[5] >= '0' && code[5] <= '9')
-    return ExtendedKey(static_cast<uint8_t>(scan::kAlt1 + (code[5] == '0' ? 9 : code[5] - '1')));
-  if (code == "Minus") return ExtendedKey(scan::kAlt1 + 10);
-  if (code == "Equal") return ExtendedKey(scan::kAltEquals);
-  return 0;
-}
 
 // Presses that stay the browser's even while the program runs: its own full
 // screen, its developer tools and zoom. (Closing or opening tabs and windows
@@ -113,33 +107,19 @@ WebKeyAction TranslateWebKey(const WebKeyEvent& e) {
   const bool alt = (e.mods & web_mod::kAlt) && !altGraph;
   const std::string_view code = e.code;
 
+  const KeyMods mods{shift, ctrl, alt};
   uint16_t key = 0;
-  if (code == "Enter" || code == "NumpadEnter") {
-    if (alt) {
+  if (const std::optional<NamedKey> named = NameOf(e)) {
+    if (*named == NamedKey::kEnter && alt) {
       act.fullScreen = act.taken = true;
       return act;
     }
-    key = ctrl ? 10 : 13;
-  } else if (code == "Escape") {
-    if (!alt) key = 27;
-  } else if (code == "Backspace") {
-    if (!alt) key = ctrl ? 127 : 8;
-  } else if (code == "Tab") {
-    if (!alt && !ctrl) key = shift ? ExtendedKey(scan::kShiftTab) : 9;
-  } else if (code == "Pause" || e.key == "Cancel") {
-    if (ctrl) key = kCtrlBreak;
-  } else if (int f = FunctionIndex(code); f >= 0) {
-    key = ExtendedKey(scan::FunctionKey(f, shift, ctrl, alt));
-  } else if (const NavKey* nav = code.substr(0, 6) == "Numpad" ? FindNav(e.key) : FindNav(code)) {
-    // A keypad key is a cursor key when Num Lock (or Shift against it) makes
-    // its `key` one; otherwise it types its digit below.
-    if (!alt) key = ctrl ? (nav->ctrl ? ExtendedKey(nav->ctrl) : 0) : ExtendedKey(nav->plain);
+    key = NamedKeyCode(*named, mods);
   } else if (SingleCharacter(e.key)) {
-    if (ctrl && !alt) {
-      key = CtrlCharacter(e.key);
-    } else if (alt && !ctrl) {
-      key = AltCharacter(e.key, code);
-    } else if (!ctrl && !alt) {
+    if (ctrl || alt) {
+      // Only a one-byte character can be a combination.
+      key = CharacterComboCode(e.key.size() == 1 ? static_cast<unsigned char>(e.key[0]) : 0, TopRowOf(code), mods);
+    } else {
       const std::vector<uint8_t> typed = TextToCp437(e.key);
       if (!typed.empty()) key = typed.front();
     }

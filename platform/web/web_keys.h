@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/web/page_contract.h"
+
 namespace yard {
 
 // KeyboardEvent modifier flags as the page passes them.
 namespace web_mod {
-constexpr unsigned kShift = 1, kCtrl = 2, kAlt = 4, kMeta = 8, kAltGraph = 16;
+constexpr unsigned kShift = page::kModShift, kCtrl = page::kModCtrl, kAlt = page::kModAlt, kMeta = page::kModMeta,
+                   kAltGraph = page::kModAltGraph;
 }
 
 struct WebKeyEvent {

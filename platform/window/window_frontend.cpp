@@ -15,6 +15,7 @@
 #include "platform/pixels/pixels.h"
 #include "platform/pixels/scaler.h"
 #include "platform/window/key_map.h"
+#include "platform/window/window_pads.h"
 #include "platform/window/window_place.h"
 #include "platform/window/x11_output.h"
 
@@ -28,8 +29,6 @@ constexpr double kDefaultRefresh = 60;
 // Between pictures the window's events are still read this often by show(),
 // so a program that only prints and reads the clock stays responsive.
 constexpr double kPumpInterval = 0.004;
-constexpr int kBeepHz = 800;
-constexpr double kBeepSeconds = 0.25;
 // An audio device is closed again after this long without a beep, so an idle
 // program runs no audio thread.
 constexpr double kAudioLinger = 2.0;
@@ -37,16 +36,14 @@ constexpr double kAudioLinger = 2.0;
 class WindowFrontend final : public Frontend {
  public:
   WindowFrontend() : start_(std::chrono::steady_clock::now()), image_(BlankTextScreen()) {
-    for (int i = 0; i < 256; ++i) {
-      const Rgb8 c = VgaPalette8()[i];
-      argb_[i] = 0xFF000000u | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
-    }
+    const std::array<uint32_t, 256> argb = PalettePixels(VgaPalette8(), PixelOrder::kArgbWords);
+    std::copy(argb.begin(), argb.end(), argb_);
   }
   ~WindowFrontend() override;
 
   bool open(const ProgramLook& look);
 
-  StartupScreen startupScreen() override { return StartupScreen{80, 25, 1, 1}; }
+  StartupScreen startupScreen() override { return StartupScreen{}; }
   void show(const ScreenImage& image) override;
   void pollKeys(KeySink& sink) override;
   void wait(KeySink& sink, double deadline) override;
@@ -109,6 +106,9 @@ class WindowFrontend final : public Frontend {
   };
   std::vector<PendingMouse> pendingMouse_;
   bool mouse_ = false;
+  // The game's pads, and the picture with their note over it.
+  WindowPads pads_;
+  ScreenImage noted_;
   bool closed_ = false;
 
   SDL_AudioDeviceID audio_ = 0;
@@ -120,6 +120,7 @@ class WindowFrontend final : public Frontend {
 
 WindowFrontend::~WindowFrontend() {
   if (audio_) SDL_CloseAudioDevice(audio_);
+  pads_.close();
   x11_.close();
   if (surface_) SDL_FreeSurface(surface_);
   if (window_) SDL_DestroyWindow(window_);
@@ -173,6 +174,7 @@ bool WindowFrontend::open(const ProgramLook& look) {
   if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) interval_ = 1.0 / mode.refresh_rate;
 
   setMouse(false);
+  if (look.pads) pads_.open();
   SDL_StartTextInput();
   present();
   return true;
@@ -246,6 +248,7 @@ void WindowFrontend::handle(const SDL_Event& event) {
       break;
     }
     default:
+      pads_.handle(event, monotonic(), pending_);
       break;
   }
 }
@@ -265,6 +268,10 @@ void WindowFrontend::pumpEvents() {
   while (SDL_PollEvent(&event)) handle(event);
   const double now = monotonic();
   lastPump_ = now;
+  if (pads_.isOpen()) {
+    pads_.repeat(now, pending_);
+    if (pads_.noteChanged(now)) dirty_ = true;
+  }
   tendAudio(now);
   if (closed_) throw ProgramExit{};
 }
@@ -299,6 +306,7 @@ void WindowFrontend::wait(KeySink& sink, double deadline) {
     double until = deadline;
     if (dirty_) until = std::min(until, lastPresent_ + interval_);
     if (audio_) until = std::min(until, now + kAudioLinger);
+    until = std::min(until, pads_.wakeAt(now));
     const double ms = std::ceil((until - now) * 1000);
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp(ms, 1.0, 60000.0)))) handle(event);
@@ -363,7 +371,12 @@ bool WindowFrontend::prepareSurface() {
 
 void WindowFrontend::present() {
   const auto t0 = std::chrono::steady_clock::now();
-  RenderScreen(image_, pixels_);
+  if (pads_.noteShowing(monotonic())) {
+    pads::ApplyNote(image_, pads_.note(), monotonic(), noted_);
+    RenderScreen(noted_, pixels_);
+  } else {
+    RenderScreen(image_, pixels_);
+  }
   if (!prepareSurface()) {
     lastPresent_ = monotonic();  // tried again a refresh later
     return;

@@ -50,7 +50,7 @@ struct Session {
     }
   }
   const ScreenImage& img() const { return con.screen().image(); }
-  Cell cellAt(int x, int y) const { return img().at(y + 4, x + 6); }
+  Cell cellAt(int x, int y) const { return img().at(MapScreenRow(y), MapScreenCol(x)); }
   std::string promptLine() const { return yard::testing::RowText(img(), kPromptRow); }
 };
 

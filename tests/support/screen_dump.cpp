@@ -13,8 +13,6 @@ namespace yard::testing {
 
 namespace {
 
-bool Blank(unsigned char g) { return g == 0 || g == 32 || g == 255; }
-
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -32,7 +30,7 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 std::string GlyphUtf8(unsigned char code) {
   std::string s;
-  AppendUtf8(s, Blank(code) ? U' ' : kCp437Unicode[code]);
+  AppendUtf8(s, IsBlankGlyph(code) ? U' ' : kCp437Unicode[code]);
   return s;
 }
 
@@ -40,7 +38,7 @@ std::string RowText(const ScreenImage& image, int row) {
   std::string line;
   int last = 0;
   for (int c = 1; c <= image.width; ++c)
-    if (!Blank(image.at(row, c).glyph)) last = c;
+    if (!IsBlankGlyph(image.at(row, c).glyph)) last = c;
   for (int c = 1; c <= last; ++c) line += GlyphUtf8(image.at(row, c).glyph);
   return line;
 }
@@ -58,7 +56,7 @@ std::string DumpScreen(const ScreenImage& image) {
     for (int c = 1; c <= image.width; ++c) {
       const Cell& cell = image.at(r, c);
       char buf[4];
-      if (Blank(cell.glyph)) {
+      if (IsBlankGlyph(cell.glyph)) {
         line += "..";
       } else {
         std::snprintf(buf, sizeof buf, "%02X", cell.colour);

@@ -17,11 +17,19 @@ export function chromiumPath() {
   return found;
 }
 
-export function launchBrowser() {
+export async function launchBrowser() {
   // Chromium refuses its sandbox to root, and a container may lack the user
   // namespaces it needs; the browser loads only the site under test.
   const args = ["--autoplay-policy=no-user-gesture-required", "--no-sandbox"];
-  return chromium.launch({ executablePath: chromiumPath(), headless: true, args });
+  const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true, args });
+  // Playwright's waitForFunction runs its predicate as a string, which the
+  // site's content security policy forbids; a test that checks the policy
+  // asks for a context held to it ({ bypassCSP: false }).
+  for (const name of ["newContext", "newPage"]) {
+    const made = browser[name].bind(browser);
+    browser[name] = (options = {}) => made({ bypassCSP: true, ...options });
+  }
+  return browser;
 }
 
 export function serveSite(site) {
@@ -90,3 +98,25 @@ export function handMadeMap(players) {
   return Buffer.from(cells.map((c) => c + "\r\n").join(""), "latin1");
 }
 
+
+// What the page's main thread did over `ms`, from Chromium's own trace (not
+// from anything the page counts): the tasks it ran and how long they took.
+// Only the renderer that runs the page's script counts.
+export async function mainThreadWork(browser, tab, ms) {
+  await browser.startTracing(tab, { categories: ["toplevel", "devtools.timeline", "disabled-by-default-devtools.timeline"] });
+  const started = Date.now();
+  await tab.waitForTimeout(ms);
+  const seconds = (Date.now() - started) / 1000;
+  const events = JSON.parse((await browser.stopTracing()).toString()).traceEvents;
+  const mainThreads = new Set(events.filter((e) => e.name === "thread_name" && e.args.name === "CrRendererMain")
+    .map((e) => `${e.pid}:${e.tid}`));
+  const pages = new Set(events.filter((e) => e.name === "FunctionCall").map((e) => `${e.pid}:${e.tid}`));
+  let tasks = 0, busyUs = 0;
+  for (const e of events) {
+    const thread = `${e.pid}:${e.tid}`;
+    if (e.name !== "RunTask" || e.ph !== "X" || !mainThreads.has(thread) || !pages.has(thread)) continue;
+    tasks++;
+    busyUs += e.dur || 0;
+  }
+  return { tasksPerSecond: tasks / seconds, busyShare: busyUs / 1e6 / seconds, seconds };
+}

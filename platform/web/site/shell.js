@@ -5,14 +5,9 @@
 "use strict";
 
 const YardPage = (() => {
-  const SLEEP_TIMER = 1, SLEEP_YIELD = 2, SLEEP_FOREVER = 3;  // as WaitStep::Kind
-  const BEEP_HZ = 800, BEEP_SECONDS = 0.25;
-
   // Figures the tests and the benchmarks read.
   const stats = {
-    startedAt: 0,       // performance.now() when the program began
     lastDrawAt: 0,      // performance.now() of the last picture
-    draws: 0,
     wakeups: 0,         // times the program was resumed
     deadlines: [],      // when each wait that reached its deadline ended
     keyToPicture: [],   // ms from a key press to the next picture
@@ -80,7 +75,6 @@ const YardPage = (() => {
     columns = cellColumns;
     rows = cellRows;
     const now = performance.now();
-    stats.draws++;
     stats.lastDrawAt = now;
     if (keyAt >= 0) {
       stats.keyToPicture.push(now - keyAt);
@@ -90,7 +84,8 @@ const YardPage = (() => {
   }
 
   // A message to ourselves comes back at once, without the clamping of
-  // short timers.
+  // short timers: the yield of a program busy without waiting. Waits sleep
+  // on timers alone.
   const channel = new MessageChannel();
   let yielded = null;
   channel.port1.onmessage = () => { const r = yielded; yielded = null; if (r) r(); };
@@ -109,13 +104,13 @@ const YardPage = (() => {
         resolve();
       };
       wake = finish;
-      if (kind === SLEEP_TIMER) {
+      if (kind === YardContract.kSleepTimer) {
         timer = setTimeout(finish, ms);
-      } else if (kind === SLEEP_YIELD) {
+      } else if (kind === YardContract.kSleepYield) {
         yielded = finish;
         channel.port2.postMessage(0);
       }
-      // SLEEP_FOREVER: only input resumes it.
+      // kSleepForever: only input resumes it.
     });
     await settled();
     stats.wakeups++;
@@ -128,7 +123,8 @@ const YardPage = (() => {
     if (t.length > 4000) t.splice(0, 2000);
   }
 
-  function beep() {
+  // The tone comes from the program, which sounds the same in a window.
+  function beep(hz, seconds) {
     stats.beeps++;
     try {
       if (!audio) audio = new AudioContext();
@@ -136,17 +132,17 @@ const YardPage = (() => {
       const now = audio.currentTime;
       // Beeps follow one another, as the PC speaker's do; a burst of them is
       // cut short rather than heard for seconds.
-      if (beepEnd > now + BEEP_SECONDS) return;
+      if (beepEnd > now + seconds) return;
       const start = Math.max(now, beepEnd);
       const osc = audio.createOscillator();
       const gain = audio.createGain();
       osc.type = "square";
-      osc.frequency.value = BEEP_HZ;
+      osc.frequency.value = hz;
       gain.gain.value = 0.08;
       osc.connect(gain).connect(audio.destination);
       osc.start(start);
-      osc.stop(start + BEEP_SECONDS);
-      beepEnd = start + BEEP_SECONDS;
+      osc.stop(start + seconds);
+      beepEnd = start + seconds;
       stats.beepsPlayed++;
     } catch (_) {
       // No audio in this browser: the beep is silent.
@@ -181,33 +177,46 @@ const YardPage = (() => {
   function onKey(e) {
     if (!Module || !Module._yard_web_key || stats.ended || e.isComposing) return;
     if (e.target instanceof HTMLInputElement) return;
-    const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) | (e.metaKey ? 8 : 0) |
-      (e.getModifierState && e.getModifierState("AltGraph") ? 16 : 0);
-    Module.stringToUTF8(e.key || "", Module._yard_web_key_text(), 64);
-    Module.stringToUTF8(e.code || "", Module._yard_web_code_text(), 64);
+    const C = YardContract;
+    const mods = (e.shiftKey ? C.kModShift : 0) | (e.ctrlKey ? C.kModCtrl : 0) | (e.altKey ? C.kModAlt : 0) |
+      (e.metaKey ? C.kModMeta : 0) | (e.getModifierState && e.getModifierState("AltGraph") ? C.kModAltGraph : 0);
+    const r = sendKey(e.key || "", e.code || "", mods);
+    if (r & C.kKeyTaken) e.preventDefault();
+    if (r & C.kKeyFullScreen) toggleFullScreen();
+  }
+
+  // A key press as the keyboard gives it (also from the page's on-screen
+  // buttons); answers as yard_web_key.
+  function sendKey(key, code, mods = 0) {
+    const C = YardContract;
+    Module.stringToUTF8(key, Module._yard_web_key_text(), C.kKeyTextBytes);
+    Module.stringToUTF8(code, Module._yard_web_code_text(), C.kKeyTextBytes);
     const r = Module._yard_web_key(mods);
-    if (r & 1) e.preventDefault();
-    if (r & 2) toggleFullScreen();
-    if (r & 4) {
-      if (keyAt < 0) {
-        keyAt = performance.now();
-        framesSinceKey = 0;
-      }
-      if (wake) wake();
+    if (r & C.kKeyToProgram) keyArrived();
+    return r;
+  }
+
+  // Input went to the program: resume it if it sleeps.
+  function keyArrived() {
+    if (keyAt < 0) {
+      keyAt = performance.now();
+      framesSinceKey = 0;
     }
+    if (wake) wake();
   }
 
   // The pointer over the picture: the program decides what it wants of it
-  // (nothing, unless it asked for the mouse).
+  // (nothing, unless it asked for the mouse). The DOM numbers the buttons as
+  // the program does.
   let held = -1, pointerTaken = false;
   function onPointer(e, action) {
     if (!Module || !Module._yard_web_mouse || stats.ended) return;
-    if (action === 0) held = e.button;
-    if (held < 0 || held > 2) return;
+    if (action === YardContract.kMousePress) held = e.button;
+    if (held < YardContract.kMouseLeft || held > YardContract.kMouseRight) return;
     const box = canvas.getBoundingClientRect();
     const taken = Module._yard_web_mouse(action, held, e.clientX - box.left, e.clientY - box.top, box.width, box.height);
-    if (action === 0) pointerTaken = !!taken;
-    if (action === 2) held = -1;
+    if (action === YardContract.kMousePress) pointerTaken = !!taken;
+    if (action === YardContract.kMouseRelease) held = -1;
     if (taken) {
       e.preventDefault();
       if (wake) wake();
@@ -235,10 +244,10 @@ const YardPage = (() => {
       if ($("ended").contains(e.target)) return;
       canvas.focus();
       screen.setPointerCapture(e.pointerId);
-      onPointer(e, 0);
+      onPointer(e, YardContract.kMousePress);
     });
-    screen.addEventListener("pointermove", (e) => { if (held >= 0) onPointer(e, 1); });
-    screen.addEventListener("pointerup", (e) => onPointer(e, 2));
+    screen.addEventListener("pointermove", (e) => { if (held >= 0) onPointer(e, YardContract.kMouseDrag); });
+    screen.addEventListener("pointerup", (e) => onPointer(e, YardContract.kMouseRelease));
     screen.addEventListener("contextmenu", (e) => { if (pointerTaken) e.preventDefault(); });
     $("fullscreen").addEventListener("click", () => { toggleFullScreen(); canvas.focus(); });
     $("import").addEventListener("change", (e) => {
@@ -258,7 +267,6 @@ const YardPage = (() => {
       onRuntimeInitialized: () => {
         // Only the maps folder is kept; a save anywhere else fails.
         storage.lockOutside();
-        stats.startedAt = performance.now();
         showMaps();
         canvas.focus();
       },
@@ -270,5 +278,20 @@ const YardPage = (() => {
     document.body.appendChild(script);
   }
 
-  return { start, stats, screenText, maps: storage, get storage() { return storage.available; } };
+  // For the site's other scripts (pads.js): the program, and a way to hand it
+  // input and resume it.
+  const hooks = {
+    get module() { return Module && Module._yard_web_key ? Module : null; },
+    get ended() { return stats.ended; },
+    sendKey: (key, code) => (Module && Module._yard_web_key && !stats.ended ? sendKey(key, code) : 0),
+    inputArrived: keyArrived,
+    redraw: () => { if (wake) wake(); },
+  };
+
+  return { start, stats, screenText, hooks, maps: storage, get storage() { return storage.available; } };
 })();
+
+// The page names its program; no inline script, so the site's content
+// security policy can forbid them. The site's other scripts, loaded after
+// this one, have hooked in by then.
+document.addEventListener("DOMContentLoaded", () => YardPage.start(document.body.dataset.program));

@@ -1,0 +1,207 @@
+// The game page's gamepads and touch controls. The page only reads them:
+// each gamepad's buttons and stick, and which on-screen buttons fingers
+// hold, go to the program (yard_web_pad), which decides the keys exactly as
+// the window does. The menus' on-screen buttons type their keys.
+"use strict";
+
+const YardPads = (() => {
+  const C = YardContract;
+  // Standard gamepad buttons the on-screen crosses stand for.
+  const DPAD = { up: 12, down: 13, left: 14, right: 15 };
+  const FACE = { up: 3, down: 0, right: 1, left: 2 };
+  const MENU_KEYS = [["1", "Digit1"], ["2", "Digit2"], ["3", "Digit3"], ["4", "Digit4"], ["5", "Digit5"],
+    ["Enter", "Enter"], ["y", "KeyY"], ["n", "KeyN"]];
+
+  // Figures the tests and the benchmarks read.
+  const stats = {
+    frames: 0,        // animation frames the pads were read in
+    keyTimes: [],     // performance.now() whenever pads gave the program keys
+  };
+
+  let polling = false;
+  let busy = false;            // the program asked to be called next frame
+  const known = new Set();     // gamepad indices the program was told of
+  const touchBits = [0, 0];    // per player
+
+  const page = () => YardPage.hooks;
+
+  function hand(device, player, connected, buttons, x, y) {
+    const M = page().module;
+    if (!M || page().ended) return 0;
+    const r = M._yard_web_pad(device, player, connected ? 1 : 0, buttons >>> 0, x, y);
+    answered(r);
+    return r;
+  }
+
+  function answered(r) {
+    if (r & C.kPadKeys) {
+      stats.keyTimes.push(performance.now());
+      if (stats.keyTimes.length > 4000) stats.keyTimes.splice(0, 2000);
+      page().inputArrived();
+    } else if (r & C.kPadRedraw) {
+      page().redraw();
+    }
+    if (r & C.kPadCallAgain) busy = true;
+  }
+
+  function gamepadBits(pad) {
+    let bits = 0;
+    for (let i = 0; i < C.kPadButtons && i < pad.buttons.length; i++) {
+      const b = pad.buttons[i];
+      if (b && (b.pressed || b.value >= 0.5)) bits |= 1 << i;
+    }
+    return bits;
+  }
+
+  function frame() {
+    polling = false;
+    busy = false;
+    const M = page().module;
+    if (!M || page().ended) return;
+    stats.frames++;
+    answered(M._yard_web_pad_frame());
+    const seen = new Set();
+    const pads = navigator.getGamepads ? navigator.getGamepads() : [];
+    for (const pad of pads) {
+      if (!pad || !pad.connected) continue;
+      seen.add(pad.index);
+      known.add(pad.index);
+      hand(pad.index, -1, true, gamepadBits(pad), pad.axes[0] || 0, pad.axes[1] || 0);
+    }
+    for (const index of [...known]) {
+      if (seen.has(index)) continue;
+      known.delete(index);
+      hand(index, -1, false, 0, 0, 0);
+    }
+    if (known.size || busy || touchBits[0] || touchBits[1]) poll();
+  }
+
+  // Pads are read once an animation frame, and only while one is there or
+  // something repeats: with none, the page does no work for them.
+  function poll() {
+    if (!polling) {
+      polling = true;
+      requestAnimationFrame(frame);
+    }
+  }
+
+  // --- touch --------------------------------------------------------------
+
+  const fingers = new Map();   // pointerId -> the on-screen button under it
+
+  function buttonAt(x, y) {
+    const el = document.elementFromPoint(x, y);
+    return el && el.closest ? el.closest(".touch-set [data-bit]") : null;
+  }
+
+  function touchChanged() {
+    const bits = [0, 0];
+    for (const button of fingers.values()) {
+      if (button) bits[+button.dataset.player] |= 1 << +button.dataset.bit;
+    }
+    for (const el of document.querySelectorAll(".touch-set [data-bit]")) {
+      let held = false;
+      for (const b of fingers.values()) held = held || b === el;
+      el.classList.toggle("held", held);
+    }
+    for (let p = 0; p < 2; p++) {
+      if (bits[p] === touchBits[p]) continue;
+      touchBits[p] = bits[p];
+      hand(C.kPadTouchDevice + p, p, true, bits[p], 0, 0);
+    }
+    poll();
+  }
+
+  function onFinger(e) {
+    if (e.type === "pointerdown") {
+      e.preventDefault();
+      // A finger slides from one button of a cross to the next.
+      if (e.target.hasPointerCapture && e.target.hasPointerCapture(e.pointerId)) e.target.releasePointerCapture(e.pointerId);
+    }
+    if (e.type === "pointerdown" || (e.type === "pointermove" && fingers.has(e.pointerId))) {
+      fingers.set(e.pointerId, buttonAt(e.clientX, e.clientY));
+    } else if (e.type === "pointerup" || e.type === "pointercancel") {
+      if (!fingers.delete(e.pointerId)) return;
+    } else {
+      return;
+    }
+    touchChanged();
+  }
+
+  function cross(player, kind, bits, labels) {
+    const box = document.createElement("div");
+    box.className = `cross ${kind}`;
+    box.setAttribute("role", "group");
+    box.setAttribute("aria-label", `Player ${player + 1}: ${kind}`);
+    for (const dir of ["up", "left", "right", "down"]) {
+      const b = document.createElement("div");
+      b.className = `touch-button ${dir}`;
+      b.dataset.bit = bits[dir];
+      b.dataset.player = player;
+      b.textContent = labels[dir];
+      box.appendChild(b);
+    }
+    return box;
+  }
+
+  function touchSet(player, side) {
+    const set = document.createElement("div");
+    set.className = `touch-set ${side}`;
+    set.id = `touch-player${player + 1}`;
+    const title = document.createElement("div");
+    title.className = "touch-title";
+    title.textContent = `Player ${player + 1}`;
+    set.append(title,
+      cross(player, "move", DPAD, { up: "\u25B2", down: "\u25BC", left: "\u25C0", right: "\u25B6" }),
+      cross(player, "fire", FACE, { up: "\u21E7", down: "\u21E9", left: "\u21E6", right: "\u21E8" }));
+    return set;
+  }
+
+  function showTouch() {
+    if (document.body.classList.contains("touch")) return;
+    document.body.classList.add("touch");
+    const menu = document.createElement("div");
+    menu.className = "touch-menu";
+    menu.id = "touch-menu";
+    for (const [key, code] of MENU_KEYS) {
+      const b = document.createElement("button");
+      b.type = "button";
+      b.textContent = key;
+      b.dataset.key = key;
+      // Typed on the press, as a key is; the canvas keeps the keyboard.
+      b.addEventListener("pointerdown", (e) => {
+        e.preventDefault();
+        page().sendKey(key, code);
+      });
+      b.addEventListener("click", (e) => {
+        if (e.detail === 0) page().sendKey(key, code);  // Enter or Space on the button itself
+      });
+      menu.appendChild(b);
+    }
+    // Player 2 starts on the left of the map, Player 1 on the right.
+    const screen = document.getElementById("screen");
+    screen.after(menu);
+    document.body.append(touchSet(1, "left"), touchSet(0, "right"));
+    for (const set of document.querySelectorAll(".touch-set")) {
+      set.addEventListener("pointerdown", onFinger);
+      set.addEventListener("contextmenu", (e) => e.preventDefault());
+    }
+    // A finger that slides off its set is still followed, and its lifting
+    // always seen, wherever it is then.
+    for (const type of ["pointermove", "pointerup", "pointercancel"]) window.addEventListener(type, onFinger);
+  }
+
+  function start() {
+    if (document.body.dataset.program !== "yardgame") return;
+    window.addEventListener("gamepadconnected", poll);
+    window.addEventListener("gamepaddisconnected", poll);
+    // A touch screen shows the controls from the start; a touch anywhere
+    // else (a laptop's screen that also has a mouse) shows them then.
+    if (navigator.maxTouchPoints > 0 || matchMedia("(any-pointer: coarse)").matches) showTouch();
+    document.addEventListener("pointerdown", (e) => { if (e.pointerType === "touch") showTouch(); }, true);
+  }
+
+  document.addEventListener("DOMContentLoaded", start);
+
+  return { stats };
+})();

@@ -1,0 +1,148 @@
+#include "platform/window/window_pads.h"
+
+#include <algorithm>
+
+namespace yard {
+
+namespace {
+
+// How often a wait looks for a newly plugged controller while none is there.
+constexpr double kHotplugLook = 0.5;
+
+int StandardButton(int sdlButton) {
+  switch (sdlButton) {
+    case SDL_CONTROLLER_BUTTON_A: return pads::kFaceBottom;
+    case SDL_CONTROLLER_BUTTON_B: return pads::kFaceRight;
+    case SDL_CONTROLLER_BUTTON_X: return pads::kFaceLeft;
+    case SDL_CONTROLLER_BUTTON_Y: return pads::kFaceTop;
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return pads::kLeftShoulder;
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return pads::kRightShoulder;
+    case SDL_CONTROLLER_BUTTON_BACK: return pads::kBack;
+    case SDL_CONTROLLER_BUTTON_START: return pads::kStart;
+    case SDL_CONTROLLER_BUTTON_LEFTSTICK: return pads::kLeftStickPress;
+    case SDL_CONTROLLER_BUTTON_RIGHTSTICK: return pads::kRightStickPress;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return pads::kDpadUp;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return pads::kDpadDown;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return pads::kDpadLeft;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return pads::kDpadRight;
+    case SDL_CONTROLLER_BUTTON_GUIDE: return pads::kGuide;
+    default: return -1;
+  }
+}
+
+float Axis(Sint16 value) { return std::max(-1.0f, value / 32767.0f); }
+
+}  // namespace
+
+void WindowPads::open() {
+  // The face buttons count by where they sit: SDL would otherwise swap them
+  // on pads whose labels are laid out the other way round.
+  SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
+  // Two people on a sofa play with the pads whatever window has the
+  // keyboard's focus; the program's own window is the one they look at.
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  open_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+}
+
+void WindowPads::close() {
+  for (Pad& p : open_pads_) SDL_GameControllerClose(p.controller);
+  open_pads_.clear();
+  if (open_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  open_ = false;
+}
+
+WindowPads::Pad* WindowPads::find(SDL_JoystickID id) {
+  for (Pad& p : open_pads_)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+bool WindowPads::handle(const SDL_Event& event, double now, std::vector<uint16_t>& keys) {
+  switch (event.type) {
+    case SDL_CONTROLLERDEVICEADDED: {
+      SDL_GameController* controller = SDL_GameControllerOpen(event.cdevice.which);
+      if (!controller) return true;
+      const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
+      if (find(id)) {
+        SDL_GameControllerClose(controller);  // already ours
+        return true;
+      }
+      open_pads_.push_back(Pad{id, controller, {}});
+      pads_.connect(id, now);
+      return true;
+    }
+    case SDL_CONTROLLERDEVICEREMOVED: {
+      const SDL_JoystickID id = event.cdevice.which;
+      if (Pad* p = find(id)) {
+        SDL_GameControllerClose(p->controller);
+        open_pads_.erase(open_pads_.begin() + (p - open_pads_.data()));
+      }
+      pads_.repeat(now, keys);
+      pads_.disconnect(id, now);
+      return true;
+    }
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP: {
+      Pad* p = find(event.cbutton.which);
+      const int bit = StandardButton(event.cbutton.button);
+      if (!p || bit < 0) return true;
+      if (event.cbutton.state == SDL_PRESSED)
+        p->state.buttons |= uint32_t{1} << bit;
+      else
+        p->state.buttons &= ~(uint32_t{1} << bit);
+      pads_.repeat(now, keys);
+      pads_.update(p->id, p->state, now, keys);
+      return true;
+    }
+    case SDL_CONTROLLERAXISMOTION: {
+      Pad* p = find(event.caxis.which);
+      if (!p) return true;
+      const float v = Axis(event.caxis.value);
+      switch (event.caxis.axis) {
+        case SDL_CONTROLLER_AXIS_LEFTX: p->state.stickX = v; break;
+        case SDL_CONTROLLER_AXIS_LEFTY: p->state.stickY = v; break;
+        case SDL_CONTROLLER_AXIS_TRIGGERLEFT:
+        case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: {
+          const uint32_t bit = pads::Bit(event.caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT ? pads::kLeftTrigger
+                                                                                            : pads::kRightTrigger);
+          p->state.buttons = v >= pads::kTriggerPressed ? p->state.buttons | bit : p->state.buttons & ~bit;
+          break;
+        }
+        default:
+          return true;  // the right stick plays no part
+      }
+      pads_.repeat(now, keys);
+      pads_.update(p->id, p->state, now, keys);
+      return true;
+    }
+    case SDL_CONTROLLERDEVICEREMAPPED:
+    case SDL_JOYAXISMOTION:
+    case SDL_JOYBALLMOTION:
+    case SDL_JOYHATMOTION:
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+    case SDL_JOYDEVICEADDED:
+    case SDL_JOYDEVICEREMOVED:
+      return true;  // the controller events above carry the same
+    default:
+      return false;
+  }
+}
+
+double WindowPads::wakeAt(double now) const {
+  if (!open_) return pads::PadKeys::kNever;
+  double at = pads_.nextRepeat();
+  if (noteShowing(now)) at = std::min(at, pads_.note().until);
+  if (open_pads_.empty()) at = std::min(at, now + kHotplugLook);
+  return at;
+}
+
+bool WindowPads::noteChanged(double now) {
+  const bool showing = noteShowing(now);
+  const bool changed = showing != noteWasShowing_ || (showing && pads_.note().until != noteUntil_);
+  noteWasShowing_ = showing;
+  noteUntil_ = pads_.note().until;
+  return changed;
+}
+
+}  // namespace yard

@@ -1,0 +1,52 @@
+// The window's game controllers: SDL's controller events read into the pad
+// state of platform/pads, which decides the keys. Controllers come and go
+// while the program runs; the first two play.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/pads/pad_keys.h"
+
+namespace yard {
+
+class WindowPads {
+ public:
+  // Starts SDL's controller support; without it there are simply no pads.
+  void open();
+  void close();
+  bool isOpen() const { return open_; }
+
+  // A controller's event: its keys go to `keys`, after any repeat due by
+  // then. False for every other event.
+  bool handle(const SDL_Event& event, double now, std::vector<uint16_t>& keys);
+  // The repeats due by `now`.
+  void repeat(double now, std::vector<uint16_t>& keys) { pads_.repeat(now, keys); }
+  // When a wait must end at the latest for the pads' sake: the next repeat,
+  // the end of the note, or (with no controller there) the next look for a
+  // newly plugged one, since SDL notices those only when its events are read.
+  double wakeAt(double now) const;
+  // The note over the picture, and whether it came or went since the last
+  // call (the picture must then be drawn again).
+  const pads::PadNote& note() const { return pads_.note(); }
+  bool noteChanged(double now);
+  bool noteShowing(double now) const { return now < pads_.note().until; }
+
+ private:
+  struct Pad {
+    SDL_JoystickID id = -1;
+    SDL_GameController* controller = nullptr;
+    pads::PadState state;
+  };
+  Pad* find(SDL_JoystickID id);
+
+  bool open_ = false;
+  pads::PadKeys pads_;
+  std::vector<Pad> open_pads_;
+  bool noteWasShowing_ = false;
+  double noteUntil_ = -1;
+};
+
+}  // namespace yard

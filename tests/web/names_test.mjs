@@ -1,0 +1,88 @@
+// Map names beyond ASCII in the browser: the programs' code page 437 names
+// are stored as their UTF-8 characters, so each name has its own stored file
+// under the name a person reads, an imported file is found by typing its
+// name, and a name no disk could hold is refused as it is natively.
+//
+//   YARD_SITE=build-web/site node --test tests/web/names_test.mjs
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
+import { chars, handMadeMap, launchBrowser, mapCell, openPageAt, serveSite, typeKeys, waitForText } from "./browser.mjs";
+
+const site = process.env.YARD_SITE;
+assert.ok(site, "set YARD_SITE (the built site)");
+
+let server, browser, base;
+
+before(async () => {
+  server = await serveSite(site);
+  base = `http://127.0.0.1:${server.address().port}/`;
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+// Letters a US keyboard has no key for come as a layout that has them sends
+// them: a key press whose key is the letter.
+async function typeName(tab, text) {
+  for (const c of text) {
+    if (c.charCodeAt(0) < 0x80) {
+      await typeKeys(tab, chars(c));
+    } else {
+      await tab.evaluate((key) => {
+        for (const type of ["keydown", "keyup"])
+          document.dispatchEvent(new KeyboardEvent(type, { key, code: "KeyE", bubbles: true, cancelable: true }));
+      }, c);
+      await tab.waitForTimeout(60);
+    }
+  }
+}
+
+const storedMaps = (tab) => tab.evaluate(() => Module.FS.readdir("/maps").filter((n) => n.endsWith(".dat")).sort());
+
+test("e acute and e grave are two stored maps, each under its own character", async () => {
+  const context = await browser.newContext();
+  for (const name of ["café", "cafè"]) {
+    const editor = await openPageAt(context, base + "editor.html");
+    await waitForText(editor, "Color");
+    await typeName(editor, `s${name}\r`);
+    await editor.waitForFunction((n) => Module.FS.readdir("/maps").includes(n), `${name}.dat`);
+    await editor.close();
+  }
+  const editor = await openPageAt(context, base + "editor.html");
+  await waitForText(editor, "Color");
+  assert.deepEqual(await storedMaps(editor), ["cafè.dat", "café.dat"]);
+  await context.close();
+});
+
+test("an imported naïve.dat plays when naïve is typed", async () => {
+  const context = await browser.newContext();
+  const tab = await openPageAt(context, base + "game.html");
+  await waitForText(tab, "1) The Game");
+  await tab.setInputFiles("#import", {
+    name: "naïve.dat",
+    mimeType: "application/octet-stream",
+    buffer: handMadeMap([{ x: 4, y: 3, colour: 14, glyph: 1 }, { x: 24, y: 10, colour: 10, glyph: 2 }]),
+  });
+  await tab.waitForFunction(() => Module.FS.readdir("/maps").includes("naïve.dat"));
+  await waitForText(tab, "1) The Game");
+  await typeKeys(tab, chars("15\r"));
+  await waitForText(tab, "Map to load");
+  await typeName(tab, "naïve\r");
+  await waitForText(tab, "P1 Health");
+  assert.equal(await mapCell(tab, 4, 3), 1);
+  await context.close();
+});
+
+test("a name of 252 characters is refused as on a disk", async () => {
+  const context = await browser.newContext();
+  const editor = await openPageAt(context, base + "editor.html");
+  await waitForText(editor, "Color");
+  await typeKeys(editor, chars(`s${"n".repeat(252)}\r`), 20);
+  await waitForText(editor, "Bad file name");
+  assert.deepEqual(await storedMaps(editor), []);
+  await context.close();
+});

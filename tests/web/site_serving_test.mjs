@@ -1,0 +1,70 @@
+// The pages under the server's content security policy, and what a visit
+// costs: compressed the first time, nothing but revalidations the second.
+//
+//   YARD_SITE=build-web/site node --test tests/web/site_serving_test.mjs
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
+import { launchBrowser, openPageAt, serveSite } from "./browser.mjs";
+
+const site = process.env.YARD_SITE;
+assert.ok(site, "set YARD_SITE (the built site)");
+
+let server, browser, base;
+before(async () => {
+  server = await serveSite(site);
+  base = `http://127.0.0.1:${server.address().port}/`;
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+// Every response of a visit to `page`, once it shows `text`.
+async function visit(context, page, text) {
+  const responses = [];
+  const onResponse = (r) => responses.push(r);
+  context.on("response", onResponse);
+  const tab = await openPageAt(context, base + page);
+  await tab.waitForLoadState("load");
+  // Polled from outside: a waitForFunction would itself break the policy.
+  for (const t0 = Date.now(); text; await tab.waitForTimeout(50)) {
+    const rows = await tab.evaluate(() => YardPage.screenText());
+    if (rows.some((r) => r.includes(text))) break;
+    assert.ok(Date.now() - t0 < 20000, `${page}: "${text}" did not appear; the screen shows:\n${rows.join("\n")}`);
+  }
+  const violations = await tab.evaluate(() => window.cspViolations);
+  context.off("response", onResponse);
+  const files = await Promise.all(responses.map(async (r) => ({
+    name: new URL(r.url()).pathname,
+    status: r.status(),
+    encoding: (await r.allHeaders())["content-encoding"],
+    bytes: (await r.request().sizes()).responseBodySize,
+  })));
+  await tab.close();
+  return { violations, files };
+}
+
+test("the pages run under the server's policy, and a second visit downloads nothing unchanged", async () => {
+  const context = await browser.newContext({ bypassCSP: false });
+  await context.addInitScript(() => {
+    window.cspViolations = [];
+    document.addEventListener("securitypolicyviolation", (e) => window.cspViolations.push(`${e.violatedDirective} ${e.blockedURI}`));
+  });
+  for (const [page, text] of [["index.html", null], ["game.html", "3) Exit"], ["editor.html", "Color"]]) {
+    const first = await visit(context, page, text);
+    assert.deepEqual(first.violations, [], `${page} breaks the content security policy`);
+    const wasm = first.files.find((f) => f.name.endsWith(".wasm"));
+    if (text) assert.equal(wasm?.encoding, "br", `${page}: its WebAssembly is not sent compressed`);
+
+    const second = await visit(context, page, text);
+    assert.deepEqual(second.violations, [], page);
+    for (const f of second.files) {
+      // From the browser's cache, or a 304 with no body.
+      assert.ok(f.status === 304 || (f.status === 200 && f.bytes === 0) || f.name === "/favicon.ico",
+        `${page}, second visit: ${f.name} downloaded again (${f.status}, ${f.bytes} bytes)`);
+    }
+  }
+  await context.close();
+});
