@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -524,6 +525,31 @@ TEST_F(SaveTest, FailedWriteLeavesTheOldMap) {
   // Nothing stays attached: the next save works.
   WriteMapFile(con, base("map"), grid);
   EXPECT_EQ(ReadBytes(dir / "map.dat").size(), 324u * 10);
+}
+
+// The same limit with SIGXFSZ left as the system sets it, which ends a
+// process that writes past the limit: the save fails with "Disk full"
+// instead, and the program goes on. In a child, so a fault ends only it.
+TEST_F(SaveTest, FileSizeLimitIsADiskFullNotTheEnd) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_DFL);
+    rlimit small{};
+    getrlimit(RLIMIT_FSIZE, &small);
+    small.rlim_cur = 1000;
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(100);
+    const int code = ErrorOf([&] { WriteMapFile(con, base("map"), grid); });
+    // Still running, and the next write within the limit works.
+    WriteMapFile(con, base("small"), MapGrid());
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), err::kDiskFull);
+  EXPECT_EQ(ReadBytes(dir / "map.dat"), oldBytes);
+  EXPECT_EQ(Entries(dir), (std::vector<std::string>{"map.dat", "small.dat"}));
 }
 
 TEST_F(SaveTest, SaveThatCannotStartLeavesEverything) {
