@@ -12,7 +12,6 @@
 #include "game/match.h"
 #include "platform/headless/headless.h"
 #include "platform/pixels/pixels.h"
-#include "platform/pixels/scaler.h"
 #include "platform/terminal/pixel_output.h"
 #include "tests/support/pixel_terminal.h"
 
@@ -67,24 +66,6 @@ const Frames& GameFrames() {
   return frames;
 }
 
-// The window's picture of `image` scaled into the largest 4:3 area of the
-// terminal's rows but the last, centred on black.
-std::vector<uint32_t> WindowPicture(const ScreenImage& image, int cols, int rows, int cellW, int cellH) {
-  const int w = cols * cellW, h = (rows - 1) * cellH;
-  const PixelRect pic = PictureRect(w, h);
-  std::vector<uint32_t> area(static_cast<std::size_t>(w) * rows * cellH, 0xFF000000u);
-  Scaler scaler;
-  scaler.setup(320, 200, pic);
-  uint32_t argb[256];
-  for (int i = 0; i < 256; ++i) {
-    const Rgb8 c = VgaPalette8()[i];
-    argb[i] = 0xFF000000u | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
-  }
-  scaler.draw(RenderScreen(image), argb, PixelRect{0, 0, 320, 200}, area.data(), w);
-  for (uint32_t& p : area) p &= 0xFFFFFF;
-  return area;
-}
-
 // Pixels further than `tolerance` from the picture in any channel; `first`
 // names the first.
 long Differences(const PixelTerminal& term, const std::vector<uint32_t>& want, int tolerance, std::string& first) {
@@ -134,7 +115,7 @@ TEST(PixelOutput, ShowsTheWindowsPictureAndSendsOnlyChanges) {
     term.feed(bytes);
     ASSERT_EQ("", term.fault);
     EXPECT_TRUE(out.wholeSent());
-    EXPECT_EQ(0, Differences(term, WindowPicture(frames.title, c.cols, c.rows, c.cellW, c.cellH), c.tolerance, first))
+    EXPECT_EQ(0, Differences(term, testing::ScaledPicture(frames.title, c.cols, c.rows, c.cellW, c.cellH), c.tolerance, first))
         << "title: " << first;
 
     bytes.clear();
@@ -153,7 +134,7 @@ TEST(PixelOutput, ShowsTheWindowsPictureAndSendsOnlyChanges) {
         largest = std::max(largest, bytes.size());
         ++flightFrames;
       }
-      ASSERT_EQ(0, Differences(term, WindowPicture(frames.match[i], c.cols, c.rows, c.cellW, c.cellH), c.tolerance,
+      ASSERT_EQ(0, Differences(term, testing::ScaledPicture(frames.match[i], c.cols, c.rows, c.cellW, c.cellH), c.tolerance,
                                first))
           << "frame " << i << ": " << first;
     }
@@ -169,7 +150,7 @@ TEST(PixelOutput, ShowsTheWindowsPictureAndSendsOnlyChanges) {
     ASSERT_EQ("", smaller.fault);
     EXPECT_TRUE(out.wholeSent());
     EXPECT_EQ(1, smaller.erases);
-    EXPECT_EQ(0, Differences(smaller, WindowPicture(frames.match.back(), c.cols - 3, c.rows - 2, c.cellW, c.cellH),
+    EXPECT_EQ(0, Differences(smaller, testing::ScaledPicture(frames.match.back(), c.cols - 3, c.rows - 2, c.cellW, c.cellH),
                              c.tolerance, first))
         << "after the resize: " << first;
   }

@@ -14,7 +14,29 @@
 #include <string>
 #include <vector>
 
+#include "platform/frontend.h"
+#include "platform/pixels/pixels.h"
+#include "platform/pixels/scaler.h"
+
 namespace yard::testing {
+
+// The window's picture of `image` (0xRRGGBB) scaled into the largest 4:3
+// area of a terminal's rows but the last, centred on black: what a terminal
+// with pixels shows.
+inline std::vector<uint32_t> ScaledPicture(const ScreenImage& image, int cols, int rows, int cellW, int cellH) {
+  const int w = cols * cellW, h = (rows - 1) * cellH;
+  std::vector<uint32_t> area(static_cast<std::size_t>(w) * rows * cellH, 0xFF000000u);
+  Scaler scaler;
+  scaler.setup(320, 200, PictureRect(w, h));
+  uint32_t argb[256];
+  for (int i = 0; i < 256; ++i) {
+    const Rgb8 c = VgaPalette8()[i];
+    argb[i] = 0xFF000000u | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
+  }
+  scaler.draw(RenderScreen(image), argb, PixelRect{0, 0, 320, 200}, area.data(), w);
+  for (uint32_t& p : area) p &= 0xFFFFFF;
+  return area;
+}
 
 class PixelTerminal {
  public:
