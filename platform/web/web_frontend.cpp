@@ -28,6 +28,7 @@ EM_JS(void, yard_page_draw, (const uint8_t* rgba, int width, int height, const v
       { Module.yardPage.draw(rgba, width, height, cells, columns, rows); });
 EM_JS(void, yard_page_beep, (int hz, double seconds), { Module.yardPage.beep(hz, seconds); });
 EM_JS(void, yard_page_deadline, (), { Module.yardPage.deadline(); });
+EM_JS(void, yard_page_unsaved, (int unsaved), { Module.yardPage.unsaved(!!unsaved); });
 
 namespace yard {
 
@@ -90,6 +91,12 @@ class WebFrontend final : public Frontend {
   void setMouse(bool on) override {
     mouseOn_ = on;
     lastDrag_ = {};
+  }
+  // The page warns before the tab is closed or led away meanwhile.
+  void setUnsavedWork(bool unsaved) override {
+    if (unsaved == unsaved_) return;
+    unsaved_ = unsaved;
+    yard_page_unsaved(unsaved ? 1 : 0);
   }
 
   // A key press from the page; the bits of the answer are the page's to act on.
@@ -172,6 +179,7 @@ class WebFrontend final : public Frontend {
   double lastYield_ = 0;
   std::array<Input, 64> pending_{};
   bool mouseOn_ = false;
+  bool unsaved_ = false;
   CellPosition lastDrag_;
   std::size_t pendingHead_ = 0, pendingCount_ = 0;
 };

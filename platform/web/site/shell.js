@@ -25,9 +25,16 @@ const YardPage = (() => {
   let keyAt = -1, framesSinceKey = 0;
   let audio = null, beepEnd = 0;
   let mapLinks = [];
+  let unsavedWork = false;  // the program holds work its files do not
 
   const $ = (id) => document.getElementById(id);
-  const status = (text) => { $("status").textContent = text; };
+  // A message under the picture: what went wrong, or (good) what went well.
+  const status = (text, good = false) => {
+    const box = $("status");
+    box.textContent = text;
+    box.classList.toggle("good", good);
+  };
+  const restHooks = [], startHooks = [];
 
   // --- the player's maps (storage.js) -----------------------------------
 
@@ -56,7 +63,7 @@ const YardPage = (() => {
   async function importFiles(files) {
     for (const file of files) {
       const result = await storage.importFile(file.name, new Uint8Array(await file.arrayBuffer()));
-      status(result.message);
+      status(result.message, result.ok);
     }
   }
 
@@ -92,6 +99,7 @@ const YardPage = (() => {
 
   async function sleep(kind, ms) {
     syncIfChanged();
+    for (const hook of restHooks) hook();
     await new Promise((resolve) => {
       let timer = 0, done = false;
       // A sleep ends once, by whichever comes first; a late timer or message
@@ -149,6 +157,8 @@ const YardPage = (() => {
     }
   }
 
+  function unsaved(flag) { unsavedWork = flag; }
+
   async function ended(text) {
     syncIfChanged();
     await settled();
@@ -166,17 +176,22 @@ const YardPage = (() => {
       document.exitFullscreen().catch(() => {});
       return;
     }
-    if (!screen.requestFullscreen) return;
-    screen.requestFullscreen().then(() => {
-      // Where the browser allows it, Esc goes to the program in full screen
-      // (holding it down leaves full screen).
-      if (navigator.keyboard && navigator.keyboard.lock) navigator.keyboard.lock(["Escape"]).catch(() => {});
-    }).catch(() => {});
+    if (screen.requestFullscreen) screen.requestFullscreen().catch(() => {});
   }
+
+  // Esc is how everyone leaves full screen: there it stays the browser's, and
+  // the program hears it only outside full screen (in the editor it would end
+  // the program and lose the map).
+  const escapesFullScreen = (e) => e.key === "Escape" && !!document.fullscreenElement;
 
   function onKey(e) {
     if (!Module || !Module._yard_web_key || stats.ended || e.isComposing) return;
     if (e.target instanceof HTMLInputElement) return;
+    if (escapesFullScreen(e)) {
+      // Where the browser left Esc to the page, it still leaves full screen.
+      document.exitFullscreen().catch(() => {});
+      return;
+    }
     const C = YardContract;
     const mods = (e.shiftKey ? C.kModShift : 0) | (e.ctrlKey ? C.kModCtrl : 0) | (e.altKey ? C.kModAlt : 0) |
       (e.metaKey ? C.kModMeta : 0) | (e.getModifierState && e.getModifierState("AltGraph") ? C.kModAltGraph : 0);
@@ -203,6 +218,14 @@ const YardPage = (() => {
       framesSinceKey = 0;
     }
     if (wake) wake();
+  }
+
+  // Typed for the player by the page (a map opened from the map list): as a
+  // key press of that key and code, no modifiers. False while the program
+  // cannot take it.
+  function typeKey(key, code = "") {
+    if (!Module || !Module._yard_web_key || stats.ended) return false;
+    return (sendKey(key, code) & YardContract.kKeyToProgram) !== 0;
   }
 
   // The pointer over the picture: the program decides what it wants of it
@@ -254,15 +277,22 @@ const YardPage = (() => {
       importFiles(Array.from(e.target.files)).finally(() => { e.target.value = ""; canvas.focus(); });
     });
     $("restart").addEventListener("click", () => location.reload());
+    // The browser's own leave-page question, as any web editor asks it.
+    window.addEventListener("beforeunload", (e) => {
+      if (!unsavedWork || stats.ended) return;
+      e.preventDefault();
+      e.returnValue = "";
+    });
     if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
 
     Module = window.Module = {
-      yardPage: { sleep, draw, beep, ended, deadline },
+      yardPage: { sleep, draw, beep, ended, deadline, unsaved },
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),
       preRun: [() => {
         storage.onChange(showMaps);
         storage.attach(Module, { problem: status, stored: () => { stats.syncs++; } });
+        for (const hook of startHooks) hook(Module.FS);
       }],
       onRuntimeInitialized: () => {
         // Only the maps folder is kept; a save anywhere else fails.
@@ -288,7 +318,18 @@ const YardPage = (() => {
     redraw: () => { if (wake) wake(); },
   };
 
-  return { start, stats, screenText, hooks, maps: storage, get storage() { return storage.available; } };
+  return {
+    start, stats, screenText, hooks, typeKey,
+    say: status,
+    // fn() each time the program waits for a key or a deadline.
+    onRest: (fn) => restHooks.push(fn),
+    // fn(FS) before the program starts, its folder of maps in place.
+    beforeStart: (fn) => startHooks.push(fn),
+    get unsavedWork() { return unsavedWork; },
+    // The stored maps (storage.js).
+    maps: storage,
+    get storage() { return storage.available; },
+  };
 })();
 
 // The page names its program; no inline script, so the site's content
