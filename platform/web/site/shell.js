@@ -26,6 +26,12 @@ const YardPage = (() => {
   let audio = null, beepEnd = 0;
   let mapLinks = [];
   let unsavedWork = false;  // the program holds work its files do not
+  // Where online play (online.js) hooks in: `remote` true for a page that
+  // runs no program but shows another's; key(code) true when it takes a
+  // press (as a console key) away from the program; picture(...) each
+  // picture shown; beep(hz, seconds); ready() once the WebAssembly is there;
+  // links().
+  const online = {};
 
   const $ = (id) => document.getElementById(id);
   // A message under the picture: what went wrong, or (good) what went well.
@@ -133,6 +139,7 @@ const YardPage = (() => {
 
   // The tone comes from the program, which sounds the same in a window.
   function beep(hz, seconds) {
+    if (online.beep) online.beep(hz, seconds);
     stats.beeps++;
     try {
       if (!audio) audio = new AudioContext();
@@ -206,6 +213,14 @@ const YardPage = (() => {
     const C = YardContract;
     Module.stringToUTF8(key, Module._yard_web_key_text(), C.kKeyTextBytes);
     Module.stringToUTF8(code, Module._yard_web_code_text(), C.kKeyTextBytes);
+    if (online.key) {
+      const t = Module._yard_web_translate_key(mods);
+      const key = t >> C.kTranslatedKeyShift;
+      if (online.key(key)) {
+        if (key) keyArrived();
+        return (t & (C.kKeyTaken | C.kKeyFullScreen)) | (key ? C.kKeyToProgram : 0);
+      }
+    }
     const r = Module._yard_web_key(mods);
     if (r & C.kKeyToProgram) keyArrived();
     return r;
@@ -244,6 +259,14 @@ const YardPage = (() => {
       e.preventDefault();
       if (wake) wake();
     }
+  }
+
+  // A console key from elsewhere, as if typed here; false when the program
+  // is not there to take it.
+  function injectKey(code) {
+    if (!Module || !Module._yard_web_remote_key || stats.ended || !Module._yard_web_remote_key(code)) return false;
+    if (wake) wake();
+    return true;
   }
 
   function screenText() {
@@ -286,7 +309,8 @@ const YardPage = (() => {
     if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
 
     Module = window.Module = {
-      yardPage: { sleep, draw, beep, ended, deadline, unsaved },
+      yardPage: { sleep, draw, beep, ended, deadline, unsaved, picture: (...a) => { if (online.picture) online.picture(...a); } },
+      noInitialRun: !!online.remote,
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),
       preRun: [() => {
@@ -299,6 +323,7 @@ const YardPage = (() => {
         storage.lockOutside();
         showMaps();
         canvas.focus();
+        if (online.ready) online.ready();
       },
       onAbort: (what) => { ended("The program stopped on an error: " + what); },
     };
@@ -326,6 +351,8 @@ const YardPage = (() => {
     // fn(FS) before the program starts, its folder of maps in place.
     beforeStart: (fn) => startHooks.push(fn),
     get unsavedWork() { return unsavedWork; },
+    online, injectKey, beep, ended,
+    links: () => (online.links ? online.links() : null),
     // The stored maps (storage.js).
     maps: storage,
     get storage() { return storage.available; },
