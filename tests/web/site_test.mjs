@@ -237,6 +237,7 @@ test("the map list: names of every kind listed with the game's picture, download
   // Play types choice 5 and the name at the game's prompts.
   for (const [base, column] of [["x".repeat(251), 7], ["\u00e9", 4]]) {
     await itemOf(tab, `${base}.dat`).getByRole("button", { name: "Play" }).click();
+    await tab.waitForURL(/game\.html#open=/);
     await waitForText(tab, "P1 Health", 30000);
     assert.equal(await mapCell(tab, column, 2), 1, base);
     await tab.goBack();
@@ -244,6 +245,7 @@ test("the map list: names of every kind listed with the game's picture, download
   }
   // A built-in map is edited as a copy of its own.
   await itemOf(tab, "map2.dat").getByRole("button", { name: "Edit a copy" }).click();
+  await tab.waitForURL(/editor\.html#open=map2%20copy$/);
   await waitForText(tab, "Color");
   await tab.waitForFunction(() => YardPage.screenText()[4].charCodeAt(6) !== 32);
   assert.deepEqual((await stored(tab)).filter((n) => n.startsWith("map2")), ["map2 copy.dat"]);
@@ -267,6 +269,7 @@ test("a map shared by link plays in a fresh browser and can be kept there; a dam
   assert.match(await other.textContent("#shared"), /duel/);
   assert.deepEqual(await pictureCell(other.locator("#shared"), 5, 3), [255, 255, 85]);
   await other.getByRole("button", { name: "Play it" }).click();
+  await other.waitForURL(/game\.html#/);
   await waitForText(other, "P1 Health");
   assert.equal(await mapCell(other, 5, 3), 1);
   assert.equal(await mapCell(other, 20, 9), 2);
@@ -274,6 +277,7 @@ test("a map shared by link plays in a fresh browser and can be kept there; a dam
   await other.goBack();
   await other.waitForSelector("body[data-ready]");
   await other.getByRole("button", { name: "Store it and edit it" }).click();
+  await other.waitForURL(/editor\.html#open=duel$/);
   await waitForText(other, "Color");
   await other.waitForFunction(() => YardPage.screenText()[6].charCodeAt(10) === 1);
   assert.deepEqual(await stored(other), ["duel.dat"]);
