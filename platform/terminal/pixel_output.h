@@ -84,7 +84,11 @@ class PixelOutput {
   PixelRect pic_;
   Scaler scaler_;
   uint32_t argb_[256];
-  IndexedImage shown_, next_;
+  void drawCell(const ScreenImage& image, int row, int col);
+
+  IndexedImage picture_;  // what the screen shows, 320 x 200
+  std::vector<Cell> shownCells_;
+  CursorOverlay shownCursor_;
   std::vector<uint32_t> pixels_;      // the scaled picture, pic_.w x pic_.h
   std::vector<uint32_t> onTerminal_;  // what the terminal shows of it
   std::vector<uint32_t> tile_;    // one image's pixels
