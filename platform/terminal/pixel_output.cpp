@@ -1,6 +1,7 @@
 #include "platform/terminal/pixel_output.h"
 
 #include <dlfcn.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <climits>
@@ -47,19 +48,23 @@ void AppendRun(std::string& out, char ch, int n) {
   }
 }
 
-// zlib's compress2 and compressBound, loaded the first time a kitty image
-// is made: nothing else of the program needs zlib.
+// zlib, loaded the first time a kitty image is made: nothing else of the
+// program needs it. Only its header is used at build time.
 struct Zlib {
-  using Compress = int (*)(uint8_t*, unsigned long*, const uint8_t*, unsigned long, int);
-  using Bound = unsigned long (*)(unsigned long);
-  Compress compress = nullptr;
-  Bound bound = nullptr;
+  decltype(&deflateInit2_) init = nullptr;
+  decltype(&deflateReset) reset = nullptr;
+  decltype(&deflate) run = nullptr;
+  decltype(&deflateBound) bound = nullptr;
+  decltype(&deflateEnd) end = nullptr;
   Zlib() {
-    if (void* lib = ::dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL)) {
-      compress = reinterpret_cast<Compress>(::dlsym(lib, "compress2"));
-      bound = reinterpret_cast<Bound>(::dlsym(lib, "compressBound"));
-      if (!compress || !bound) compress = nullptr;
-    }
+    void* lib = ::dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;
+    init = reinterpret_cast<decltype(init)>(::dlsym(lib, "deflateInit2_"));
+    reset = reinterpret_cast<decltype(reset)>(::dlsym(lib, "deflateReset"));
+    run = reinterpret_cast<decltype(run)>(::dlsym(lib, "deflate"));
+    bound = reinterpret_cast<decltype(bound)>(::dlsym(lib, "deflateBound"));
+    end = reinterpret_cast<decltype(end)>(::dlsym(lib, "deflateEnd"));
+    if (!reset || !run || !bound || !end) init = nullptr;
   }
 };
 
@@ -230,6 +235,10 @@ bool SixelEncoder::encode(const uint32_t* argb, int w, int h, int left, int top,
   return !overflow;
 }
 
+KittyEncoder::~KittyEncoder() {
+  if (streamReady_) TheZlib().end(&stream_);
+}
+
 void KittyEncoder::encode(const uint32_t* argb, int w, int h, int x, int y, int z, std::string& out) {
   const std::size_t n = static_cast<std::size_t>(w) * h;
   // RGBA where some pixels are to stay as they are, else RGB.
@@ -248,12 +257,22 @@ void KittyEncoder::encode(const uint32_t* argb, int w, int h, int x, int y, int 
   std::size_t size = rgb_.size();
   bool deflated = false;
   const Zlib& zlib = TheZlib();
-  if (zlib.compress) {
-    unsigned long packedSize = zlib.bound(static_cast<unsigned long>(size));
-    packed_.resize(packedSize);
-    if (zlib.compress(packed_.data(), &packedSize, rgb_.data(), static_cast<unsigned long>(size), 6) == 0) {
+  // One stream for the whole run, reset per image: setting one up
+  // allocates a quarter of a megabyte.
+  if (!streamReady_ && zlib.init) {
+    stream_ = z_stream{};
+    streamReady_ = zlib.init(&stream_, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                             static_cast<int>(sizeof(z_stream))) == Z_OK;
+  }
+  if (streamReady_ && zlib.reset(&stream_) == Z_OK) {
+    packed_.resize(zlib.bound(&stream_, static_cast<uLong>(size)));
+    stream_.next_in = rgb_.data();
+    stream_.avail_in = static_cast<uInt>(size);
+    stream_.next_out = packed_.data();
+    stream_.avail_out = static_cast<uInt>(packed_.size());
+    if (zlib.run(&stream_, Z_FINISH) == Z_STREAM_END) {
       data = packed_.data();
-      size = packedSize;
+      size = stream_.total_out;
       deflated = true;
     }
   }

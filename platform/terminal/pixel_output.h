@@ -6,6 +6,8 @@
 // images in, bytes out.
 #pragma once
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,6 +49,10 @@ class SixelEncoder {
 // loaded, in base64 chunks as the protocol wants them.
 class KittyEncoder {
  public:
+  KittyEncoder() = default;
+  ~KittyEncoder();
+  KittyEncoder(const KittyEncoder&) = delete;
+  KittyEncoder& operator=(const KittyEncoder&) = delete;
   // Appends w x h pixels as one image placed at the cursor's cell, offset in
   // it by x, y pixels, the cursor left where it was; `z` orders it above the
   // images before it.
@@ -54,6 +60,8 @@ class KittyEncoder {
 
  private:
   std::vector<uint8_t> rgb_, packed_;
+  z_stream stream_{};
+  bool streamReady_ = false;
 };
 
 class PixelOutput {
