@@ -16,6 +16,7 @@
 #include "platform/pixels/scaler.h"
 #include "platform/window/key_map.h"
 #include "platform/window/window_pads.h"
+#include "platform/window/window_module.h"
 #include "platform/window/window_place.h"
 #include "platform/window/x11_output.h"
 
@@ -86,8 +87,8 @@ class WindowFrontend final : public Frontend {
   std::vector<SDL_Rect> changed_;
 
   ScreenImage image_;
-  IndexedImage pixels_;
-  IndexedImage shownPixels_;  // the picture the window shows
+  IndexedImage pixels_;  // the picture the window shows
+  ScreenImage shown_;    // and its cells; none before the first picture
   uint32_t argb_[256];
   bool dirty_ = true;
   bool repaint_ = true;  // the whole window, bars included, at the next picture
@@ -371,11 +372,18 @@ bool WindowFrontend::prepareSurface() {
 
 void WindowFrontend::present() {
   const auto t0 = std::chrono::steady_clock::now();
+  const ScreenImage* image = &image_;
   if (pads_.noteShowing(monotonic())) {
     pads::ApplyNote(image_, pads_.note(), monotonic(), noted_);
-    RenderScreen(noted_, pixels_);
-  } else {
-    RenderScreen(image_, pixels_);
+    image = &noted_;
+  }
+  const ScreenImage& next = *image;
+  // The cells decide what changed; only those are drawn, scaled and put.
+  const bool sameScreen = shown_.width == next.width && shown_.height == next.height &&
+                          shown_.graphics == next.graphics && !shown_.cells.empty();
+  if (!sameScreen) {
+    RenderScreen(next, pixels_);
+    repaint_ = true;
   }
   if (!prepareSurface()) {
     lastPresent_ = monotonic();  // tried again a refresh later
@@ -387,37 +395,37 @@ void WindowFrontend::present() {
   auto add = [&](const PixelRect& r) {
     if (r.w > 0 && r.h > 0) changed_.push_back(SDL_Rect{r.x, r.y, r.w, r.h});
   };
-  if (repaint_ || shownPixels_.width != pixels_.width || shownPixels_.height != pixels_.height) {
+  if (repaint_) {
+    if (sameScreen) RenderScreen(next, pixels_);
     for (int y = 0; y < canvasHeight_; ++y) std::fill_n(canvas + static_cast<std::size_t>(y) * pitch, canvasWidth_, 0xFF000000u);
     scaler_.draw(pixels_, argb_, PixelRect{0, 0, pixels_.width, pixels_.height}, canvas, pitch);
     add(PixelRect{0, 0, canvasWidth_, canvasHeight_});
   } else {
-    // Runs of changed cells along each row of cells.
-    const int cellHeight = CellHeight(image_.graphics);
-    const int w = pixels_.width;
+    // Runs of changed cells along each row of cells: a cell changed, or the
+    // cursor left it or came to it.
+    const bool cursorMoved = !(next.cursor == shown_.cursor);
+    auto under = [](const CursorOverlay& c, int row, int col) { return c.visible && c.row == row && c.col == col; };
     auto cellChanged = [&](int row, int col) {
-      for (int y = 0; y < cellHeight; ++y) {
-        const std::size_t at = static_cast<std::size_t>(row * cellHeight + y) * w + col * kCellWidth;
-        if (std::memcmp(&pixels_.pixels[at], &shownPixels_.pixels[at], kCellWidth) != 0) return true;
-      }
-      return false;
+      return !(next.at(row, col) == shown_.at(row, col)) ||
+             (cursorMoved && (under(next.cursor, row, col) || under(shown_.cursor, row, col)));
     };
-    for (int row = 0; row < image_.height; ++row) {
-      for (int col = 0; col < image_.width; ++col) {
+    const int cellHeight = CellHeight(next.graphics);
+    for (int row = 1; row <= next.height; ++row) {
+      for (int col = 1; col <= next.width; ++col) {
         if (!cellChanged(row, col)) continue;
         const int first = col;
-        while (col + 1 < image_.width && cellChanged(row, col + 1)) ++col;
+        RenderCell(next, row, col, pixels_);
+        while (col + 1 <= next.width && cellChanged(row, col + 1)) RenderCell(next, row, ++col, pixels_);
         add(scaler_.draw(pixels_, argb_,
-                         PixelRect{first * kCellWidth, row * cellHeight, (col - first + 1) * kCellWidth, cellHeight},
+                         PixelRect{(first - 1) * kCellWidth, (row - 1) * cellHeight, (col - first + 1) * kCellWidth,
+                                   cellHeight},
                          canvas, pitch));
       }
     }
   }
   repaint_ = false;
   dirty_ = false;
-  shownPixels_.width = pixels_.width;
-  shownPixels_.height = pixels_.height;
-  shownPixels_.pixels = pixels_.pixels;
+  shown_ = next;
   if (changed_.empty()) return;
   if (x11_.isOpen()) {
     x11_.put(changed_.data(), static_cast<int>(changed_.size()));
@@ -486,14 +494,7 @@ void WindowFrontend::tendAudio(double now) {
 }  // namespace
 
 std::unique_ptr<Frontend> OpenWindowFrontend(const ProgramLook& look) {
-  // Only a desktop session counts as a display: without one SDL would fall
-  // back to a console or an invisible off-screen driver, and a player in a
-  // terminal over SSH or in tmux wants the terminal.
-  auto set = [](const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr && *v != '\0';
-  };
-  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) return nullptr;
+  if (!DesktopDisplayNamed()) return nullptr;
   auto frontend = std::make_unique<WindowFrontend>();
   if (!frontend->open(look)) return nullptr;
   return frontend;
