@@ -20,6 +20,7 @@
 #include "core/text.h"
 #include "platform/headless/headless.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace yard {
 namespace {
@@ -31,7 +32,8 @@ using ::yard::testing::Entries;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-// The file of an all-empty map.
+// The file of an all-empty map, written out here on its own: the tests of
+// the map writer compare against it.
 std::string EmptyMapBytes() {
   std::string bytes;
   for (int i = 0; i < kMapCells; ++i) bytes += "0-0\r\n";
@@ -41,19 +43,11 @@ std::string EmptyMapBytes() {
 struct MapFileTest : ::testing::Test {
   HeadlessFrontend fe;
   Console con{fe, "yardedit"};
-  fs::path dir;
+  ::yard::testing::TempFolder folder{"map_grid_test"};
+  const fs::path dir = folder.path();
 
-  void SetUp() override {
-    con.setMode();
-    std::string templ = (fs::temp_directory_path() / "map_grid_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir = templ;
-  }
-  void TearDown() override {
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir);
-  }
-  std::string base(const std::string& name) const { return (dir / name).string(); }
+  void SetUp() override { con.setMode(); }
+  std::string base(const std::string& name) const { return folder.base(name); }
 
   // Every cell read from the file, up to the first failure (its code, or 0).
   std::pair<std::vector<std::string>, int> readAll(const std::string& name, int limit = kMapCells + 1) {

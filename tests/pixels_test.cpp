@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "platform/pixels/font.h"
+#include "platform/pixels/picture_files.h"
 #include "platform/pixels/pixels.h"
 #include "platform/pixels/scaler.h"
 #include "platform/tables.h"
 #include "tests/support/files.h"
 #include "tests/support/needs.h"
+#include "tests/support/temp_folder.h"
 
 namespace yard {
 namespace {
@@ -311,13 +313,14 @@ TEST(Scaler, ChangedCellsEqualAWholeDraw) {
 
 TEST(PictureFiles, PgmRoundTripAndPpmColours) {
   IndexedImage image{3, 2, {0, 1, 15, 32, 200, 255}};
-  const std::string pgm = std::string(YARD_BINARY_DIR) + "/pixels_test_roundtrip.pgm";
+  const ::yard::testing::TempFolder folder("pixels_test");
+  const std::string pgm = folder.base("roundtrip.pgm");
   ASSERT_TRUE(WritePgm(pgm, image));
   IndexedImage back;
   ASSERT_TRUE(ReadPgm(pgm, back));
   EXPECT_EQ(image, back);
 
-  const std::string ppm = std::string(YARD_BINARY_DIR) + "/pixels_test_colours.ppm";
+  const std::string ppm = folder.base("colours.ppm");
   ASSERT_TRUE(WritePpm(ppm, image, VgaPalette8()));
   FILE* f = std::fopen(ppm.c_str(), "rb");
   ASSERT_NE(nullptr, f);
@@ -343,8 +346,8 @@ TEST(PictureFiles, IconPngReadBack) {
     int scale;
   };
   const Case cases[] = {{Cell{2, 14}, 4}, {Cell{1, 6}, 1}, {Cell{219, 9}, 32}};
-  const std::string png =
-      (std::filesystem::temp_directory_path() / ("pixels_test_icon_" + std::to_string(getpid()) + ".png")).string();
+  const ::yard::testing::TempFolder folder("pixels_test");
+  const std::string png = folder.base("icon.png");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scale);
     const IndexedImage icon = IconImage(c.glyph, c.scale);
@@ -364,7 +367,6 @@ TEST(PictureFiles, IconPngReadBack) {
     EXPECT_EQ(status, 0) << got;
     EXPECT_TRUE(got == want) << "the PNG reads back as other pixels (" << got.size() << " bytes)";
   }
-  std::remove(png.c_str());
 }
 
 }  // namespace
