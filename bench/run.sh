@@ -318,6 +318,8 @@ fi
 
 log "the real game through the real front ends"
 "$SRC/bench/front_ends.sh" "$BUILD" "$OUT/front-ends.txt" "$GAME" "$((QUICK ? 10 : 20))"
+log "pixels in xterm and kitty, and the start on answering pseudo-terminals"
+"$SRC/bench/pixel_terminals.sh" "$BUILD" "$OUT/pixel-terminals.txt" "$((QUICK ? 10 : 20))"
 
 WEB_STATUS=0
 if [ -d "$SRC/build-web/site" ]; then

@@ -63,6 +63,8 @@ const Terminal kTerminals[] = {
      0},
 };
 
+void PrintTo(const Terminal& t, std::ostream* os) { *os << t.name; }
+
 ScreenImage GameScreen(const char* keys) {
   HeadlessFrontend fe;
   Console con(fe, "yardgame");

@@ -20,8 +20,8 @@ namespace {
 
 using testing::PixelTerminal;
 
-// The title, then the first frame of the match on map 1 and the frames of
-// a bullet's flight across it.
+// The title, then the first frame of the match on map 1, the frames of a
+// bullet's flight across it, and a cursor over it.
 struct Frames {
   ScreenImage title;
   std::vector<ScreenImage> match;
@@ -60,6 +60,12 @@ const Frames& GameFrames() {
       EXPECT_TRUE(next.at(10, col).glyph == 0 || next.at(10, col).glyph == 32) << "open floor at column " << col;
       next.at(10, col) = bullet;
       f.match.push_back(next);
+    }
+    // The typed line's cursor comes, changes its shape and moves on.
+    for (const CursorOverlay cursor : {CursorOverlay{true, 20, 5, false, 15}, CursorOverlay{true, 20, 5, true, 14},
+                                       CursorOverlay{true, 21, 6, true, 14}, CursorOverlay{}}) {
+      f.match.push_back(f.match.back());
+      f.match.back().cursor = cursor;
     }
     return f;
   }();

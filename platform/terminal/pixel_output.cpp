@@ -1,9 +1,12 @@
 #include "platform/terminal/pixel_output.h"
 
 #include <dlfcn.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <climits>
+
+#include "platform/pixels/font.h"
 
 namespace yard {
 
@@ -45,19 +48,23 @@ void AppendRun(std::string& out, char ch, int n) {
   }
 }
 
-// zlib's compress2 and compressBound, loaded the first time a kitty image
-// is made: nothing else of the program needs zlib.
+// zlib, loaded the first time a kitty image is made: nothing else of the
+// program needs it. Only its header is used at build time.
 struct Zlib {
-  using Compress = int (*)(uint8_t*, unsigned long*, const uint8_t*, unsigned long, int);
-  using Bound = unsigned long (*)(unsigned long);
-  Compress compress = nullptr;
-  Bound bound = nullptr;
+  decltype(&deflateInit2_) init = nullptr;
+  decltype(&deflateReset) reset = nullptr;
+  decltype(&deflate) run = nullptr;
+  decltype(&deflateBound) bound = nullptr;
+  decltype(&deflateEnd) end = nullptr;
   Zlib() {
-    if (void* lib = ::dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL)) {
-      compress = reinterpret_cast<Compress>(::dlsym(lib, "compress2"));
-      bound = reinterpret_cast<Bound>(::dlsym(lib, "compressBound"));
-      if (!compress || !bound) compress = nullptr;
-    }
+    void* lib = ::dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;
+    init = reinterpret_cast<decltype(init)>(::dlsym(lib, "deflateInit2_"));
+    reset = reinterpret_cast<decltype(reset)>(::dlsym(lib, "deflateReset"));
+    run = reinterpret_cast<decltype(run)>(::dlsym(lib, "deflate"));
+    bound = reinterpret_cast<decltype(bound)>(::dlsym(lib, "deflateBound"));
+    end = reinterpret_cast<decltype(end)>(::dlsym(lib, "deflateEnd"));
+    if (!reset || !run || !bound || !end) init = nullptr;
   }
 };
 
@@ -139,9 +146,16 @@ bool SixelEncoder::encode(const uint32_t* argb, int w, int h, int left, int top,
   colours_.clear();
   index_.resize(n);
   bool overflow = false;
-  // Pixels without alpha are left as the terminal has them.
-  for (std::size_t i = 0; i < n; ++i)
-    index_[i] = argb[i] >> 24 ? indexOf(argb[i] & 0xFFFFFFu, registers, overflow) : kTransparent;
+  // Pixels without alpha are left as the terminal has them. Colours are
+  // told apart as the terminal will have them, in whole percents, so two
+  // that come out the same take one register.
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint32_t p = argb[i];
+    index_[i] = p >> 24 ? indexOf(static_cast<uint32_t>(Percent(p >> 16 & 0xFF) << 16 | Percent(p >> 8 & 0xFF) << 8 |
+                                                        Percent(p & 0xFF)),
+                                  registers, overflow)
+                        : kTransparent;
+  }
 
   // P2 = 1: pixels no colour sets stay as they are; every pixel gets one.
   out += "\x1bP0;1;0q\"1;1;";
@@ -152,11 +166,11 @@ bool SixelEncoder::encode(const uint32_t* argb, int w, int h, int left, int top,
     out += '#';
     AppendNumber(out, static_cast<long>(i));
     out += ";2;";
-    AppendNumber(out, Percent(colours_[i] >> 16 & 0xFF));
+    AppendNumber(out, colours_[i] >> 16 & 0xFF);
     out += ';';
-    AppendNumber(out, Percent(colours_[i] >> 8 & 0xFF));
+    AppendNumber(out, colours_[i] >> 8 & 0xFF);
     out += ';';
-    AppendNumber(out, Percent(colours_[i] & 0xFF));
+    AppendNumber(out, colours_[i] & 0xFF);
   }
   minX_.assign(colours_.size(), INT_MAX);
   maxX_.assign(colours_.size(), -1);
@@ -174,28 +188,40 @@ bool SixelEncoder::encode(const uint32_t* argb, int w, int h, int left, int top,
         maxX_[k] = std::max(maxX_[k], x);
       }
     }
-    for (uint16_t k : inBand_) {
-      out += '#';
-      AppendNumber(out, k);
-      if (left + minX_[k] > 0) AppendRun(out, '?', left + minX_[k]);
-      char run = 0;
-      int length = 0;
-      for (int x = minX_[k]; x <= maxX_[k]; ++x) {
-        int bits = 0;
-        for (int r = r0; r < r1; ++r) bits |= (index_[static_cast<std::size_t>(y0 + r - top) * w + x] == k) << r;
-        const char ch = static_cast<char>('?' + bits);
-        if (ch == run) {
-          ++length;
-        } else {
-          AppendRun(out, run, length);
-          run = ch;
-          length = 1;
+    // Colours whose columns do not overlap share a pass: after one ends
+    // the next is selected where the cursor stands. Each pass goes left to
+    // right taking the leftmost colour that starts beyond it.
+    std::sort(inBand_.begin(), inBand_.end(), [&](uint16_t a, uint16_t b) { return minX_[a] < minX_[b]; });
+    std::size_t remaining = inBand_.size();
+    while (remaining > 0) {
+      int at = -left;  // the pass's column, counted from the pixels' first
+      for (uint16_t& k : inBand_) {
+        if (k == kTransparent || minX_[k] < at) continue;
+        if (minX_[k] > at) AppendRun(out, '?', minX_[k] - at);
+        out += '#';
+        AppendNumber(out, k);
+        char run = 0;
+        int length = 0;
+        for (int x = minX_[k]; x <= maxX_[k]; ++x) {
+          int bits = 0;
+          for (int r = r0; r < r1; ++r) bits |= (index_[static_cast<std::size_t>(y0 + r - top) * w + x] == k) << r;
+          const char ch = static_cast<char>('?' + bits);
+          if (ch == run) {
+            ++length;
+          } else {
+            AppendRun(out, run, length);
+            run = ch;
+            length = 1;
+          }
         }
+        AppendRun(out, run, length);
+        at = maxX_[k] + 1;
+        minX_[k] = INT_MAX;
+        maxX_[k] = -1;
+        k = kTransparent;
+        --remaining;
       }
-      AppendRun(out, run, length);
       out += '$';
-      minX_[k] = INT_MAX;
-      maxX_[k] = -1;
     }
     if (y0 + 6 < fullH) {
       if (inBand_.empty()) {
@@ -207,6 +233,10 @@ bool SixelEncoder::encode(const uint32_t* argb, int w, int h, int left, int top,
   }
   out += "\x1b\\";
   return !overflow;
+}
+
+KittyEncoder::~KittyEncoder() {
+  if (streamReady_) TheZlib().end(&stream_);
 }
 
 void KittyEncoder::encode(const uint32_t* argb, int w, int h, int x, int y, int z, std::string& out) {
@@ -227,12 +257,22 @@ void KittyEncoder::encode(const uint32_t* argb, int w, int h, int x, int y, int 
   std::size_t size = rgb_.size();
   bool deflated = false;
   const Zlib& zlib = TheZlib();
-  if (zlib.compress) {
-    unsigned long packedSize = zlib.bound(static_cast<unsigned long>(size));
-    packed_.resize(packedSize);
-    if (zlib.compress(packed_.data(), &packedSize, rgb_.data(), static_cast<unsigned long>(size), 6) == 0) {
+  // One stream for the whole run, reset per image: setting one up
+  // allocates a quarter of a megabyte.
+  if (!streamReady_ && zlib.init) {
+    stream_ = z_stream{};
+    streamReady_ = zlib.init(&stream_, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                             static_cast<int>(sizeof(z_stream))) == Z_OK;
+  }
+  if (streamReady_ && zlib.reset(&stream_) == Z_OK) {
+    packed_.resize(zlib.bound(&stream_, static_cast<uLong>(size)));
+    stream_.next_in = rgb_.data();
+    stream_.avail_in = static_cast<uInt>(size);
+    stream_.next_out = packed_.data();
+    stream_.avail_out = static_cast<uInt>(packed_.size());
+    if (zlib.run(&stream_, Z_FINISH) == Z_STREAM_END) {
       data = packed_.data();
-      size = packedSize;
+      size = stream_.total_out;
       deflated = true;
     }
   }
@@ -333,13 +373,52 @@ void PixelOutput::send(const PixelRect& rect, bool changesOnly, std::string& out
   send(b, changesOnly, out);
 }
 
+// One cell into the picture, as RenderScreen draws it.
+void PixelOutput::drawCell(const ScreenImage& image, int row, int col) {
+  const Cell& cell = image.at(row, col);
+  const CursorOverlay& cur = image.cursor;
+  const int cursorFrom = cur.visible && cur.row == row && cur.col == col ? (cur.insert ? 4 : 0) : 8;
+  uint8_t* dst = &picture_.pixels[static_cast<std::size_t>((row - 1) * 8) * picture_.width + (col - 1) * 8];
+  for (int y = 0; y < 8; ++y, dst += picture_.width) {
+    const uint8_t bits = kFont8x8[cell.glyph][y];
+    const uint8_t overlay = y >= cursorFrom ? cur.colour : 0;
+    for (int x = 0; x < 8; ++x) dst[x] = static_cast<uint8_t>(((bits & (0x80 >> x)) ? cell.colour : 0) ^ overlay);
+  }
+}
+
 void PixelOutput::render(const ScreenImage& image, std::string& out) {
-  RenderScreen(image, next_);
-  if (!whole_ && next_ == shown_) return;
+  if (choice_.protocol == PixelProtocol::kKitty && kittyImages_ >= kKittyImageLimit) whole_ = true;
+  const bool sameShape = image.graphics && image.width == 40 && image.height == 25 &&
+                         image.cells.size() == shownCells_.size();
+  const bool whole = whole_ || !sameShape;
+  bool changed[25][40] = {};
+  if (!whole) {
+    // The cells that changed, and those the cursor leaves or comes to.
+    bool any = false;
+    for (std::size_t i = 0; i < image.cells.size(); ++i) {
+      if (image.cells[i] == shownCells_[i]) continue;
+      changed[i / 40][i % 40] = true;
+      any = true;
+    }
+    if (image.cursor != shownCursor_) {
+      for (const CursorOverlay* c : {static_cast<const CursorOverlay*>(&shownCursor_), &image.cursor}) {
+        if (c->visible && c->row >= 1 && c->row <= 25 && c->col >= 1 && c->col <= 40) {
+          changed[c->row - 1][c->col - 1] = true;
+          any = true;
+        }
+      }
+    }
+    if (!any) return;
+    for (int r = 0; r < 25; ++r)
+      for (int c = 0; c < 40; ++c)
+        if (changed[r][c]) drawCell(image, r + 1, c + 1);
+  } else {
+    RenderScreen(image, picture_);
+  }
+  shownCells_ = image.cells;
+  shownCursor_ = image.cursor;
   imagesSent_ = 0;
   wholeSent_ = false;
-  if (choice_.protocol == PixelProtocol::kKitty && kittyImages_ >= kKittyImageLimit) whole_ = true;
-  out += "\x1b[?2026h";
   rects_.clear();
   // The pixels that differ from the terminal's in what was drawn.
   auto addRect = [&](PixelRect r) {
@@ -356,18 +435,14 @@ void PixelOutput::render(const ScreenImage& image, std::string& out) {
     }
     if (x1 >= 0) rects_.push_back(PixelRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1});
   };
-  const bool sizesDiffer = shown_.width != next_.width || shown_.height != next_.height;
-  if (whole_ || sizesDiffer) {
-    out += kClearBlack;
-    if (choice_.protocol == PixelProtocol::kKitty) out += kKittyDeleteAll;
-    kittyImages_ = 0;
-    scaler_.draw(next_, argb_, PixelRect{0, 0, next_.width, next_.height}, pixels_.data(), pic_.w);
+  if (whole) {
+    scaler_.draw(picture_, argb_, PixelRect{0, 0, picture_.width, picture_.height}, pixels_.data(), pic_.w);
     if (pic_.w > 0 && pic_.h > 0) rects_.push_back(PixelRect{0, 0, pic_.w, pic_.h});
     wholeSent_ = true;
   } else {
     // Changed 8 x 8 blocks, in runs along each row of them; a run with the
     // same columns as the one above joins it.
-    const int bw = (next_.width + 7) / 8, bh = (next_.height + 7) / 8;
+    const int bw = 40, bh = 25;
     struct Run {
       int x0, x1, y0, y1;
     };
@@ -375,14 +450,6 @@ void PixelOutput::render(const ScreenImage& image, std::string& out) {
     int opened = 0;
     Run done[512];
     int finished = 0;
-    auto changed = [&](int bx, int by) {
-      const int x0 = bx * 8, y0 = by * 8, x1 = std::min(x0 + 8, next_.width), y1 = std::min(y0 + 8, next_.height);
-      for (int y = y0; y < y1; ++y) {
-        const std::size_t at = static_cast<std::size_t>(y) * next_.width;
-        if (!std::equal(&next_.pixels[at + x0], &next_.pixels[at + x1], &shown_.pixels[at + x0])) return true;
-      }
-      return false;
-    };
     auto finish = [&](const Run& r) {
       if (finished < 512) {
         done[finished++] = r;
@@ -395,7 +462,7 @@ void PixelOutput::render(const ScreenImage& image, std::string& out) {
       Run row[64];
       int runs = 0;
       for (int bx = 0; bx < bw && bx < 64; ++bx) {
-        if (!changed(bx, by)) continue;
+        if (!changed[by][bx]) continue;
         if (runs > 0 && row[runs - 1].x1 == bx) {
           row[runs - 1].x1 = bx + 1;
         } else {
@@ -425,7 +492,7 @@ void PixelOutput::render(const ScreenImage& image, std::string& out) {
     for (int j = 0; j < opened; ++j) finish(open[j]);
     for (int i = 0; i < finished; ++i) {
       const Run& r = done[i];
-      addRect(scaler_.draw(next_, argb_, PixelRect{r.x0 * 8, r.y0 * 8, (r.x1 - r.x0) * 8, (r.y1 - r.y0) * 8},
+      addRect(scaler_.draw(picture_, argb_, PixelRect{r.x0 * 8, r.y0 * 8, (r.x1 - r.x0) * 8, (r.y1 - r.y0) * 8},
                            pixels_.data(), pic_.w));
     }
     // Changes that overlap or touch (blended edges reach a pixel further)
@@ -448,10 +515,17 @@ void PixelOutput::render(const ScreenImage& image, std::string& out) {
         }
     }
   }
+  whole_ = false;
+  // Cells that changed and look the same need no picture.
+  if (rects_.empty() && !wholeSent_) return;
+  out += "\x1b[?2026h";
+  if (wholeSent_) {
+    out += kClearBlack;
+    if (choice_.protocol == PixelProtocol::kKitty) out += kKittyDeleteAll;
+    kittyImages_ = 0;
+  }
   for (const PixelRect& r : rects_) send(r, !wholeSent_, out);
   out += "\x1b[?2026l";
-  std::swap(shown_, next_);
-  whole_ = false;
 }
 
 bool PixelOutput::cellAt(int termRow, int termCol, int& row, int& col) const {

@@ -6,6 +6,8 @@
 // images in, bytes out.
 #pragma once
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,6 +49,10 @@ class SixelEncoder {
 // loaded, in base64 chunks as the protocol wants them.
 class KittyEncoder {
  public:
+  KittyEncoder() = default;
+  ~KittyEncoder();
+  KittyEncoder(const KittyEncoder&) = delete;
+  KittyEncoder& operator=(const KittyEncoder&) = delete;
   // Appends w x h pixels as one image placed at the cursor's cell, offset in
   // it by x, y pixels, the cursor left where it was; `z` orders it above the
   // images before it.
@@ -54,6 +60,8 @@ class KittyEncoder {
 
  private:
   std::vector<uint8_t> rgb_, packed_;
+  z_stream stream_{};
+  bool streamReady_ = false;
 };
 
 class PixelOutput {
@@ -84,7 +92,11 @@ class PixelOutput {
   PixelRect pic_;
   Scaler scaler_;
   uint32_t argb_[256];
-  IndexedImage shown_, next_;
+  void drawCell(const ScreenImage& image, int row, int col);
+
+  IndexedImage picture_;  // what the screen shows, 320 x 200
+  std::vector<Cell> shownCells_;
+  CursorOverlay shownCursor_;
   std::vector<uint32_t> pixels_;      // the scaled picture, pic_.w x pic_.h
   std::vector<uint32_t> onTerminal_;  // what the terminal shows of it
   std::vector<uint32_t> tile_;    // one image's pixels
