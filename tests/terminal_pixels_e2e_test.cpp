@@ -120,15 +120,19 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
   void TearDown() override { Reap(terminal_); }
 
   // The program in the terminal, without a display of its own to open a
-  // window on, everything it writes recorded; its exit status goes to a
-  // file, and the terminal stays open after it so the screen can be looked
-  // at.
+  // window on; its exit status goes to a file, and the terminal stays open
+  // after it so the screen can be looked at. With `record`, everything it
+  // writes is recorded (by script(1), which sits between the program and
+  // the terminal). Otherwise it runs as a job of a shell with job control,
+  // as at a prompt, so a stop stops it (a stop sent to a process group
+  // without a shell to come back to is discarded); once the file Go() names
+  // exists the shell brings it back to the foreground.
   //
   // A terminal still setting itself up on a busy machine (kitty compiles its
   // shaders in software) can answer later than the program waits, which then
   // shows cells, as it must: the terminal is asked once before the program
   // starts, and should the program still have drawn no image, it runs again.
-  std::string Start(const std::string& program) {
+  std::string Start(const std::string& program, bool record) {
     const std::string warmUp =
         "import os, select, termios, tty\n"
         "old = termios.tcgetattr(0)\n"
@@ -138,11 +142,18 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
         "while not got.endswith(b'c') and select.select([0], [], [], 10)[0]:\n"
         "    got += os.read(0, 64)\n"
         "termios.tcsetattr(0, termios.TCSADRAIN, old)\n";
-    const std::string run = "cd " + Quote(YARD_SOURCE_DIR "/maps") + "; python3 -c " + Quote(warmUp) +
-                            "; script -q -f -e -c " + Quote("env -u DISPLAY " + Quote(program)) + " " + Quote(log_) +
-                            "; echo $? > " + Quote(status_) + "; sleep 60";
+    const std::string command = "env -u DISPLAY " + Quote(program);
+    const std::string run =
+        "cd " + Quote(YARD_SOURCE_DIR "/maps") + "; python3 -c " + Quote(warmUp) + "; " +
+        (record ? "script -q -f -e -c " + Quote(command) + " " + Quote(log_)
+                : command + "; until [ -e " + Quote(Go()) + " ]; do sleep 0.05; done; fg") +
+        "; echo $? > " + Quote(status_) + "; sleep 60";
     std::vector<std::string> argv = GetParam().command;
-    argv.insert(argv.end(), {"sh", "-c", run});
+    if (record) {
+      argv.insert(argv.end(), {"sh", "-c", run});
+    } else {
+      argv.insert(argv.end(), {"bash", "--norc", "--noprofile", "-i", "-c", run});
+    }
     // Mesa draws in software on a display without a GPU.
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     std::string window;
@@ -151,10 +162,10 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
       terminal_ = Spawn(argv, "/dev/null");
       window = FindWindow("yard-term");
       std::string written;
-      for (auto end = std::chrono::steady_clock::now() + 20s;
+      for (auto end = std::chrono::steady_clock::now() + 20s; record &&
            (written = ReadAll(log_)).find("\x1b[?1049h") == std::string::npos && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(50ms);
-      if (written.find(GetParam().images) != std::string::npos) break;
+      if (!record || written.find(GetParam().images) != std::string::npos) break;
       Reap(terminal_);
       window.clear();
     }
@@ -170,6 +181,8 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
     EXPECT_GT(cellW_, 0) << geometry;
     return window;
   }
+
+  std::string Go() const { return (scratch_->path() / "go").string(); }
 
   // Pixels of the cells that are further than the terminal's tolerance from
   // `want`; `first` names the first.
@@ -274,7 +287,7 @@ std::vector<std::string> Pictures(const std::string& written, std::size_t from) 
 }
 
 TEST_P(PixelTerminals, GameShowsTheWindowsPictureAndSendsOnlyChanges) {
-  const std::string window = Start(kGame);
+  const std::string window = Start(kGame, true);
   ASSERT_FALSE(window.empty()) << "no terminal window";
   std::system("xdotool mousemove 100 100");
   ExpectScreen(window, GameScreen(""), "title");
@@ -295,21 +308,12 @@ TEST_P(PixelTerminals, GameShowsTheWindowsPictureAndSendsOnlyChanges) {
     EXPECT_LT(picture.size(), 4000u);
   }
 
-  // Stopped (Ctrl+Z), the terminal shows its own screen; continued, the
-  // whole picture again.
-  const pid_t game = Descendant(terminal_, "yardgame");
-  ASSERT_GT(game, 0);
-  ASSERT_EQ(0, kill(game, SIGTSTP));
-  ExpectTextScreen(window, "stopped");
-  ASSERT_EQ(0, kill(game, SIGCONT));
-  ExpectScreen(window, MatchAfter({ExtendedKey(scan::kUp), ExtendedKey(scan::kUp), 'l'}), "continued");
-
   Xdotool("key Escape");
   ExpectTextScreenAfterExit(window, "0");
 }
 
-TEST_P(PixelTerminals, EditorShowsTheWindowsPictureAndASignalPutsTheTerminalBack) {
-  const std::string window = Start(kEditor);
+TEST_P(PixelTerminals, EditorShowsTheWindowsPictureAndStopsAndSignalsPutTheTerminalBack) {
+  const std::string window = Start(kEditor, false);
   ASSERT_FALSE(window.empty()) << "no terminal window";
   std::system("xdotool mousemove 100 100");
   editor::Session start;
@@ -322,8 +326,23 @@ TEST_P(PixelTerminals, EditorShowsTheWindowsPictureAndASignalPutsTheTerminalBack
   Xdotool("key Right");
   ExpectScreen(window, moved.img(), "cursor one cell to the right");
 
+  // Stopped (Ctrl+Z), the terminal shows its own screen; continued, the
+  // whole picture again.
   const pid_t editor = Descendant(terminal_, "yardedit");
   ASSERT_GT(editor, 0);
+  ASSERT_EQ(0, kill(editor, SIGTSTP));
+  auto state = [&] {
+    const std::string stat = ReadAll("/proc/" + std::to_string(editor) + "/stat");
+    const std::size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+  };
+  for (auto end = std::chrono::steady_clock::now() + 10s; state() != 'T' && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ('T', state()) << "the editor stopped";
+  ExpectTextScreen(window, "stopped");
+  std::ofstream(Go()).put('\n');
+  ExpectScreen(window, moved.img(), "continued");
+
   ASSERT_EQ(0, kill(editor, SIGTERM));
   ExpectTextScreenAfterExit(window, std::to_string(128 + SIGTERM));
 }
