@@ -1,5 +1,6 @@
 // The site as a newcomer meets it: the keys beside the picture, full screen
-// left with Esc, the leave-page warning, pages that fit the window.
+// left with Esc, the leave-page warning, pages that fit the window, the map
+// list and maps shared by link.
 //
 //   YARD_SITE=build-web/site node --test tests/web/site_test.mjs
 // (YARD_SITE_SHOTS=FOLDER also saves a screenshot of each page at each size.)
@@ -8,7 +9,7 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { chars, launchBrowser, mapCell, openPageAt, serveSite, sourceDir, typeKeys, waitForText } from "./browser.mjs";
+import { chars, handMadeMap, launchBrowser, mapCell, openPageAt, serveSite, sourceDir, typeKeys, waitForText } from "./browser.mjs";
 
 const site = process.env.YARD_SITE;
 assert.ok(site, "set YARD_SITE (the built site)");
@@ -124,9 +125,10 @@ test("no page is taller or wider than the window, and each has its icon", async 
   for (const [width, height] of [[1280, 800], [390, 844], [844, 390], [1024, 300]]) {
     const context = await browser.newContext({ viewport: { width, height } });
     for (const [page, ready, icon] of [["index.html", null, "icon-game.png"], ["game.html", "1) The Game", "icon-game.png"],
-      ["editor.html", "Color", "icon-editor.png"]]) {
+      ["editor.html", "Color", "icon-editor.png"], ["maps.html", "body[data-ready]", "icon-game.png"]]) {
       const tab = await openPage(context, page);
-      if (ready) await waitForText(tab, ready);
+      if (ready?.startsWith("body")) await tab.waitForSelector(ready);
+      else if (ready) await waitForText(tab, ready);
       else await tab.waitForLoadState("load");
       const [sw, sh, w, h] = await tab.evaluate(() => [document.documentElement.scrollWidth,
         document.documentElement.scrollHeight, innerWidth, innerHeight]);
@@ -169,4 +171,136 @@ test("on a touch device without a keyboard the editor says what it needs", async
     if (note) assert.match(await tab.textContent("#no-keyboard"), /needs a keyboard/);
     await context.close();
   }
+});
+
+// The map list: each map an item named by its file name.
+const mapsPage = async (context, hash = "") => {
+  const tab = await openPage(context, `maps.html${hash}`);
+  await tab.waitForSelector("body[data-ready]");
+  return tab;
+};
+const itemOf = (tab, name) => tab.locator(`li.map-item[data-name="${name.replace(/"/g, '\\"')}"]`);
+const stored = (tab) => tab.evaluate(async () => (await YardStorage.list()).map((m) => m.name));
+// The colour of the middle pixel row of map cell (x, y) in an item's picture:
+// the glyph's colour wherever the glyph has a pixel there.
+const pictureCell = (item, x, y) => item.locator("canvas").evaluate((c, [x, y]) => {
+  const row = c.getContext("2d").getImageData(x * 8, y * 8 + 4, 8, 1).data;
+  const lit = [];
+  for (let i = 0; i < row.length; i += 4) if (row[i] || row[i + 1] || row[i + 2]) lit.push([row[i], row[i + 1], row[i + 2]]);
+  return lit[0] ?? null;
+}, [x, y]);
+
+test("the map list: names of every kind listed with the game's picture, downloaded, renamed, deleted and played", async () => {
+  const context = await browser.newContext();
+  const tab = await mapsPage(context);
+  const names = ["arena", "\u00e9", "\u00e8", "\u00fcber all", "x".repeat(251)];
+  // Each a map of its own: Player 1 in another column.
+  const files = names.map((base, i) => ({
+    name: `${base}.dat`, mimeType: "application/octet-stream",
+    buffer: handMadeMap([{ x: 3 + i, y: 2, colour: 14, glyph: 1 }, { x: 25, y: 11, colour: 10, glyph: 2 }]),
+  }));
+  await tab.setInputFiles("#import", files);
+  await tab.waitForFunction((n) => document.querySelectorAll("#your-maps li").length === n, names.length);
+  for (const [i, base] of names.entries()) {
+    const item = itemOf(tab, `${base}.dat`);
+    assert.equal(await item.locator("strong").textContent(), base);
+    // Player 1 yellow where this map has it; the frame's cell (0, 0) grey.
+    assert.deepEqual(await pictureCell(item, 3 + i, 2), [255, 255, 85], base);
+    assert.deepEqual(await pictureCell(item, 0, 0), [170, 170, 170]);
+  }
+  // A file the map reader refuses is not taken.
+  await tab.setInputFiles("#import", { name: "six.dat", mimeType: "text/plain", buffer: Buffer.from("0-0\r\n") });
+  await tab.waitForFunction(() => document.getElementById("status").textContent.includes("six.dat was not imported"));
+  assert.match(await tab.textContent("#status"), /Input past end of file/);
+
+  const [download] = await Promise.all([tab.waitForEvent("download"), itemOf(tab, "\u00e9.dat").getByRole("button", { name: "Download" }).click()]);
+  assert.equal(download.suggestedFilename(), "\u00e9.dat");
+  assert.deepEqual(readFileSync(await download.path()), files[1].buffer);
+
+  await itemOf(tab, "\u00e8.dat").getByRole("button", { name: "Rename" }).click();
+  await tab.fill("form.rename input", "grave accent");
+  await tab.press("form.rename input", "Enter");
+  await itemOf(tab, "grave accent.dat").waitFor();
+  assert.ok(!(await stored(tab)).includes("\u00e8.dat"));
+
+  // Deleted, brought back, deleted for good.
+  const gone = itemOf(tab, "\u00fcber all.dat");
+  await gone.getByRole("button", { name: "Delete" }).click();
+  await gone.waitFor({ state: "detached" });
+  await tab.getByRole("button", { name: "Undo" }).click();
+  await itemOf(tab, "\u00fcber all.dat").waitFor();
+  assert.deepEqual(await tab.evaluate(async () => [...(await YardStorage.read("\u00fcber all.dat"))]), [...files[3].buffer]);
+  await itemOf(tab, "\u00fcber all.dat").getByRole("button", { name: "Delete" }).click();
+  await itemOf(tab, "\u00fcber all.dat").waitFor({ state: "detached" });
+  assert.deepEqual((await stored(tab)).sort(), ["arena.dat", "grave accent.dat", `${"x".repeat(251)}.dat`, "\u00e9.dat"].sort());
+
+  // Play types choice 5 and the name at the game's prompts.
+  for (const [base, column] of [["x".repeat(251), 7], ["\u00e9", 4]]) {
+    await itemOf(tab, `${base}.dat`).getByRole("button", { name: "Play" }).click();
+    await tab.waitForURL(/game\.html#open=/);
+    await waitForText(tab, "P1 Health", 30000);
+    assert.equal(await mapCell(tab, column, 2), 1, base);
+    await tab.goBack();
+    await tab.waitForSelector("body[data-ready]");
+  }
+  // A built-in map is edited as a copy of its own.
+  await itemOf(tab, "map2.dat").getByRole("button", { name: "Edit a copy" }).click();
+  await tab.waitForURL(/editor\.html#open=map2%20copy$/);
+  await waitForText(tab, "Color");
+  await tab.waitForFunction(() => YardPage.screenText()[4].charCodeAt(6) !== 32);
+  assert.deepEqual((await stored(tab)).filter((n) => n.startsWith("map2")), ["map2 copy.dat"]);
+  await context.close();
+});
+
+test("a map shared by link plays in a fresh browser and can be kept there; a damaged link stores nothing", async () => {
+  const map = handMadeMap([{ x: 5, y: 3, colour: 14, glyph: 1 }, { x: 20, y: 9, colour: 10, glyph: 2 }]);
+  const mine = await browser.newContext();
+  const tab = await mapsPage(mine);
+  await tab.setInputFiles("#import", { name: "duel.dat", mimeType: "application/octet-stream", buffer: map });
+  await itemOf(tab, "duel.dat").getByRole("button", { name: "Share" }).click();
+  const link = await itemOf(tab, "duel.dat").locator(".share-link").inputValue();
+  assert.ok(link.startsWith(`${base}maps.html#name=duel&map=`), link);
+  assert.ok(link.length < 600, `a link of ${link.length} characters`);
+  await mine.close();
+
+  const theirs = await browser.newContext();
+  const other = await openPageAt(theirs, link);
+  await other.waitForSelector("body[data-ready]");
+  assert.match(await other.textContent("#shared"), /duel/);
+  assert.deepEqual(await pictureCell(other.locator("#shared"), 5, 3), [255, 255, 85]);
+  await other.getByRole("button", { name: "Play it" }).click();
+  await other.waitForURL(/game\.html#/);
+  await waitForText(other, "P1 Health");
+  assert.equal(await mapCell(other, 5, 3), 1);
+  assert.equal(await mapCell(other, 20, 9), 2);
+  assert.deepEqual(await stored(other), [], "played without storing");
+  await other.goBack();
+  await other.waitForSelector("body[data-ready]");
+  await other.getByRole("button", { name: "Store it and edit it" }).click();
+  await other.waitForURL(/editor\.html#open=duel$/);
+  await waitForText(other, "Color");
+  await other.waitForFunction(() => YardPage.screenText()[6].charCodeAt(10) === 1);
+  assert.deepEqual(await stored(other), ["duel.dat"]);
+  assert.equal(await other.evaluate(() => YardPage.unsavedWork), false);
+
+  const data = new URL(link).hash.match(/map=([^&]*)/)[1];
+  const noPlayers = (await other.evaluate((b) => YardShare.fragment("empty", new Uint8Array(b)),
+    [...Buffer.from("0-0\r\n".repeat(324), "latin1")]));
+  const damaged = [
+    ["cut short", `name=duel&map=${data.slice(0, -6)}`, /damaged/],
+    ["one character changed", `name=duel&map=${data.slice(0, 20)}${data[20] === "A" ? "B" : "A"}${data.slice(21)}`, /damaged/],
+    ["not base64url", `name=duel&map=${data.slice(0, 10)}*${data.slice(11)}`, /damaged/],
+    ["a map without players", noPlayers, /cannot be played: There is no Player 1/],
+  ];
+  for (const [what, fragment, said] of damaged) {
+    const fresh = await browser.newContext();
+    const page = await openPageAt(fresh, `${base}maps.html#${fragment}`);
+    await page.waitForSelector("body[data-ready]");
+    assert.match(await page.textContent("#shared"), said, what);
+    assert.match(await page.textContent("#shared"), /Nothing was stored/, what);
+    assert.equal(await page.locator("#shared button").count(), 0, what);
+    assert.deepEqual(await stored(page), [], what);
+    await fresh.close();
+  }
+  await theirs.close();
 });

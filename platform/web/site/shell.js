@@ -316,7 +316,7 @@ const YardPage = (() => {
       preRun: [() => {
         storage.onChange(showMaps);
         storage.attach(Module, { problem: status, stored: () => { stats.syncs++; } });
-        for (const hook of startHooks) hook(Module.FS);
+        for (const hook of startHooks) hook(Module.FS, Module);
       }],
       onRuntimeInitialized: () => {
         // Only the maps folder is kept; a save anywhere else fails.
@@ -348,7 +348,7 @@ const YardPage = (() => {
     say: status,
     // fn() each time the program waits for a key or a deadline.
     onRest: (fn) => restHooks.push(fn),
-    // fn(FS) before the program starts, its folder of maps in place.
+    // fn(FS, Module) before the program starts, its folder of maps in place.
     beforeStart: (fn) => startHooks.push(fn),
     get unsavedWork() { return unsavedWork; },
     online, injectKey, beep, ended,
