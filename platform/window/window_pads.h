@@ -28,6 +28,12 @@ class WindowPads {
   // the end of the note, or (with no controller there) the next look for a
   // newly plugged one, since SDL notices those only when its events are read.
   double wakeAt(double now) const;
+  // While a controller is open, SDL's own wait would read it every
+  // millisecond; the window's waits sleep in steps of kPollMs instead, and
+  // read every event between them.
+  static constexpr double kPollMs = 4;
+  bool polling() const { return !open_pads_.empty(); }
+  void sleep(double ms) const { SDL_Delay(static_cast<Uint32>(ms < 1 ? 1 : ms > kPollMs ? kPollMs : ms)); }
   // The note over the picture, and whether it came or went since the last
   // call (the picture must then be drawn again).
   const pads::PadNote& note() const { return pads_.note(); }
