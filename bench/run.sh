@@ -340,11 +340,18 @@ fi
 log "the real game through the real front ends"
 "$SRC/bench/front_ends.sh" "$BUILD" "$OUT/front-ends.txt" "$GAME" "$((QUICK ? 10 : 20))"
 
+if [ -x "$BUILD/tests/window_tools/window_pads" ]; then
+  log "the window's gamepads"
+  "$SRC/bench/pads.sh" "$BUILD" "$OUT/pads.txt" "" "$((QUICK ? 5 : 10))"
+fi
+
 WEB_STATUS=0
 if [ -d "$SRC/build-web/site" ]; then
   log "browser build, headless Chromium"
   node "$SRC/bench/web.mjs" "$SRC/build-web/site" | tee "$OUT/web.txt"
   WEB_STATUS=${PIPESTATUS[0]}
+  node "$SRC/bench/pads_web.mjs" "$SRC/build-web/site" | tee "$OUT/pads-web.txt"
+  ((PIPESTATUS[0])) && WEB_STATUS=1
 fi
 python3 "$SRC/bench/summary.py" "$OUT" "${STRICT[@]}" | tee "$OUT/summary.txt"
 STATUS=${PIPESTATUS[0]}
