@@ -34,7 +34,7 @@ console.log(`Browser build (${site}), headless Chromium, ${os.cpus().length} CPU
 
 // --- page weight: everything a page loads, gzipped ----------------------
 for (const [page, program] of [["game.html", "yardgame"], ["editor.html", "yardedit"]]) {
-  const files = [page, "shell.js", "style.css", `${program}.js`, `${program}.wasm`];
+  const files = [page, "page_contract.js", "shell.js", "style.css", "pads.js", "pads.css", `${program}.js`, `${program}.wasm`];
   let total = 0;
   const parts = files.map((f) => {
     const n = gzipSync(readFileSync(path.join(site, f)), { level: 9 }).length;

@@ -269,7 +269,7 @@ void WindowFrontend::pumpEvents() {
   const double now = monotonic();
   lastPump_ = now;
   if (pads_.isOpen()) {
-    pads_.repeat(now, pending_);
+    pads_.tend(now, pending_);
     if (pads_.noteChanged(now)) dirty_ = true;
   }
   tendAudio(now);
