@@ -16,6 +16,8 @@
 #       program: it reads a connected controller every millisecond)
 #   cpu_{now,before}_{title,match}_pct   the game with no pad, idle
 #   cpu_pad_{title,match}_pct            the game with one pad plugged in, idle
+#   ..._wakeups_per_s                    beside each: how often its threads
+#       woke (voluntary context switches)
 #
 # each CPU figure the median of three rounds of SECONDS (10 by default), the
 # kinds taking turns within each round; the load average beside each.
@@ -129,13 +131,19 @@ stop() {  # stop KIND
   wait "$STARTED" 2>/dev/null
 }
 
-cpu() {  # cpu PID: per cent of one core over SECONDS_EACH
-  local hz c0 c1
+# wakeups PID: the times its threads went to sleep so far (each wait that
+# ended is one).
+wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'; }
+
+cpu() {  # cpu PID: per cent of one core, and wake-ups a second, over SECONDS_EACH
+  local hz c0 c1 w0 w1
   hz=$(getconf CLK_TCK)
   c0=$(cpu_ticks "$1")
+  w0=$(wakeups "$1")
   sleep "$SECONDS_EACH"
   c1=$(cpu_ticks "$1")
-  awk "BEGIN { printf \"%.2f\\n\", ($c1 - $c0) * 100 / $hz / $SECONDS_EACH }"
+  w1=$(wakeups "$1")
+  awk "BEGIN { printf \"%.2f %.1f\\n\", ($c1 - $c0) * 100 / $hz / $SECONDS_EACH, ($w1 - $w0) / $SECONDS_EACH }"
 }
 
 # --- press to key --------------------------------------------------------
@@ -175,7 +183,8 @@ for kind in "${kinds[@]}"; do
     name=cpu_${kind}_${where}_pct
     [ "$kind" = pad ] && name=cpu_pad_${where}_pct
     fig "$name" "$(cut -d' ' -f1 "$f" | median)"
-    fig "${name%_pct}_load" "$(cut -d' ' -f2 "$f" | median)"
+    fig "${name%_pct}_wakeups_per_s" "$(cut -d' ' -f2 "$f" | median)"
+    fig "${name%_pct}_load" "$(cut -d' ' -f3 "$f" | median)"
   done
 done
 cat "$OUT"
