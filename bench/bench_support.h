@@ -15,6 +15,8 @@
 #include "game/game.h"
 #include "platform/frontend.h"
 #include "platform/keys.h"
+#include "platform/local_time.h"
+#include "tests/support/temp_folder.h"
 
 namespace yard::bench {
 
@@ -33,14 +35,7 @@ class NullFrontend final : public Frontend {
   void pollKeys(KeySink&) override {}
   void wait(KeySink&, double) override {}
   double monotonic() override { return MonotonicSeconds(); }
-  TimeOfDay timeOfDay() override {
-    timespec ts;
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    ::localtime_r(&ts.tv_sec, &local);
-    return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec,
-                     static_cast<int>(ts.tv_nsec / 10000000)};
-  }
+  TimeOfDay timeOfDay() override { return LocalTimeOfDay(); }
   void beep() override {}
   void enterGraphics() override {}
   void leaveGraphics() override {}
@@ -50,29 +45,15 @@ class NullFrontend final : public Frontend {
 // loading it reads a real file the way the game does.
 class TempMap {
  public:
-  explicit TempMap(const std::string& name) {
-    namespace fs = std::filesystem;
-    char pattern[] = "/tmp/yard-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    dir_ = pattern;
-    fs::copy_file(fs::path(YARD_SOURCE_MAPS_DIR) / (name + ".dat"), dir_ / (name + ".dat"));
-    base_ = (dir_ / name).string();
+  explicit TempMap(const std::string& name) : folder_("yard-bench"), base_(folder_.base(name)) {
+    std::filesystem::copy_file(std::filesystem::path(YARD_SOURCE_MAPS_DIR) / (name + ".dat"), base_ + ".dat");
   }
-  ~TempMap() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  TempMap(const TempMap&) = delete;
-  TempMap& operator=(const TempMap&) = delete;
 
   // The name to open: the path without ".dat".
   const std::string& base() const { return base_; }
 
  private:
-  std::filesystem::path dir_;
+  testing::TempFolder folder_;
   std::string base_;
 };
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "platform/pass_through.h"
 #include "core/console.h"
 #include "game/game.h"
 #ifdef YARD_HAVE_PLATFORM
@@ -47,13 +48,10 @@ class SleepFrontend final : public Frontend {
     }
   }
   double monotonic() override { return MonotonicSeconds(); }
-  TimeOfDay timeOfDay() override { return clocks_.timeOfDay(); }
+  TimeOfDay timeOfDay() override { return LocalTimeOfDay(); }
   void beep() override {}
   void enterGraphics() override {}
   void leaveGraphics() override {}
-
- private:
-  NullFrontend clocks_;
 };
 
 struct Finished {};
@@ -62,18 +60,17 @@ struct Finished {};
 // from a short script and notes the time of every poll once the match runs.
 // Its own times are on the system's monotonic clock, whatever the front
 // end's clock counts from.
-class PacingFrontend final : public Frontend {
+class PacingFrontend final : public PassThroughFrontend {
  public:
-  PacingFrontend(Frontend& inner, int frames, bool keys) : inner_(inner), frames_(frames), keys_(keys) {
+  PacingFrontend(Frontend& inner, int frames, bool keys)
+      : PassThroughFrontend(inner), frames_(frames), keys_(keys) {
     // Title menu "1", map menu choice 1 and Enter.
     script_ = {'1', '1', '\r'};
     polls_.reserve(static_cast<std::size_t>(frames) + 1);
   }
 
-  StartupScreen startupScreen() override { return inner_.startupScreen(); }
-  void show(const ScreenImage& image) override { inner_.show(image); }
   void pollKeys(KeySink& sink) override {
-    inner_.pollKeys(sink);
+    inner().pollKeys(sink);
     if (!paced_) return;
     polls_.push_back(MonotonicSeconds());
     if (polls_.size() > static_cast<std::size_t>(frames_)) throw Finished{};
@@ -85,25 +82,22 @@ class PacingFrontend final : public Frontend {
     if (!std::isinf(deadline)) {
       // The first pause of the match: every poll from here on opens a frame.
       paced_ = true;
-      return inner_.wait(sink, deadline);
+      return inner().wait(sink, deadline);
     }
     if (script_.empty()) throw std::runtime_error("the game waits for a key the script does not have");
     if (titleAt_ < 0) titleAt_ = MonotonicSeconds();
-    inner_.pollKeys(sink);
+    inner().pollKeys(sink);
     sink.push(script_.front());
     script_.pop_front();
   }
-  double monotonic() override { return inner_.monotonic(); }
   TimeOfDay timeOfDay() override {
     if (calibrationAt_ < 0) calibrationAt_ = MonotonicSeconds();
-    return inner_.timeOfDay();
+    return inner().timeOfDay();
   }
-  void beep() override { inner_.beep(); }
   void enterGraphics() override {
     graphicsAt_ = MonotonicSeconds();
-    inner_.enterGraphics();
+    inner().enterGraphics();
   }
-  void leaveGraphics() override { inner_.leaveGraphics(); }
 
   const std::vector<double>& polls() const { return polls_; }
   double titleAt() const { return titleAt_; }
@@ -111,7 +105,6 @@ class PacingFrontend final : public Frontend {
   double graphicsAt() const { return graphicsAt_; }
 
  private:
-  Frontend& inner_;
   int frames_;
   bool keys_;
   std::deque<uint16_t> script_;

@@ -24,7 +24,7 @@ set -uo pipefail
 
 [ $# -ge 2 ] || { sed -n '2,20s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 BUILD=$(cd "$1" && pwd)
-OUT=$2
+FIGURES=$2
 GAME=${3:-$BUILD/game/yardgame}
 SECONDS_EACH=${4:-10}
 PRELOAD=$BUILD/bench/counting_preload.so
@@ -32,7 +32,8 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 WORK=$(mktemp -d)
 XVFB_PID=
 TMUX_CMD=(tmux -L "yard-front-ends-$$" -f /dev/null)
-: >"$OUT"
+XDISPLAY=
+: >"$FIGURES"
 
 cleanup() {
   "${TMUX_CMD[@]}" kill-server 2>/dev/null
@@ -42,12 +43,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fig() { echo "$1 $2" >>"$OUT"; }
-log() { echo "== $*" >&2; }
-now() { date +%s.%N; }
-calc() { awk "BEGIN { printf \"%.6f\\n\", $* }"; }
-load() { cut -d' ' -f1 /proc/loadavg; }
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# shellcheck source=bench/shell_helpers.sh
+. "$SRC/bench/shell_helpers.sh"
 
 # counts PID FILE: one line of the preloaded counters, appended to FILE.
 counts() {
@@ -134,7 +131,7 @@ terminal_match() {  # terminal_match KIND
   sleep 0.3
 }
 
-if command -v tmux >/dev/null && [ -f "$PRELOAD" ]; then
+if have tmux && [ -f "$PRELOAD" ]; then
   for kind in idle fake bullets one; do terminal_match "$kind"; done
   "${TMUX_CMD[@]}" kill-server 2>/dev/null
 else
@@ -168,11 +165,7 @@ window_match() {  # window_match KIND
   wait "$gpid" 2>/dev/null
 }
 
-if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && [ -f "$PRELOAD" ]; then
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" 2>/dev/null &
-  XVFB_PID=$!
-  for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
-  XDISPLAY=:$(head -1 "$WORK/display")
+if [ -f "$PRELOAD" ] && start_xvfb "$WORK"; then
   for kind in idle fake bullets; do window_match "$kind"; done
 else
   log "window skipped: needs Xvfb, xdotool and $PRELOAD"

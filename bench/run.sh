@@ -50,13 +50,8 @@ TMUX_CMD=(true)
 XVFB_PID=
 XDISPLAY=
 
-fig() { echo "$1 $2" >>"$FIGURES"; }
-have() { command -v "$1" >/dev/null 2>&1; }
-log() { echo "== $*" >&2; }
-now() { date +%s.%N; }
-calc() { awk "BEGIN { printf \"%.6f\\n\", $* }"; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-before() { awk "BEGIN { exit !($(now) < $1) }"; }  # before DEADLINE
+# shellcheck source=bench/shell_helpers.sh
+. "$SRC/bench/shell_helpers.sh"
 
 cleanup() {
   stop_tmux
@@ -70,11 +65,8 @@ trap cleanup EXIT
 
 fig date "$(date -u +%Y-%m-%d)"
 fig nproc "$(nproc)"
-fig loadavg "$(cut -d' ' -f1 /proc/loadavg)"
+fig loadavg "$(load)"
 fig reps "$REPS"
-
-# cpu_ticks PID: user and system time in clock ticks.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 # measure PID PREFIX [KEYS_FUNCTION]: CPU per cent of one core over
 # RUN_SECONDS (idle, or while the function sends keys), and the peak and
@@ -239,19 +231,6 @@ fi
 
 # --- the game in a window (Xvfb) -------------------------------------------
 
-start_xvfb() {
-  have Xvfb && have xdotool || return 1
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$OUT/xvfb-display" >"$OUT/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  local i
-  for i in $(seq 100); do
-    [ -s "$OUT/xvfb-display" ] && break
-    sleep 0.05
-  done
-  [ -s "$OUT/xvfb-display" ] || return 1
-  XDISPLAY=:$(head -1 "$OUT/xvfb-display")
-}
-
 # window_in_match WINDOW: whether it shows the playfield, whose frame is the
 # only large area of light grey (palette colour 7) on the game's screens.
 window_in_match() {
@@ -320,7 +299,7 @@ window_match() {  # window_match idle|keys
   wait "$tpid" 2>/dev/null
 }
 
-if [ -x "$GAME" ] && [ -n "$(find "$BUILD/platform/window" -name '*.a' 2>/dev/null)" ] && start_xvfb; then
+if [ -x "$GAME" ] && [ -n "$(find "$BUILD/platform/window" -name '*.a' 2>/dev/null)" ] && start_xvfb "$OUT"; then
   window_match idle
   window_match keys
   if [ -x "$PACING" ]; then
@@ -339,6 +318,8 @@ fi
 
 log "the real game through the real front ends"
 "$SRC/bench/front_ends.sh" "$BUILD" "$OUT/front-ends.txt" "$GAME" "$((QUICK ? 10 : 20))"
+log "pixels in xterm and kitty, and the start on answering pseudo-terminals"
+"$SRC/bench/pixel_terminals.sh" "$BUILD" "$OUT/pixel-terminals.txt" "$((QUICK ? 10 : 20))"
 
 if [ -x "$BUILD/tests/window_tools/window_pads" ]; then
   log "the window's gamepads"

@@ -39,8 +39,10 @@ def load_figures(results):
         for line in path.read_text().splitlines():
             name, _, value = line.partition(" ")
             figures[name] = value
-    path = results / "front-ends.txt"
-    if path.exists():
+    for extra in ("front-ends.txt", "pixel-terminals.txt"):
+        path = results / extra
+        if not path.exists():
+            continue
         for line in path.read_text().splitlines():
             name, _, value = line.partition(" ")
             figures[name] = value
@@ -228,6 +230,20 @@ def main():
                lambda v: f"{v:.2f} ms")
         budget(f"frame period in the {front}: standard deviation under 1 ms", sd, lambda v: v < 1,
                lambda v: f"{v:.2f} ms")
+    # Pixels in xterm (sixel) and kitty (pixel_terminals.sh).
+    for term in ("xterm", "kitty"):
+        budget(f"{term}: a picture where one bullet moves writes under 600 bytes",
+               real(term, "one", "bytes_per_picture"), lambda v: v < 600, lambda v: f"{v:.0f} bytes",
+               real_load(term, "one"))
+        for kind in ("idle", "bullets"):
+            budget(f"{term} CPU, {kind} match, under 1% of one core", real(term, kind, "cpu_pct"),
+                   lambda v: v < 1, lambda v: f"{v:.2f}%", real_load(term, kind))
+    for profile in ("silent", "cells", "sixel", "kitty"):
+        now, before = num(fig, f"start_{profile}_s"), num(fig, f"start_{profile}_before_s")
+        base, against = (before, "the build before pixels") if before is not None else (num(fig, "start_cells_s"), "cells")
+        budget(f"start to first picture, {profile} terminal, within 100 ms of {against}",
+               None if now is None or base is None else now - base, lambda v: v <= 0.1,
+               lambda v: f"{v * 1000:+.0f} ms ({now:.3f} s)", fig.get(f"start_{profile}_load"))
     peaks = [v for v in (num(fig, "terminal_idle_hwm_kb"), num(fig, "terminal_keys_hwm_kb")) if v is not None]
     budget("peak memory in the terminal under 10 MB", max(peaks) if peaks else None, lambda v: v * 1024 < 10e6,
            lambda v: f"{v / 1024:.1f} MiB ({v:.0f} kB)")

@@ -127,6 +127,9 @@ class Console {
     MouseEvent mouse;
   };
   Input waitInput();
+
+  // Passed to the front end as it is (see Frontend::setUnsavedWork).
+  void setUnsavedWork(bool unsaved) { frontend_.setUnsavedWork(unsaved); }
   // Glyphs as they are, control codes too, from (row, col) along the row in
   // the colour, cut at the right edge: no printing rule applies, and the
   // print position and the colour stay as they were. For pictures drawn

@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -347,9 +349,45 @@ void WriteInPlace(const std::string& path, std::string_view bytes) {
   }
 }
 
+// A file size limit (ulimit -f) answers a write past it with SIGXFSZ, whose
+// default ends the process, map and all. Held back while a save runs, the
+// write fails with EFBIG instead, which the save reports as "Disk full"
+// after putting everything back; the signal that write raised is then taken
+// before the mask opens again, so it ends nothing.
+class FileSizeSignalHeld {
+ public:
+  FileSizeSignalHeld() {
+#ifndef __EMSCRIPTEN__
+    sigemptyset(&only_);
+    sigaddset(&only_, SIGXFSZ);
+    held_ = pthread_sigmask(SIG_BLOCK, &only_, &before_) == 0 && !sigismember(&before_, SIGXFSZ);
+#endif
+  }
+  ~FileSizeSignalHeld() {
+#ifndef __EMSCRIPTEN__
+    if (!held_) return;
+    sigset_t pending;
+    const timespec now{};
+    while (sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) && sigtimedwait(&only_, nullptr, &now) == SIGXFSZ) {
+    }
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+#endif
+  }
+  FileSizeSignalHeld(const FileSizeSignalHeld&) = delete;
+  FileSizeSignalHeld& operator=(const FileSizeSignalHeld&) = delete;
+
+ private:
+#ifndef __EMSCRIPTEN__
+  sigset_t only_;
+  sigset_t before_;
+  bool held_ = false;
+#endif
+};
+
 }  // namespace
 
 void ReplaceFile(const std::string& name, std::string_view bytes) {
+  const FileSizeSignalHeld sizeLimit;
   const std::string path = FollowLinks(name);
   RemoveLeftovers(FolderOf(path));
   struct stat old;

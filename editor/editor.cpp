@@ -227,6 +227,7 @@ void StartUp(Console& con, EditorState& s) {
   s.code = 0;
   s.mode = 0;
   s.fileName.clear();
+  s.keepAtRedraw = true;
 }
 
 void FullRedraw(Console& con, EditorState& s) {
@@ -237,11 +238,16 @@ void FullRedraw(Console& con, EditorState& s) {
   // The clear took any failure message and the chart with it.
   s.failureShown = false;
   s.chartOpen = false;
+  if (s.keepAtRedraw) {
+    s.kept = s.grid;
+    s.keepAtRedraw = false;
+  }
 }
 
 Next KeyPass(Console& con, EditorState& s) {
   DrawCursor(con, s);
   DrawStatus(con, s);
+  con.setUnsavedWork(s.grid.cells != s.kept.cells);
   EditorState::MapCell to;
   const Step step = NextStep(con, s, to);
   if (step == Step::kRedraw) return Next::Redraw;

@@ -28,6 +28,10 @@ struct EditorState {
   // dash is handled with these, like the cell before it.
   float cellColour = 0;
   float cellCode = 0;
+  // The map as last saved or loaded (as the redraw after a load shows it),
+  // to tell whether the one being edited would be lost.
+  MapGrid kept;
+  bool keepAtRedraw = true;
   // The prompt line shows why a load or save failed, until the next key.
   bool failureShown = false;
 

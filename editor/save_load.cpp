@@ -92,6 +92,7 @@ void SaveStep(Console& con, EditorState& s) {
     return;
   }
   s.grid = std::move(saved);
+  s.kept = s.grid;
   s.cellColour = colour;
   s.cellCode = code;
   s.fileName = std::move(name);
@@ -120,6 +121,9 @@ bool LoadStep(Console& con, EditorState& s) {
   }
   s.grid = std::move(loaded);
   s.fileName = std::move(name);
+  // The redraw that follows empties cells as it shows them; what it leaves
+  // is the map as loaded.
+  s.keepAtRedraw = true;
   return true;
 }
 

@@ -64,6 +64,9 @@ struct Game {
   std::array<std::string, 4> arrowKeys;
   // Dash position of the players' cells, kept from one step to the next.
   int dash = 0;
+  // The match frame that runs or ran last, counted from 1 in each match: a
+  // key typed in a match is known by the frame that read it.
+  uint64_t frame = 0;
   State state = State::Calibration;
 };
 

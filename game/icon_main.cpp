@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "game/look.h"
+#include "platform/pixels/picture_files.h"
 #include "platform/pixels/pixels.h"
 
 int main(int argc, char** argv) {

@@ -95,6 +95,7 @@ bool PlayerStep(Game& g, int player, std::string_view key) {
 }
 
 bool MatchFrame(Game& g) {
+  ++g.frame;
   const std::string key = g.con.inkey();
   if (key == kMatchEscKey) g.con.endProgram();
   if (!PlayerStep(g, 0, key)) PlayerStep(g, 1, key);

@@ -31,8 +31,8 @@ void BlankCell(Console& con, int x, int y);
 // placed a bullet.
 bool PlayerStep(Game& g, int player, std::string_view key);
 
-// One match frame without its pause. Esc ends the program; true when a
-// health has run out and the match is over.
+// One match frame without its pause, numbered in g.frame. Esc ends the
+// program; true when a health has run out and the match is over.
 bool MatchFrame(Game& g);
 
 }  // namespace yard::game

@@ -31,6 +31,7 @@ State Setup(Game& g) {
   // that cannot be read, and the error screen follows.
   if (!found[0] || !found[1]) throw ConsoleError(err::kIllegalFunctionCall);
   for (PlayerState& p : g.players) p.health = kFullHealth;
+  g.frame = 0;
   return State::Match;
 }
 

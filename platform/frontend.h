@@ -148,6 +148,11 @@ class Frontend {
   // start, so a program that never asks (the game) never hears of it; a
   // front end without a mouse ignores the request.
   virtual void setMouse(bool on) { (void)on; }
+  // Whether the program holds work that its files do not (the editor's map
+  // differs from the one last saved or loaded): a front end that can lose it
+  // by other means than the program's own keys (a browser tab closed or led
+  // away) warns before it does. Nothing changes for the program.
+  virtual void setUnsavedWork(bool unsaved) { (void)unsaved; }
   // The program reads a typed line (true) or no longer (false). Meanwhile
   // keys that come faster than the key buffer empties (a burst over a slow
   // link, a typing tool) may wait for room instead of being dropped, as

@@ -15,6 +15,9 @@ namespace yard {
 // typed text; characters code page 437 cannot show are dropped.
 std::vector<uint8_t> TextToCp437(std::string_view utf8);
 
+// Appends the UTF-8 form of a character.
+void AppendUtf8(std::string& out, char32_t ch);
+
 // Each code 1..255 as the UTF-8 of its glyph's character (kCp437Unicode):
 // printable ASCII stays as it is, and no two codes give the same character,
 // so text keeps apart every name it was given. Code 0, which no system name

@@ -301,5 +301,35 @@ TEST_F(EditorFileTest, BreakAtAFilePromptEndsTheEditor) {
   EXPECT_EQ(RowText(last, kPromptRow + 1), "Hit any key to return to system");
 }
 
+// The front end hears whether the map on the screen would be lost: it
+// differs from the map last saved or loaded, whatever keys led there.
+TEST_F(EditorFileTest, UnsavedWorkIsTheMapDifferingFromItsFile) {
+  WriteBytes("other.dat", Lines(100, "0-0") + Lines(224, " 4- 219"));
+  struct Step {
+    const char* name;
+    const char* typed;
+    bool unsaved;
+  };
+  const Step steps[] = {
+      {"the empty map at the start", "", false},
+      {"moves and a colour change paint nothing", "c5", false},
+      {"a glyph placed", "9I65\r ", true},
+      {"the same cell emptied again", "I0\r ", false},
+      {"a glyph placed again", "I66\r ", true},
+      {"saved", "skeep\r", false},
+      {"painted over after the save", "hch", true},
+      {"loaded", "lother\r", false},
+      {"painted over after the load", "I66\r ", true},
+      {"a load that fails keeps the painted map", "lnosuch\r", true},
+      {"the saved map loaded back", "lkeep\r", false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    text(step.typed);
+    ASSERT_TRUE(run() && fe.scriptEmpty());
+    EXPECT_EQ(fe.unsavedWork(), step.unsaved);
+  }
+}
+
 }  // namespace
 }  // namespace yard::editor

@@ -14,6 +14,7 @@
 #include "game/match.h"
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace {
 std::atomic<bool> counting{false};
@@ -81,6 +82,24 @@ TEST(MatchAllocations, NoneOverAThousandFrames) {
   EXPECT_EQ(g.players[1].health, 5);
   EXPECT_NE(g.grid.at(14, 3), "6- 177");  // the crate was shot
   EXPECT_EQ(con.screen().at(19, 6).glyph, 'P');
+}
+
+// The terminal's keys as a player types them, fast: a minute of two keys a
+// frame at times and none at others, taken as the game reads them. Once the
+// queue has held the most keys that waited at once, nothing is allocated.
+TEST(Allocations, TheKeyDecoderTakesKeysWithoutAllocating) {
+  KeyDecoder decoder;
+  auto frame = [&](int i) {
+    const double now = i / 40.0;
+    if (i % 6 == 0) decoder.feed(std::string("hf\x1b[A"), now);
+    while (decoder.hasKey()) decoder.takeKey();
+  };
+  for (int i = 0; i < 100; ++i) frame(i);
+  allocations = 0;
+  counting = true;
+  for (int i = 100; i < 2500; ++i) frame(i);
+  counting = false;
+  EXPECT_EQ(allocations.load(), 0);
 }
 
 }  // namespace

@@ -120,6 +120,22 @@ TEST_F(Tmux, TermInTheTitleMenuRestoresTheTerminal) {
   EXPECT_TRUE(pane->waitFor("tty-same")) << pane->screen();
 }
 
+// The window's libraries are the window module's: a game in a terminal maps
+// none of them (they would double what it keeps in memory).
+TEST_F(Tmux, AGameInTheTerminalMapsNoWindowLibrary) {
+  startGame();
+  ASSERT_TRUE(pane->waitFor("1 )   T h e   G a m e"));
+  const pid_t pid = pane->programPid();
+  ASSERT_GT(pid, 0);
+  const std::string maps = ::yard::testing::ReadBytes("/proc/" + std::to_string(pid) + "/maps");
+  ASSERT_NE(maps.find("libc.so"), std::string::npos) << "the game's own maps were not read";
+  for (const char* library : {"libSDL2", "libX11", "/window.so"}) {
+    EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped";
+  }
+  pane->text("3");
+  EXPECT_TRUE(pane->waitFor("status=0"));
+}
+
 TEST_F(Tmux, MapOneIsShownFramed) {
   startGame();
   ASSERT_TRUE(pane->waitFor("1 )   T h e   G a m e"));

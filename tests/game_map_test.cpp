@@ -16,7 +16,9 @@
 #include "game/match.h"
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
+#include "tests/support/files.h"
 #include "tests/support/screen_dump.h"
+#include "tests/support/temp_folder.h"
 
 namespace yard::game {
 namespace {
@@ -29,19 +31,12 @@ using testing::RowText;
 const char* const kMapsDir = YARD_SOURCE_DIR "/maps";
 
 // A folder of its own for the map files a test writes.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() / ("game_map_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                        "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
+struct TempDir : testing::TempFolder {
+  TempDir() : TempFolder("game_map_test") {}
   // Writes the cells, each followed by CR LF; returns the base name.
-  std::string write(const std::string& base, const std::vector<std::string>& cells) const {
-    std::ofstream out(path / (base + ".dat"), std::ios::binary);
-    for (const std::string& c : cells) out << c << "\r\n";
-    return (path / base).string();
+  std::string write(const std::string& name, const std::vector<std::string>& cells) const {
+    testing::WriteBytes(path() / (name + ".dat"), testing::CrLfLines(cells));
+    return base(name);
   }
 };
 
@@ -150,7 +145,7 @@ TEST(MapChoice, NamesAndFiles) {
       {"-1 after a load", "map3", "-1\r", "map3", true},
       {"custom path", "map", "5\r" + custom + "\r", custom, true},
       {".dat typed: opens .dat.dat", "", "5\r" + custom + ".dat\r", custom + ".dat", false},
-      {".dat.dat on disk", "", "5\r" + dir.path.string() + "/twice.dat\r", doubled, true},
+      {".dat.dat on disk", "", "5\r" + dir.path().string() + "/twice.dat\r", doubled, true},
       {"5 with an empty answer", "map", "5\r\r", "", false},
   };
   for (const Case& c : cases) {
@@ -431,27 +426,27 @@ namespace {
 
 TEST(MapsFolder, BareNamesNotFoundHereComeFromTheMapsFolder) {
   TempDir dir;
-  fs::create_directory(dir.path / "data");
-  fs::create_directory(dir.path / "here");
-  std::ofstream(dir.path / "data" / "map.dat", std::ios::binary) << "1-1\r\n";
-  std::ofstream(dir.path / "data" / "map2.dat", std::ios::binary) << "2-2\r\n";
-  std::ofstream(dir.path / "here" / "map2.dat", std::ios::binary) << "3-3\r\n";
+  fs::create_directory(dir.path() / "data");
+  fs::create_directory(dir.path() / "here");
+  std::ofstream(dir.path() / "data" / "map.dat", std::ios::binary) << "1-1\r\n";
+  std::ofstream(dir.path() / "data" / "map2.dat", std::ios::binary) << "2-2\r\n";
+  std::ofstream(dir.path() / "here" / "map2.dat", std::ios::binary) << "3-3\r\n";
   const fs::path old = fs::current_path();
-  fs::current_path(dir.path / "here");
+  fs::current_path(dir.path() / "here");
   struct Case {
     const char* name;
     std::string mapName;
     std::string mapsDir;
     std::string firstCell;  // empty: not found
   };
-  const std::string data = (dir.path / "data").string();
+  const std::string data = (dir.path() / "data").string();
   const Case cases[] = {
       {"only in the maps folder", "map", data, "1-1"},
       {"the current folder comes first", "map2", data, "3-3"},
       {"a name with a folder is not looked for there", "./map", data, ""},
       {"no maps folder", "map", "", ""},
       {"in neither", "map3", data, ""},
-      {"a maps folder that is gone", "map3", (dir.path / "gone").string(), ""},
+      {"a maps folder that is gone", "map3", (dir.path() / "gone").string(), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -479,12 +474,12 @@ TEST(MapsFolder, BareNamesNotFoundHereComeFromTheMapsFolder) {
 
 TEST(MapsFolder, InstalledFirstThenTheBuildTree) {
   TempDir dir;
-  const fs::path bin = dir.path / "bin";
-  const fs::path installed = dir.path / "share" / "boltyard" / "maps";
+  const fs::path bin = dir.path() / "bin";
+  const fs::path installed = dir.path() / "share" / "boltyard" / "maps";
   fs::create_directories(bin);
   const std::string exe = (bin / "yardgame").string();
   EXPECT_EQ(FindMapsDir(exe, kMapsDir), kMapsDir);
-  EXPECT_EQ(FindMapsDir(exe, (dir.path / "none").string()), "");
+  EXPECT_EQ(FindMapsDir(exe, (dir.path() / "none").string()), "");
   fs::create_directories(installed);
   EXPECT_EQ(FindMapsDir(exe, kMapsDir), fs::weakly_canonical(installed).string());
 }

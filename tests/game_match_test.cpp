@@ -503,6 +503,20 @@ TEST_F(ArenaMatch, FiveHitsEndTheMatchAtTheAgainPrompt) {
   ExpectGolden("game_match_end", DumpScreen(con.screen().image()));
 }
 
+// Each match counts its frames from 1, the one that ends it included.
+TEST_F(ArenaMatch, FramesAreNumberedFromOneInEachMatch) {
+  EXPECT_EQ(g.frame, 0u);
+  const int frames = playToTheEnd();
+  ASSERT_GT(frames, 0);
+  EXPECT_EQ(g.frame, static_cast<uint64_t>(frames));
+  fe.typeText("1\r");
+  ASSERT_EQ(MapMenu(g), State::Setup);
+  ASSERT_EQ(game::Setup(g), State::Match);
+  EXPECT_EQ(g.frame, 0u);
+  ASSERT_FALSE(MatchFrame(g));
+  EXPECT_EQ(g.frame, 1u);
+}
+
 TEST_F(ArenaMatch, AgainAnswers) {
   struct Case {
     const char* typed;

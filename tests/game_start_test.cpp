@@ -6,6 +6,7 @@
 #include "game/game.h"
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
+#include "platform/pass_through.h"
 #include "tests/support/screen_dump.h"
 
 namespace yard::game {
@@ -17,27 +18,15 @@ using testing::RowText;
 
 // Forwards to a headless front end and keeps the last picture of the
 // start-up text screen, which setMode replaces.
-class StartupRecorder final : public Frontend {
+class StartupRecorder final : public PassThroughFrontend {
  public:
-  explicit StartupRecorder(HeadlessFrontend& inner) : inner_(inner) {}
+  explicit StartupRecorder(HeadlessFrontend& inner) : PassThroughFrontend(inner) {}
   ScreenImage startup;
 
-  StartupScreen startupScreen() override { return inner_.startupScreen(); }
   void show(const ScreenImage& image) override {
     if (!image.graphics) startup = image;
-    inner_.show(image);
+    PassThroughFrontend::show(image);
   }
-  void pollKeys(KeySink& sink) override { inner_.pollKeys(sink); }
-  void wait(KeySink& sink, double deadline) override { inner_.wait(sink, deadline); }
-  double monotonic() override { return inner_.monotonic(); }
-  TimeOfDay timeOfDay() override { return inner_.timeOfDay(); }
-  void beep() override { inner_.beep(); }
-  void enterGraphics() override { inner_.enterGraphics(); }
-  void leaveGraphics() override { inner_.leaveGraphics(); }
-  void setMouse(bool on) override { inner_.setMouse(on); }
-
- private:
-  HeadlessFrontend& inner_;
 };
 
 enum class Ended { Idle, Exit };

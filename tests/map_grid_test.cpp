@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "core/text.h"
 #include "platform/headless/headless.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace yard {
 namespace {
@@ -30,7 +32,8 @@ using ::yard::testing::Entries;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-// The file of an all-empty map.
+// The file of an all-empty map, written out here on its own: the tests of
+// the map writer compare against it.
 std::string EmptyMapBytes() {
   std::string bytes;
   for (int i = 0; i < kMapCells; ++i) bytes += "0-0\r\n";
@@ -40,19 +43,11 @@ std::string EmptyMapBytes() {
 struct MapFileTest : ::testing::Test {
   HeadlessFrontend fe;
   Console con{fe, "yardedit"};
-  fs::path dir;
+  ::yard::testing::TempFolder folder{"map_grid_test"};
+  const fs::path dir = folder.path();
 
-  void SetUp() override {
-    con.setMode();
-    std::string templ = (fs::temp_directory_path() / "map_grid_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir = templ;
-  }
-  void TearDown() override {
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir);
-  }
-  std::string base(const std::string& name) const { return (dir / name).string(); }
+  void SetUp() override { con.setMode(); }
+  std::string base(const std::string& name) const { return folder.base(name); }
 
   // Every cell read from the file, up to the first failure (its code, or 0).
   std::pair<std::vector<std::string>, int> readAll(const std::string& name, int limit = kMapCells + 1) {
@@ -524,6 +519,31 @@ TEST_F(SaveTest, FailedWriteLeavesTheOldMap) {
   // Nothing stays attached: the next save works.
   WriteMapFile(con, base("map"), grid);
   EXPECT_EQ(ReadBytes(dir / "map.dat").size(), 324u * 10);
+}
+
+// The same limit with SIGXFSZ left as the system sets it, which ends a
+// process that writes past the limit: the save fails with "Disk full"
+// instead, and the program goes on. In a child, so a fault ends only it.
+TEST_F(SaveTest, FileSizeLimitIsADiskFullNotTheEnd) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_DFL);
+    rlimit small{};
+    getrlimit(RLIMIT_FSIZE, &small);
+    small.rlim_cur = 1000;
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(100);
+    const int code = ErrorOf([&] { WriteMapFile(con, base("map"), grid); });
+    // Still running, and the next write within the limit works.
+    WriteMapFile(con, base("small"), MapGrid());
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), err::kDiskFull);
+  EXPECT_EQ(ReadBytes(dir / "map.dat"), oldBytes);
+  EXPECT_EQ(Entries(dir), (std::vector<std::string>{"map.dat", "small.dat"}));
 }
 
 TEST_F(SaveTest, SaveThatCannotStartLeavesEverything) {

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "platform/pixels/font.h"
+#include "platform/pixels/picture_files.h"
 #include "platform/pixels/pixels.h"
 #include "platform/pixels/scaler.h"
 #include "platform/tables.h"
 #include "tests/support/files.h"
 #include "tests/support/needs.h"
+#include "tests/support/temp_folder.h"
 
 namespace yard {
 namespace {
@@ -175,6 +177,37 @@ TEST(Renderer, CursorShapes) {
   EXPECT_EQ(15, overwrite.at(left, top + 7));
 }
 
+// A picture brought up to date by redrawing only some cells is the whole
+// render of the new screen when those cells are the ones that changed plus
+// the cursor's old and new cells.
+TEST(Renderer, RedrawnCellsEqualAWholeRender) {
+  struct Case {
+    const char* name;
+    void (*change)(ScreenImage&);
+  };
+  const Case cases[] = {
+      {"a glyph", [](ScreenImage& s) { s.at(3, 7).glyph = 219; }},
+      {"a colour only", [](ScreenImage& s) { s.at(25, 40).colour = 12; }},
+      {"the cursor moves", [](ScreenImage& s) { s.cursor.col = 30; }},
+      {"the cursor changes shape", [](ScreenImage& s) { s.cursor.insert = !s.cursor.insert; }},
+      {"the cursor goes", [](ScreenImage& s) { s.cursor.visible = false; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScreenImage before = TestGrid();
+    ScreenImage after = before;
+    c.change(after);
+    IndexedImage picture = RenderScreen(before);
+    for (int row = 1; row <= after.height; ++row)
+      for (int col = 1; col <= after.width; ++col) {
+        const bool cursorCell = (before.cursor.row == row && before.cursor.col == col) ||
+                                (after.cursor.row == row && after.cursor.col == col);
+        if (!(before.at(row, col) == after.at(row, col)) || cursorCell) RenderCell(after, row, col, picture);
+      }
+    EXPECT_TRUE(picture == RenderScreen(after));
+  }
+}
+
 // The start-up text screen: 8 x 16 glyphs, 640 x 400 for 80 x 25, its cursor
 // in the lower half of the cell in insert mode.
 TEST(Renderer, StartupTextScreen) {
@@ -280,13 +313,14 @@ TEST(Scaler, ChangedCellsEqualAWholeDraw) {
 
 TEST(PictureFiles, PgmRoundTripAndPpmColours) {
   IndexedImage image{3, 2, {0, 1, 15, 32, 200, 255}};
-  const std::string pgm = std::string(YARD_BINARY_DIR) + "/pixels_test_roundtrip.pgm";
+  const ::yard::testing::TempFolder folder("pixels_test");
+  const std::string pgm = folder.base("roundtrip.pgm");
   ASSERT_TRUE(WritePgm(pgm, image));
   IndexedImage back;
   ASSERT_TRUE(ReadPgm(pgm, back));
   EXPECT_EQ(image, back);
 
-  const std::string ppm = std::string(YARD_BINARY_DIR) + "/pixels_test_colours.ppm";
+  const std::string ppm = folder.base("colours.ppm");
   ASSERT_TRUE(WritePpm(ppm, image, VgaPalette8()));
   FILE* f = std::fopen(ppm.c_str(), "rb");
   ASSERT_NE(nullptr, f);
@@ -312,8 +346,8 @@ TEST(PictureFiles, IconPngReadBack) {
     int scale;
   };
   const Case cases[] = {{Cell{2, 14}, 4}, {Cell{1, 6}, 1}, {Cell{219, 9}, 32}};
-  const std::string png =
-      (std::filesystem::temp_directory_path() / ("pixels_test_icon_" + std::to_string(getpid()) + ".png")).string();
+  const ::yard::testing::TempFolder folder("pixels_test");
+  const std::string png = folder.base("icon.png");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scale);
     const IndexedImage icon = IconImage(c.glyph, c.scale);
@@ -333,7 +367,6 @@ TEST(PictureFiles, IconPngReadBack) {
     EXPECT_EQ(status, 0) << got;
     EXPECT_TRUE(got == want) << "the PNG reads back as other pixels (" << got.size() << " bytes)";
   }
-  std::remove(png.c_str());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // without a warning.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -255,6 +257,65 @@ TEST(Manuals, RenderWithoutWarnings) {
     EXPECT_EQ(status, 0) << page;
     EXPECT_EQ(out, "") << page;
   }
+}
+
+// The README's recipe for two machines, with the two players' terminals of
+// different sizes: whichever typed last, the game's window keeps the size of
+// the smaller one, so neither picture is cut off. The game is left out (a
+// program that echoes what is typed stands in for it); the tmux commands are
+// the README's, on servers of this test's own.
+TEST(ReadmeRecipes, TwoMachinesBothSeeTheWholePicture) {
+  YARD_NEED(::yard::testing::Have("tmux"), "tmux is not installed");
+  std::ifstream in(YARD_SOURCE_DIR "/README.md");
+  std::string line, start, join;
+  while (std::getline(in, line)) {
+    if (line.rfind("    tmux new-session -s boltyard", 0) == 0) start = line.substr(4);
+    if (line.rfind("    ssh ", 0) == 0 && line.find("tmux attach -t boltyard") != std::string::npos)
+      join = line.substr(line.find("tmux attach"));
+  }
+  ASSERT_FALSE(start.empty()) << "the README starts no session named boltyard";
+  ASSERT_FALSE(join.empty()) << "the README joins no session named boltyard";
+  const std::string program = "'DISPLAY= WAYLAND_DISPLAY= ./yard play'";
+  const std::size_t at = start.find(program);
+  ASSERT_NE(at, std::string::npos) << start;
+  start.replace(at, program.size(), "'cat'");
+
+  const std::string id = std::to_string(getpid()) + "-" + std::to_string(std::rand());
+  const std::string game = "tmux -L yard-readme-game-" + id + " -f /dev/null";
+  const std::string players = "tmux -L yard-readme-players-" + id + " -f /dev/null";
+  struct Servers {
+    std::string a, b;
+    ~Servers() {
+      std::system((a + " kill-server >/dev/null 2>&1").c_str());
+      std::system((b + " kill-server >/dev/null 2>&1").c_str());
+    }
+  } servers{game, players};
+  auto quote = [](const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  };
+  auto run = [](const std::string& command) {
+    int status = 0;
+    return RunCommand(command + " 2>/dev/null", status);
+  };
+  auto waitFor = [&](const std::string& command, const std::string& want) {
+    for (int i = 0; i < 1000; ++i) {
+      if (run(command) == want) return true;
+      usleep(10000);
+    }
+    return false;
+  };
+  auto replaceTmux = [&](std::string cmd) { return game + cmd.substr(std::string("tmux").size()); };
+
+  run(players + " new-session -d -s small -x 80 -y 26 " + quote(replaceTmux(start)));
+  ASSERT_TRUE(waitFor(game + " list-sessions -F '#{session_name}'", "boltyard\n"));
+  run(players + " new-session -d -s large -x 120 -y 40 " + quote(replaceTmux(join)));
+  ASSERT_TRUE(waitFor(game + " list-clients -F x", "x\nx\n"));
+  // What the larger terminal types reaches the game, and tmux has handled it.
+  run(players + " send-keys -t large -l typed");
+  ASSERT_TRUE(waitFor(game + " capture-pane -p -t boltyard | grep -c typed", "1\n"));
+  EXPECT_EQ(run(game + " display -p -t boltyard '#{window_width}x#{window_height}'"), "80x25\n");
 }
 
 }  // namespace

@@ -24,8 +24,10 @@
 #include "editor/editor.h"
 #include "game/game.h"
 #include "platform/headless/headless.h"
+#include "tests/support/files.h"
 #include "tests/support/needs.h"
 #include "tests/support/screen_dump.h"
+#include "tests/support/temp_folder.h"
 
 namespace yard {
 namespace {
@@ -39,25 +41,11 @@ const char* const kMapsDir = YARD_SOURCE_DIR "/maps";
 
 // A folder of its own, readable by every user (the unreadable case reads it
 // as another user).
-struct Scratch {
-  fs::path path;
-  Scratch() {
-    path = fs::temp_directory_path() /
-           ("reliability_map_files_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path);
-    fs::create_directories(path);
-    fs::permissions(path, fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+struct Scratch : testing::TempFolder {
+  Scratch() : TempFolder("reliability_map_files") {
+    fs::permissions(path(), fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
   }
-  ~Scratch() { fs::remove_all(path); }
-  std::string base(const std::string& name) const { return (path / name).string(); }
 };
-
-std::string MapBytes(const std::vector<std::string>& cells) {
-  std::string bytes;
-  for (const std::string& c : cells) bytes += c + "\r\n";
-  return bytes;
-}
 
 // 324 cells, players at (1, 1) and (27, 12), a wall at (5, 3).
 std::vector<std::string> PlayableCells() {
@@ -68,15 +56,10 @@ std::vector<std::string> PlayableCells() {
   return cells;
 }
 
-void WriteFile(const fs::path& file, const std::string& bytes) {
-  std::ofstream out(file, std::ios::binary);
-  out << bytes;
-}
-
 std::string WithCell(int index, const std::string& cell) {
   std::vector<std::string> cells = PlayableCells();
   cells[index] = cell;
-  return MapBytes(cells);
+  return testing::CrLfLines(cells);
 }
 
 // What a whole run of the game came to when it waited for a key the script
@@ -179,7 +162,7 @@ TEST(BadMapFiles, RefusedOrPlayed) {
   const Case cases[] = {
       {"missing", "", false, false, "File not found"},
       {"empty", "", true, false, "Input past end of file"},
-      {"323 fields", MapBytes(short323), true, false, "Input past end of file"},
+      {"323 fields", testing::CrLfLines(short323), true, false, "Input past end of file"},
       {"binary garbage", garbage, true, false, "Input past end of file"},
       {"colour 256", WithCell(40, "256- 65"), true, false, "Illegal function call"},
       {"colour -1", WithCell(40, "-1- 65"), true, false, "Illegal function call"},
@@ -189,12 +172,12 @@ TEST(BadMapFiles, RefusedOrPlayed) {
       {"code beyond the number range", WithCell(40, "3- 1E39"), true, false, "Overflow"},
       {"player of colour 300", WithCell(0, "300- 1"), true, false, "Illegal function call"},
       {"a field endless up to the end", std::string(200000, 'x'), true, false, "Input past end of file"},
-      {"a sound map", MapBytes(PlayableCells()), true, true, ""},
+      {"a sound map", testing::CrLfLines(PlayableCells()), true, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string base = dir.base(std::string("case") + std::to_string(&c - cases));
-    if (c.exists) WriteFile(base + ".dat", c.bytes);
+    if (c.exists) testing::WriteBytes(base + ".dat", c.bytes);
     ExpectLoad(base, c.playable);
     ExpectEditorLoad(base, c.editorMessage);
   }
@@ -203,7 +186,7 @@ TEST(BadMapFiles, RefusedOrPlayed) {
 // Names are passed to the file system as typed, with ".dat" added.
 TEST(BadMapFiles, NamesAsTyped) {
   Scratch dir;
-  const std::string sound = MapBytes(PlayableCells());
+  const std::string sound = testing::CrLfLines(PlayableCells());
   struct Case {
     const char* name;
     std::string typed;
@@ -224,10 +207,10 @@ TEST(BadMapFiles, NamesAsTyped) {
       {"300 characters in a folder", dir.base(std::string(300, 'b')), "", false, "File not found"},
       {"a folder named x.dat", dir.base("x"), "", false, "Path/File access error"},
   };
-  fs::create_directory(dir.path / "x.dat");
+  fs::create_directory(dir.path() / "x.dat");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!c.file.empty()) WriteFile(c.file + ".dat", sound);
+    if (!c.file.empty()) testing::WriteBytes(c.file + ".dat", sound);
     ExpectLoad(c.typed, c.playable);
     ExpectEditorLoad(c.typed, c.editorMessage);
   }
@@ -237,7 +220,7 @@ TEST(BadMapFiles, NamesAsTyped) {
 TEST(BadMapFiles, HundredMegabytesAreNotRead) {
   Scratch dir;
   const std::string base = dir.base("huge");
-  WriteFile(base + ".dat", MapBytes(PlayableCells()));
+  testing::WriteBytes(base + ".dat", testing::CrLfLines(PlayableCells()));
   // The rest is a hole: no disk is spent, and reading it would give zeros.
   ASSERT_EQ(truncate((base + ".dat").c_str(), 100 << 20), 0);
 
@@ -276,7 +259,7 @@ int AsNobody(const std::function<int()>& body) {
 TEST(BadMapFiles, Unreadable) {
   Scratch dir;
   const std::string base = dir.base("locked");
-  WriteFile(base + ".dat", MapBytes(PlayableCells()));
+  testing::WriteBytes(base + ".dat", testing::CrLfLines(PlayableCells()));
   fs::permissions(base + ".dat", fs::perms::none);
   if (geteuid() != 0) {
     ExpectLoad(base, false);
@@ -286,7 +269,7 @@ TEST(BadMapFiles, Unreadable) {
   // The checkout may lie in a folder that only its owner can enter (a
   // private home folder): nobody gets the built-in maps where it can read
   // them.
-  const fs::path maps = dir.path / "maps";
+  const fs::path maps = dir.path() / "maps";
   fs::copy(kMapsDir, maps);
   fs::permissions(maps, fs::perms(0755));
   for (const auto& e : fs::directory_iterator(maps)) fs::permissions(e.path(), fs::perms(0644));
@@ -311,24 +294,24 @@ TEST(BadMapFiles, Unreadable) {
 // load that hangs or takes seconds fails the case instead of the whole run.
 TEST(BadMapFiles, NotRegularFilesAndEndlessFields) {
   Scratch dir;
-  ASSERT_EQ(mkfifo((dir.path / "pipe.dat").c_str(), 0644), 0);
-  fs::create_symlink("/dev/zero", dir.path / "zero.dat");
-  fs::create_directory(dir.path / "folder");
-  fs::create_symlink(dir.path / "folder", dir.path / "folderlink.dat");
-  fs::create_directory(dir.path / "x.dat");
-  fs::create_symlink(dir.path / "gone.dat", dir.path / "dangling.dat");
+  ASSERT_EQ(mkfifo((dir.path() / "pipe.dat").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir.path() / "zero.dat");
+  fs::create_directory(dir.path() / "folder");
+  fs::create_symlink(dir.path() / "folder", dir.path() / "folderlink.dat");
+  fs::create_directory(dir.path() / "x.dat");
+  fs::create_symlink(dir.path() / "gone.dat", dir.path() / "dangling.dat");
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(sock, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  const std::string sockPath = (dir.path / "socket.dat").string();
+  const std::string sockPath = (dir.path() / "socket.dat").string();
   ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
   sockPath.copy(addr.sun_path, sockPath.size());
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   // 2 GB of nothing but a hole, and 3 MB of one field.
-  WriteFile(dir.path / "sparse.dat", "");
-  ASSERT_EQ(truncate((dir.path / "sparse.dat").c_str(), 2LL << 30), 0);
-  WriteFile(dir.path / "endless.dat", std::string(3 << 20, 'y'));
+  testing::WriteBytes(dir.path() / "sparse.dat", "");
+  ASSERT_EQ(truncate((dir.path() / "sparse.dat").c_str(), 2LL << 30), 0);
+  testing::WriteBytes(dir.path() / "endless.dat", std::string(3 << 20, 'y'));
 
   struct Case {
     const char* name;

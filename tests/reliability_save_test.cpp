@@ -32,6 +32,7 @@
 #include "tests/support/screen_dump.h"
 #include "tests/support/files.h"
 #include "tests/support/needs.h"
+#include "tests/support/temp_folder.h"
 
 namespace yard {
 namespace {
@@ -44,23 +45,11 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
 
-struct Scratch {
-  fs::path path;
-  Scratch() {
-    path = fs::temp_directory_path() / ("reliability_save_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path);
-    fs::create_directories(path);
-    // Some cases save as the user nobody, who must reach the folder whatever
-    // the umask made of it.
-    fs::permissions(path, fs::perms(0755));
+struct Scratch : ::yard::testing::TempFolder {
+  Scratch() : TempFolder("reliability_save") {
+    // Some cases save as the user nobody, who must reach the folder.
+    fs::permissions(path(), fs::perms(0755));
   }
-  ~Scratch() {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path, ec);
-  }
-  std::string base(const std::string& name) const { return (path / name).string(); }
 };
 
 MapGrid Filled(std::string_view text) {
@@ -129,8 +118,8 @@ int InChild(bool asNobody, const std::function<int()>& body) {
 // new map in a read-only folder, or a read-only map, cannot be saved.
 TEST(SaveFaults, ReadOnlyFolderOrMap) {
   Scratch dir;
-  const fs::path locked = dir.path / "locked";
-  const fs::path open = dir.path / "open";
+  const fs::path locked = dir.path() / "locked";
+  const fs::path open = dir.path() / "open";
   const std::string oldBytes = FileOf(Filled("0-0"));
   const MapGrid grid = Filled(" 15- 178");
   const std::string newBytes = FileOf(grid);
@@ -193,7 +182,7 @@ TEST(SaveFaults, Links) {
   const std::string oldBytes = FileOf(Filled("0-0"));
   const MapGrid grid = Filled(" 15- 178");
   const std::string newBytes = FileOf(grid);
-  const fs::path p = dir.path;
+  const fs::path p = dir.path();
   fs::create_directory(p / "sub");
   fs::create_directory(p / "folder");
 
@@ -255,22 +244,22 @@ TEST(SaveFaults, RefusedRenameIsReported) {
   Scratch dir;
   const std::string oldBytes = FileOf(Filled("0-0"));
   const MapGrid grid = Filled(" 15- 178");
-  const fs::path target = dir.path / "map.dat";
+  const fs::path target = dir.path() / "map.dat";
   WriteBytes(target, oldBytes);
-  WriteBytes(dir.path / "other", oldBytes);
-  fs::create_directory(dir.path / "maps");
+  WriteBytes(dir.path() / "other", oldBytes);
+  fs::create_directory(dir.path() / "maps");
   const int status = InChild(false, [&]() -> int {
     if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 90;
-    const fs::path mounted = dir.path / "maps" / "map.dat";
+    const fs::path mounted = dir.path() / "maps" / "map.dat";
     WriteBytes(mounted, oldBytes);
-    if (mount((dir.path / "other").c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0) return 91;
-    const std::string base = (dir.path / "maps" / "map").string();
+    if (mount((dir.path() / "other").c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0) return 91;
+    const std::string base = (dir.path() / "maps" / "map").string();
     for (auto save : {SaveError, EditorSaveError}) {
       const int code = save(base, grid);
       if (code != err::kPermissionDenied) return 10 + code % 80;
     }
     if (ReadBytes(mounted) != oldBytes) return 92;
-    if (Entries(dir.path / "maps") != std::vector<std::string>{"map.dat"}) return 93;
+    if (Entries(dir.path() / "maps") != std::vector<std::string>{"map.dat"}) return 93;
     return 0;
   });
   YARD_NEED(status != 90 && status != 91, "no private mount namespace here (needs root)");
@@ -292,7 +281,7 @@ TEST(SaveFaults, FullDisk) {
 
   for (const bool hardLinked : {false, true}) {
     SCOPED_TRACE(hardLinked ? "written in place" : "replaced by rename");
-    const fs::path disk = dir.path / (hardLinked ? "linked" : "single");
+    const fs::path disk = dir.path() / (hardLinked ? "linked" : "single");
     fs::create_directory(disk);
     const int status = InChild(false, [&]() -> int {
       const bool mounted = unshare(CLONE_NEWNS) == 0 &&
@@ -374,12 +363,12 @@ TEST(SaveFaults, KillDuringASaveLoop) {
   for (const bool hardLinked : {false, true}) {
     SCOPED_TRACE(hardLinked ? "written in place" : "replaced by rename");
     Scratch dir;
-    const std::string target = (dir.path / "map.dat").string();
-    const std::vector<std::string> maps = MapFiles(dir.path, firstBytes, hardLinked);
+    const std::string target = (dir.path() / "map.dat").string();
+    const std::vector<std::string> maps = MapFiles(dir.path(), firstBytes, hardLinked);
     // Temporary files of earlier saves that were killed, among them the
     // names this process's own next saves would try first.
     for (int n = 1; n <= 20; ++n)
-      WriteBytes(dir.path / (".yard-save-" + std::to_string(getpid()) + "-" + std::to_string(n)), "stale");
+      WriteBytes(dir.path() / (".yard-save-" + std::to_string(getpid()) + "-" + std::to_string(n)), "stale");
 
     std::mt19937 random(99);
     constexpr int kKills = 200;
@@ -393,7 +382,7 @@ TEST(SaveFaults, KillDuringASaveLoop) {
         Console con(fe, "yardedit");
         con.setMode();
         editor::EditorState st;
-        st.fileName = (dir.path / "map").string();
+        st.fileName = (dir.path() / "map").string();
         for (;;) {
           st.grid = second;
           editor::SaveStep(con, st);
@@ -413,11 +402,11 @@ TEST(SaveFaults, KillDuringASaveLoop) {
       ASSERT_TRUE(OldOrNew(now, firstBytes, secondBytes, hardLinked))
           << "after kill " << k << ": " << now.size() << " bytes";
       if (hardLinked) {
-        ASSERT_EQ(ReadBytes(dir.path / "other.dat"), now);
+        ASSERT_EQ(ReadBytes(dir.path() / "other.dat"), now);
       }
       seenSecond += now != firstBytes;
       std::size_t temps = 0;
-      for (const std::string& name : Entries(dir.path)) {
+      for (const std::string& name : Entries(dir.path())) {
         if (name.rfind(".yard-save-", 0) == 0) {
           ++temps;
         } else {
@@ -431,9 +420,9 @@ TEST(SaveFaults, KillDuringASaveLoop) {
       killedMidway += temps > 0 && seenSecond > 0;
     }
 
-    EXPECT_EQ(SaveError((dir.path / "map").string(), second), 0);
+    EXPECT_EQ(SaveError((dir.path() / "map").string(), second), 0);
     EXPECT_EQ(ReadBytes(target), secondBytes);
-    EXPECT_EQ(Entries(dir.path), maps);
+    EXPECT_EQ(Entries(dir.path()), maps);
     std::printf("%s: %d kills, %d of them left a temporary file; the second map %d times, the first %d times\n",
                 hardLinked ? "in place" : "by rename", kKills, killedMidway, seenSecond, kKills - seenSecond);
   }
@@ -455,8 +444,8 @@ TEST(SaveFaults, KilledAtEachSystemCall) {
   for (const bool hardLinked : {false, true}) {
     SCOPED_TRACE(hardLinked ? "written in place" : "replaced by rename");
     Scratch dir;
-    const std::string base = (dir.path / "map").string();
-    const std::vector<std::string> names = MapFiles(dir.path, oldBytes, hardLinked);
+    const std::string base = (dir.path() / "map").string();
+    const std::vector<std::string> names = MapFiles(dir.path(), oldBytes, hardLinked);
     int steps = 0;
     for (int n = 0;; ++n) {
       const pid_t pid = fork();
@@ -493,20 +482,20 @@ TEST(SaveFaults, KilledAtEachSystemCall) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
       }
 
-      const std::string now = ReadBytes(dir.path / "map.dat");
+      const std::string now = ReadBytes(dir.path() / "map.dat");
       ASSERT_TRUE(OldOrNew(now, oldBytes, newBytes, hardLinked)) << "killed at step " << n;
       if (finished) {
         EXPECT_EQ(now, newBytes);
       }
       if (hardLinked) {
-        ASSERT_EQ(ReadBytes(dir.path / "other.dat"), now) << "killed at step " << n;
+        ASSERT_EQ(ReadBytes(dir.path() / "other.dat"), now) << "killed at step " << n;
       }
-      const std::vector<std::string> left = Entries(dir.path);
+      const std::vector<std::string> left = Entries(dir.path());
       ASSERT_LE(left.size(), names.size() + 1) << "killed at step " << n;
       // The next save, of the old map again, finds what the kill left.
       ASSERT_EQ(SaveError(base, oldGrid), 0) << "after the kill at step " << n;
-      ASSERT_EQ(Entries(dir.path), names) << "after the kill at step " << n;
-      ASSERT_EQ(ReadBytes(dir.path / "map.dat"), oldBytes);
+      ASSERT_EQ(Entries(dir.path()), names) << "after the kill at step " << n;
+      ASSERT_EQ(ReadBytes(dir.path() / "map.dat"), oldBytes);
       if (finished) break;
     }
     std::printf("%s: killed at each of %d stops at a system call\n", hardLinked ? "in place" : "by rename", steps);

@@ -4,6 +4,8 @@
 // program is not there.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -34,10 +36,17 @@ void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 
 struct Signal {
   const char* name;
-  int status;  // the exit status the shell reports: 128 + the signal's number
+  int number;  // the shell reports an end by it as status 128 + number
 };
 
-constexpr Signal kSignals[] = {{"TERM", 143}, {"HUP", 129}, {"INT", 130}, {"QUIT", 131}, {"SEGV", 139}};
+// Every signal whose default ends a process (the real-time ones by their
+// first and last).
+const Signal kSignals[] = {
+    {"TERM", SIGTERM}, {"HUP", SIGHUP},   {"INT", SIGINT},       {"QUIT", SIGQUIT}, {"SEGV", SIGSEGV},
+    {"XFSZ", SIGXFSZ}, {"XCPU", SIGXCPU}, {"ALRM", SIGALRM},     {"USR1", SIGUSR1}, {"USR2", SIGUSR2},
+    {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF}, {"PIPE", SIGPIPE}, {"SYS", SIGSYS},   {"TRAP", SIGTRAP},
+    {"IO", SIGIO},     {"PWR", SIGPWR},   {"STKFLT", SIGSTKFLT}, {"RTMIN", SIGRTMIN}, {"RTMAX", SIGRTMAX},
+};
 
 class SignalEnd : public ::testing::TestWithParam<Program> {
  protected:
@@ -71,12 +80,12 @@ TEST_P(SignalEnd, RestoresTheTerminal) {
     const pid_t pid = ChildOf(pane->programPid());
     ASSERT_GT(pid, 0);
     int killed = -1;
-    Shell("kill -" + std::string(sig.name) + " " + std::to_string(pid), &killed);
+    Shell("kill -" + std::to_string(sig.number) + " " + std::to_string(pid), &killed);
     ASSERT_EQ(killed, 0);
 
     ASSERT_TRUE(pane->waitFor("tty-")) << pane->screen();
     const std::string shown = pane->screen();
-    EXPECT_NE(shown.find("status=" + std::to_string(sig.status)), std::string::npos) << shown;
+    EXPECT_NE(shown.find("status=" + std::to_string(128 + sig.number)), std::string::npos) << shown;
     EXPECT_NE(shown.find("tty-same-" + std::string(sig.name)), std::string::npos) << shown;
     EXPECT_EQ(pane->alternate(), "0") << "still on the alternate screen";
     EXPECT_EQ(pane->format("#{cursor_flag}"), "1") << "the cursor stays hidden";

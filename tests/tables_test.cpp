@@ -1,5 +1,6 @@
 // The display and keyboard tables compiled into the programs agree with the
-// plain-text reference files they were made from (when those are at hand).
+// plain-text reference files they were made from (when those are at hand),
+// and the glyphs' characters are written out as UTF-8 correctly.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "platform/keys.h"
 #include "platform/tables.h"
+#include "platform/text_cp437.h"
 #include "tests/support/needs.h"
 
 namespace yard {
@@ -80,6 +82,29 @@ TEST_F(ReferenceTables, ScanCodesMatch) {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     const std::string name = std::string("Alt+") + letter;
     EXPECT_EQ(scan[name], scan::kAltLetter[letter - 'A']) << name;
+  }
+}
+
+
+// The one UTF-8 writer, against bytes written out by hand: each length's
+// first and last character.
+TEST(Utf8, EveryLength) {
+  struct Case {
+    char32_t ch;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {U'\0', std::string(1, '\0')}, {U'A', "A"},
+      {0x7F, "\x7F"},                {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},           {0x800, "\xE0\xA0\x80"},
+      {0x263A, "\xE2\x98\xBA"},      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<uint32_t>(c.ch));
+    std::string out = "x";
+    AppendUtf8(out, c.ch);
+    EXPECT_EQ(out, "x" + c.bytes);
   }
 }
 

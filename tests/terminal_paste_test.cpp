@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "core/map_file.h"
+#include "core/map_grid.h"
 #include "tests/support/files.h"
 #include "tests/support/needs.h"
 #include "tests/support/tmux_pane.h"
@@ -40,9 +42,9 @@ const fs::path kGame = fs::path(YARD_BINARY_DIR) / "game" / "yardgame";
 
 // An empty map as the editor saves it.
 std::string EmptyMapBytes() {
-  std::string bytes;
-  for (int i = 0; i < 324; ++i) bytes += "0-0\r\n";
-  return bytes;
+  ::yard::MapGrid grid;
+  grid.fill(::yard::kEmptyCell);
+  return ::yard::MapFileBytes(grid);
 }
 
 TEST(TerminalPaste, NameAtTheEditorsSavePrompt) {

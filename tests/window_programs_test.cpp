@@ -114,6 +114,21 @@ TEST_F(WindowPrograms, GameTitleMapMenuMatchAndCloseTheWindow) {
   EXPECT_EQ(0, WaitExit(program_, 5s)) << "closing the window ends the game with status 0";
 }
 
+// The window is a module the game loads beside it: installed under a prefix
+// of its own, the game still finds it and opens its window.
+TEST_F(WindowPrograms, AnInstalledGameOpensItsWindow) {
+  YARD_NEED(Have("cmake"), "cmake is not installed");
+  const std::string prefix = (scratch_->path() / "prefix").string();
+  ASSERT_EQ(0, std::system(("cmake --install '" YARD_BINARY_DIR "' --prefix '" + prefix + "' >'" + prefix +
+                            ".log' 2>&1").c_str()))
+      << "cmake --install failed";
+  const std::string window = Start(prefix + "/bin/yardgame", "Boltyard");
+  ASSERT_FALSE(window.empty()) << "the installed game opened no window";
+  Expect(window, GameScreen(""), "title menu", 15s);
+  ASSERT_EQ(0, std::system((kClose + " " + window).c_str()));
+  EXPECT_EQ(0, WaitExit(program_, 5s));
+}
+
 TEST_F(WindowPrograms, EditorCursorMovesAndEscEnds) {
   const std::string window = Start(kEditor, "Boltyard Editor");
   ASSERT_FALSE(window.empty()) << "no window titled Boltyard Editor";

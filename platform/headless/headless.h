@@ -83,6 +83,8 @@ class HeadlessFrontend final : public Frontend {
   void enterGraphics() override { graphics_ = true; }
   void leaveGraphics() override;
   void setMouse(bool on) override { mouse_ = on; }
+  void setUnsavedWork(bool unsaved) override { unsaved_ = unsaved; }
+  bool unsavedWork() const { return unsaved_; }
 
  private:
   struct ScriptKey {
@@ -100,6 +102,7 @@ class HeadlessFrontend final : public Frontend {
   int shows_ = 0;
   bool graphics_ = false;
   bool mouse_ = false;
+  bool unsaved_ = false;
   int mouseIgnored_ = 0;
   ScreenImage last_;
   ScreenImage lastGraphics_;

@@ -36,6 +36,9 @@ constexpr int CellHeight(bool graphics) { return graphics ? 8 : 16; }
 // overlay XOR-ed with its colour into the whole cell (overwrite) or its lower
 // half (insert).
 void RenderScreen(const ScreenImage& image, IndexedImage& out);
+// Only the cell at (row, col), 1-based, into a picture RenderScreen made of a
+// screen of the same size and mode: a front end redraws what changed.
+void RenderCell(const ScreenImage& image, int row, int col, IndexedImage& out);
 // What a window shows before the program prints: the 80 x 25 text screen,
 // blank.
 ScreenImage BlankTextScreen();
@@ -53,16 +56,5 @@ std::array<uint32_t, 256> PalettePixels(const Palette& palette, PixelOrder order
 // One glyph of the 8 x 8 font, each of its pixels `scale` x `scale`: the
 // glyph's pixels in the cell's colour, the rest colour 0.
 IndexedImage IconImage(const Cell& glyph, int scale);
-
-// PNG of the picture in the palette's colours, colour 0 transparent (for
-// icons). False when the file cannot be written.
-bool WritePng(const std::string& path, const IndexedImage& image, const Palette& palette);
-
-// Binary PPM (P6) of the picture in the palette's colours, and binary PGM
-// (P5) of the indices themselves. False when the file cannot be written.
-bool WritePpm(const std::string& path, const IndexedImage& image, const Palette& palette);
-bool WritePgm(const std::string& path, const IndexedImage& image);
-// Reads a P5 file with maxval 255; false when it is not one.
-bool ReadPgm(const std::string& path, IndexedImage& image);
 
 }  // namespace yard

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pixels/picture_files.h"
 #include "platform/pixels/pixels.h"
 #include "platform/tables.h"
 

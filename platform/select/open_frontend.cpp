@@ -6,10 +6,53 @@
 #include "platform/terminal/terminal_frontend.h"
 #endif
 #ifdef YARD_HAVE_WINDOW
-#include "platform/window/window_frontend.h"
+#include <dlfcn.h>
+
+#include <filesystem>
+
+#include "platform/window/window_module.h"
 #endif
 
 namespace yard {
+
+namespace {
+
+#ifdef YARD_HAVE_WINDOW
+// The window from its module: first beside the program (the build tree, or
+// an installed tree moved elsewhere as a whole), then where it was installed.
+// Null with the reason when none loads or no window opens.
+std::unique_ptr<Frontend> LoadWindow(const ProgramLook& look, std::string& why) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path places[] = {
+      ec ? fs::path() : exe.parent_path() / YARD_WINDOW_MODULE_FROM_BIN / kWindowModuleFile,
+      fs::path(YARD_WINDOW_MODULE_INSTALLED) / kWindowModuleFile,
+  };
+  why = "no window module (" + places[1].string() + ")";
+  for (const fs::path& place : places) {
+    if (place.empty() || !fs::exists(place, ec)) continue;
+    void* module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+      const char* error = dlerror();
+      why = "the window cannot be loaded (" + std::string(error ? error : place.string()) + ")";
+      continue;
+    }
+    // Kept loaded for good: the front end's code lives in it.
+    const auto open = reinterpret_cast<OpenWindowEntry>(dlsym(module, kOpenWindowEntry));
+    if (open == nullptr) {
+      why = place.string() + " is a window module of another build";
+      continue;
+    }
+    if (Frontend* window = open(&look)) return std::unique_ptr<Frontend>(window);
+    why = "no display to open a window on";
+    return nullptr;
+  }
+  return nullptr;
+}
+#endif
+
+}  // namespace
 
 std::unique_ptr<Frontend> OpenFrontend(std::string& error, const ProgramLook& look) {
 #ifdef YARD_HAVE_WEB
@@ -18,15 +61,19 @@ std::unique_ptr<Frontend> OpenFrontend(std::string& error, const ProgramLook& lo
   (void)look;
   return OpenWebFrontend();
 #else
+  std::string noWindow = "no display to open a window on";
 #ifdef YARD_HAVE_WINDOW
-  if (std::unique_ptr<Frontend> window = OpenWindowFrontend(look)) return window;
+  // Only with a display named is the window's module loaded at all.
+  if (DesktopDisplayNamed()) {
+    if (std::unique_ptr<Frontend> window = LoadWindow(look, noWindow)) return window;
+  }
 #else
   (void)look;
 #endif
   std::string reason;
   if (std::unique_ptr<Frontend> terminal = TerminalFrontend::Open(reason)) return terminal;
 #ifdef YARD_HAVE_WINDOW
-  error = "no display to open a window on, and " + reason;
+  error = noWindow + ", and " + reason;
 #else
   error = reason;
 #endif

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/terminal/colour.h"
+#include "platform/text_cp437.h"
 #include "platform/terminal/picture.h"
 
 namespace yard {
@@ -62,8 +63,5 @@ class DiffWriter {
   bool attrsKnown_ = false;
   TermCell attrs_;
 };
-
-// Appends the UTF-8 form of a character.
-void AppendUtf8(std::string& out, char32_t ch);
 
 }  // namespace yard

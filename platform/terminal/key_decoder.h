@@ -10,10 +10,39 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
+#include <vector>
 
 namespace yard {
+
+// First in, first out, in a ring that only grows: once it has held the most
+// keys that ever waited at once, taking and adding keys allocates nothing
+// (a deque frees and allocates a block every hundred or so).
+template <typename T>
+class RingQueue {
+ public:
+  bool empty() const { return count_ == 0; }
+  const T& front() const { return items_[head_]; }
+  void pop_front() {
+    head_ = (head_ + 1) % items_.size();
+    --count_;
+  }
+  void push_back(const T& item) {
+    if (count_ == items_.size()) grow();
+    items_[(head_ + count_) % items_.size()] = item;
+    ++count_;
+  }
+
+ private:
+  void grow() {
+    std::vector<T> bigger(items_.empty() ? 16 : items_.size() * 2);
+    for (std::size_t i = 0; i < count_; ++i) bigger[i] = items_[(head_ + i) % items_.size()];
+    items_.swap(bigger);
+    head_ = 0;
+  }
+  std::vector<T> items_;
+  std::size_t head_ = 0, count_ = 0;
+};
 
 // A mouse report in the SGR form (CSI < b ; col ; row M, or m for a
 // release), as the terminal sends it while mouse reporting is on.
@@ -101,8 +130,8 @@ class KeyDecoder {
   double pasteAt_ = 0;               // when the paste's start marker came
   std::size_t pasteEndMatched_ = 0;  // bytes of the end marker seen so far
   int pastedCount_ = 0;              // characters this paste has given
-  std::deque<Key> keys_;
-  std::deque<MouseReport> mouse_;
+  RingQueue<Key> keys_;
+  RingQueue<MouseReport> mouse_;
   uint64_t emitted_ = 0;
   uint64_t taken_ = 0;
 };

@@ -39,6 +39,12 @@ volatile sig_atomic_t gContinued = 0;
 volatile sig_atomic_t gMouse = 0;
 volatile sig_atomic_t gContinues = 0;  // SIGCONTs handled, to tell a stop that did not happen
 int gWakeWrite = -1;
+// What pixels on the 40 x 25 screen add to entering and leaving it; set
+// once, before the first switch.
+char gPixelEnter[16];
+std::size_t gPixelEnterSize = 0;
+char gPixelLeave[64];
+std::size_t gPixelLeaveSize = 0;
 
 constexpr char kEnterGraphics[] = "\x1b[?1049h\x1b[?25l";
 // Pasted text comes marked, so it can be typed in whole (the key buffer
@@ -78,6 +84,10 @@ void RestoreTerminal() noexcept {
   if (!gActive) return;
   if (gMouse) WriteAll(kMouseOff);
   if (gGraphics) {
+    if (gPixelLeaveSize > 0) {
+      WriteAll("\x18");
+      WriteAll(gPixelLeave, gPixelLeaveSize);
+    }
     WriteAll(kRestoreGraphics);
   } else {
     WriteAll(kRestoreText);
@@ -89,7 +99,10 @@ void ReenterTerminal() noexcept {
   if (!gActive) return;
   ::tcsetattr(kIn, TCSADRAIN, &gWanted);
   WriteAll(kPasteOn);
-  if (gGraphics) WriteAll(kEnterGraphics);
+  if (gGraphics) {
+    WriteAll(kEnterGraphics);
+    WriteAll(gPixelEnter, gPixelEnterSize);
+  }
   if (gMouse) WriteAll(kMouseOn);
 }
 
@@ -149,35 +162,60 @@ void OnStop(int sig) {
   errno = e;
 }
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// Every signal whose default action ends the process (SIGKILL aside, which
+// nothing can catch), and at run time the real-time ones, which end it too.
+constexpr int kFatalSignals[] = {
+    SIGINT,  SIGTERM,  SIGHUP,  SIGQUIT, SIGSEGV, SIGABRT,   SIGBUS,  SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGPIPE,
+    SIGALRM, SIGUSR1,  SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+// The program's own faults: handled even when the program was started with
+// them ignored, since a fault ends it all the same.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+
 struct Handler {
   int sig;
   void (*fn)(int);
   int flags;
 };
-constexpr int kHandled = std::size(kFatalSignals) + 3;
-struct sigaction gPrevious[kHandled];
+struct sigaction gPrevious[NSIG];
+bool gInstalled[NSIG];
 
-void ForEachHandler(void (*apply)(int index, const Handler& h)) {
-  int i = 0;
-  for (int sig : kFatalSignals) apply(i++, Handler{sig, OnFatal, static_cast<int>(SA_RESETHAND)});
-  apply(i++, Handler{SIGWINCH, OnWinch, SA_RESTART});
-  apply(i++, Handler{SIGCONT, OnCont, SA_RESTART});
-  apply(i++, Handler{SIGTSTP, OnStop, SA_RESTART});
+void ForEachHandler(void (*apply)(const Handler& h)) {
+  for (int sig : kFatalSignals) apply(Handler{sig, OnFatal, static_cast<int>(SA_RESETHAND)});
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) apply(Handler{sig, OnFatal, static_cast<int>(SA_RESETHAND)});
+  apply(Handler{SIGWINCH, OnWinch, SA_RESTART});
+  apply(Handler{SIGCONT, OnCont, SA_RESTART});
+  apply(Handler{SIGTSTP, OnStop, SA_RESTART});
 }
 
 void InstallHandlers() {
-  ForEachHandler([](int i, const Handler& h) {
+  ForEachHandler([](const Handler& h) {
+    gInstalled[h.sig] = false;
+    struct sigaction found {};
+    if (::sigaction(h.sig, nullptr, &found) != 0) return;
+    // A signal the program was started with ignored (nohup, a shell's
+    // trap '') is left ignored: it ends nothing.
+    const bool fault = std::find(std::begin(kFaultSignals), std::end(kFaultSignals), h.sig) != std::end(kFaultSignals);
+    if (found.sa_handler == SIG_IGN && h.fn == OnFatal && !fault) return;
     struct sigaction sa {};
     sa.sa_handler = h.fn;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = h.flags;
-    ::sigaction(h.sig, &sa, &gPrevious[i]);
+    if (::sigaction(h.sig, &sa, &gPrevious[h.sig]) == 0) gInstalled[h.sig] = true;
   });
 }
 
 void RemoveHandlers() {
-  ForEachHandler([](int i, const Handler& h) { ::sigaction(h.sig, &gPrevious[i], nullptr); });
+  ForEachHandler([](const Handler& h) {
+    if (gInstalled[h.sig]) ::sigaction(h.sig, &gPrevious[h.sig], nullptr);
+    gInstalled[h.sig] = false;
+  });
 }
 
 // Before the switch: keys read one by one without echo (so typing does not
@@ -316,6 +354,19 @@ TerminalFrontend::~TerminalFrontend() {
   ::close(wakeRead_);
 }
 
+// The cell size the terminal gave, else the kernel's window size in pixels
+// over its cells, which follows a change of font.
+void TerminalFrontend::resizePixels() {
+  int cellW = pixels_.cellWidth, cellH = pixels_.cellHeight;
+  winsize ws{};
+  if (query_.answers().cellWidth == 0 && ::ioctl(kOut, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
+      ws.ws_xpixel >= ws.ws_col && ws.ws_ypixel >= ws.ws_row) {
+    cellW = ws.ws_xpixel / ws.ws_col;
+    cellH = ws.ws_ypixel / ws.ws_row;
+  }
+  pixelOut_->resize(termWidth_, termHeight_, cellW, cellH);
+}
+
 void TerminalFrontend::readSize() {
   winsize ws{};
   if (::ioctl(kOut, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
@@ -365,6 +416,15 @@ void TerminalFrontend::askCursor() {
     cellH = ws.ws_ypixel / ws.ws_row;
   }
   if (answering_) pixels_ = ChoosePixels(query_.answers(), cellW, cellH);
+  if (pixels_.protocol != PixelProtocol::kNone) {
+    const bool displayModeSet = query_.answers().sixelDisplayMode == 1;
+    const std::string_view enter = PixelEnter(pixels_.protocol, displayModeSet);
+    const std::string_view leave = PixelLeave(pixels_.protocol, displayModeSet);
+    gPixelEnterSize = std::min(enter.size(), sizeof gPixelEnter);
+    std::copy_n(enter.data(), gPixelEnterSize, gPixelEnter);
+    gPixelLeaveSize = std::min(leave.size(), sizeof gPixelLeave);
+    std::copy_n(leave.data(), gPixelLeaveSize, gPixelLeave);
+  }
 }
 
 // Answers that come after the wait (a slow link) are still kept from the
@@ -387,7 +447,8 @@ void TerminalFrontend::handleSignals() {
     gResized = 0;
     int w = termWidth_, h = termHeight_;
     readSize();
-    if (graphics_ && (w != termWidth_ || h != termHeight_)) {
+    // With pixels, the same cells may have other pixels now.
+    if (graphics_ && (w != termWidth_ || h != termHeight_ || pixelOut_)) {
       redraw_ = true;
       pending_ = true;
     }
@@ -426,7 +487,11 @@ void TerminalFrontend::flush() {
   pending_ = false;
   if (latest_.cells.empty()) return;
   bytes_.clear();
-  if (graphics_) {
+  if (graphics_ && pixelOut_) {
+    if (redraw_) resizePixels();
+    redraw_ = false;
+    pixelOut_->render(latest_, bytes_);
+  } else if (graphics_) {
     ComposeGraphics(latest_, termWidth_, termHeight_, grid_);
     DiffWriter::Frame frame{&grid_, termWidth_, termHeight_};
     frame.clearFirst = redraw_;
@@ -508,8 +573,11 @@ int TerminalFrontend::deliver(KeySink& sink) {
     if (decoder_.mouseFirst() || !decoder_.hasKey()) {
       const MouseReport report = decoder_.takeMouse();
       MouseEvent event;
-      if (gMouse && graphics_ && PictureMouse(report, place, latest_.width, event) && sink.pushMouse(event))
-        ++delivered;
+      if (gMouse && graphics_ && PictureMouse(report, place, latest_.width, event)) {
+        // Over pixels the cell is the one the picture shows there.
+        if (pixelOut_ && !pixelOut_->cellAt(report.row, report.col, event.row, event.col)) event.row = event.col = 0;
+        if (sink.pushMouse(event)) ++delivered;
+      }
       continue;
     }
     const bool pasted = decoder_.nextIsPasted();
@@ -605,6 +673,10 @@ void TerminalFrontend::enterGraphics() {
   if (pending_) flush();  // the last of the start-up screen stays on it
   SetMode(RawMode(gSaved));
   WriteAll(kEnterGraphics);
+  if (pixels_.protocol != PixelProtocol::kNone) {
+    if (!pixelOut_) pixelOut_ = std::make_unique<PixelOutput>(pixels_);
+    WriteAll(gPixelEnter, gPixelEnterSize);
+  }
   gGraphics = 1;
   graphics_ = true;
   redraw_ = true;
@@ -614,6 +686,7 @@ void TerminalFrontend::enterGraphics() {
 
 void TerminalFrontend::leaveGraphics() {
   if (!graphics_) return;
+  if (pixelOut_) WriteAll(gPixelLeave, gPixelLeaveSize);
   WriteAll("\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l");
   gGraphics = 0;
   graphics_ = false;

@@ -12,6 +12,7 @@
 #include "platform/frontend.h"
 #include "platform/terminal/diff_writer.h"
 #include "platform/terminal/key_decoder.h"
+#include "platform/terminal/pixel_output.h"
 #include "platform/terminal/term_query.h"
 
 namespace yard {
@@ -41,6 +42,7 @@ class TerminalFrontend final : public Frontend {
   TerminalFrontend(int wakeRead, ColourMode mode);
   void askCursor();
   void readSize();
+  void resizePixels();
   void handleSignals();
   void catchUp();
   void flush();
@@ -69,6 +71,7 @@ class TerminalFrontend final : public Frontend {
   double answersUntil_ = 0;
   std::string answerBytes_;  // input with the answers taken out
   PixelChoice pixels_;
+  std::unique_ptr<PixelOutput> pixelOut_;  // the 40 x 25 screen as pixels, when the terminal shows them
   // Pasted keys wait here for room in the key buffer, and keys typed during
   // the paste wait behind them.
   struct Waiting {

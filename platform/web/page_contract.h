@@ -24,6 +24,9 @@ inline constexpr int kModAltGraph = 16;
 inline constexpr int kKeyTaken = 1;       // keep the press from the browser
 inline constexpr int kKeyFullScreen = 2;  // switch full screen
 inline constexpr int kKeyToProgram = 4;   // a key went to the program: wake it
+// yard_web_translate_key answers kKeyTaken and kKeyFullScreen as above, and
+// the console key shifted up by this many bits.
+inline constexpr int kTranslatedKeyShift = 8;
 
 // Room for each of a key event's two texts (key and code) in the program's
 // memory, the terminating zero included; the page writes them there before

@@ -1,12 +1,14 @@
-// Serves the built site over HTTP. Meant to face the internet behind a TLS
+// Serves the built site over HTTP, and relays online matches between its
+// pages (relay.mjs), on one port. Meant to face the internet behind a TLS
 // reverse proxy, so every request is taken as hostile: nothing outside the
 // folder is served (symbolic links included), only GET and HEAD, and no
 // request, however broken, stops the server.
 //
-//   node serve.mjs FOLDER [--port PORT | --listen ADDRESS:PORT]
+//   node serve.mjs FOLDER [--port PORT | --listen ADDRESS:PORT] [--relay-delay MS]
 //
 // PORT 0 takes any free port. Prints "Serving FOLDER on http://ADDRESS:PORT/"
-// once it listens.
+// once it listens. --relay-delay holds every message to and from a guest or a
+// watcher back by MS milliseconds (a far-away player, for tests and figures).
 import { constants, createReadStream, promises as fs } from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
@@ -28,8 +30,8 @@ const types = {
   ".txt": "text/plain; charset=utf-8",
 };
 
-// What the pages need and nothing more: their own scripts and WebAssembly,
-// pictures made in the page.
+// What the pages need and nothing more: their own scripts and WebAssembly, the
+// relay on the same host, pictures made in the page.
 export const CONTENT_SECURITY_POLICY = [
   "default-src 'self'",
   "script-src 'self' 'wasm-unsafe-eval'",
@@ -216,6 +218,7 @@ async function serveFile(req, res, realRoot) {
 
 export async function serve(folder, port = 0, host = "127.0.0.1", options = {}) {
   const realRoot = await fs.realpath(path.resolve(folder));
+  const { attachRelay } = await import("./relay.mjs");
   const server = createServer((req, res) => {
     if (req.method !== "GET" && req.method !== "HEAD") {
       answer(res, 405, "Only GET and HEAD", { Allow: "GET, HEAD" });
@@ -228,6 +231,7 @@ export async function serve(folder, port = 0, host = "127.0.0.1", options = {}) 
   });
   server.requestTimeout = 30000;
   server.headersTimeout = 20000;
+  server.relay = attachRelay(server, options.relay || {});
   await new Promise((resolve, reject) => {
     server.once("error", reject);
     server.listen(port, host, () => {
@@ -249,10 +253,10 @@ export function parseListen(text) {
   return { host: m[1] ?? (m[2] || "0.0.0.0"), port };
 }
 
-const usage = "usage: node serve.mjs FOLDER [--port PORT | --listen ADDRESS:PORT]";
+const usage = "usage: node serve.mjs FOLDER [--port PORT | --listen ADDRESS:PORT] [--relay-delay MS]";
 
 function parseArguments(args) {
-  const out = { folder: null, host: "127.0.0.1", port: DEFAULT_PORT };
+  const out = { folder: null, host: "127.0.0.1", port: DEFAULT_PORT, delay: 0 };
   const portOf = (text) => {
     if (!/^\d{1,5}$/.test(text || "") || Number(text) > 65535) throw new Error(`not a port number: ${text ?? "(none)"}`);
     return Number(text);
@@ -264,6 +268,10 @@ function parseArguments(args) {
       const l = parseListen(args[++i] || "");
       if (!l) throw new Error(`--listen wants ADDRESS:PORT (for example 0.0.0.0:8437), not ${args[i] ?? "nothing"}`);
       Object.assign(out, l);
+    } else if (a === "--relay-delay") {
+      const ms = Number(args[++i]);
+      if (!Number.isInteger(ms) || ms < 0 || ms > 10000) throw new Error("--relay-delay wants milliseconds, 0 to 10000");
+      out.delay = ms;
     } else if (a.startsWith("-")) throw new Error(`unknown option ${a}`);
     else if (!out.folder) out.folder = a;
     else out.port = portOf(a);
@@ -300,9 +308,11 @@ if (import.meta.url === pathToFileURL(process.argv[1] || "").href) {
   }
   let server;
   try {
-    server = await serve(opts.folder, opts.port, opts.host);
+    server = await serve(opts.folder, opts.port, opts.host, { relay: { delayMs: opts.delay } });
   } catch (err) {
-    if (err.syscall === "listen" || err.syscall === "getaddrinfo") {
+    if (err.code === "ERR_MODULE_NOT_FOUND") {
+      console.error(`serve.mjs: ${err.message}\nInstall the server's packages first: platform/web/npm_ci.sh`);
+    } else if (err.syscall === "listen" || err.syscall === "getaddrinfo") {
       console.error(whyNotListening(err, opts.host, opts.port));
     } else {
       console.error(`serve.mjs: cannot serve ${opts.folder}: ${err.message}`);
@@ -313,6 +323,7 @@ if (import.meta.url === pathToFileURL(process.argv[1] || "").href) {
   const shown = a.family === "IPv6" ? `[${a.address}]` : a.address;
   console.log(`Serving ${opts.folder} on http://${shown}:${a.port}/ (Ctrl+C stops)`);
   const stop = () => {
+    server.relay.close("The relay was stopped: the game has ended.");
     server.close();
     setTimeout(() => process.exit(0), 500).unref();
   };

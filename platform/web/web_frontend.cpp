@@ -27,7 +27,12 @@ EM_ASYNC_JS(void, yard_page_ended, (), { await Module.yardPage.ended(); });
 EM_JS(void, yard_page_draw, (const uint8_t* rgba, int width, int height, const void* cells, int columns, int rows),
       { Module.yardPage.draw(rgba, width, height, cells, columns, rows); });
 EM_JS(void, yard_page_beep, (int hz, double seconds), { Module.yardPage.beep(hz, seconds); });
+// Each picture shown, as cells, for a page that passes it on (online play).
+EM_JS(void, yard_page_picture, (const void* cells, int columns, int rows, int flags, int row, int col, int colour), {
+  if (Module.yardPage.picture) Module.yardPage.picture(cells, columns, rows, flags, row, col, colour);
+});
 EM_JS(void, yard_page_deadline, (), { Module.yardPage.deadline(); });
+EM_JS(void, yard_page_unsaved, (int unsaved), { Module.yardPage.unsaved(!!unsaved); });
 
 namespace yard {
 
@@ -35,6 +40,10 @@ namespace {
 
 // The largest picture: the 80 x 25 start-up screen in 8 x 16 glyphs.
 constexpr std::size_t kMaxPixels = 640 * 400;
+
+// How a picture's cursor and screen kind travel to the page (and on, to the
+// pages of an online match).
+constexpr int kViewCursor = 1, kViewInsert = 2, kViewGraphics = 4;
 
 class WebFrontend;
 WebFrontend* g_active = nullptr;
@@ -90,6 +99,20 @@ class WebFrontend final : public Frontend {
   void setMouse(bool on) override {
     mouseOn_ = on;
     lastDrag_ = {};
+  }
+  // The page warns before the tab is closed or led away meanwhile.
+  void setUnsavedWork(bool unsaved) override {
+    if (unsaved == unsaved_) return;
+    unsaved_ = unsaved;
+    yard_page_unsaved(unsaved ? 1 : 0);
+  }
+
+  // A key that came from elsewhere (the other keyboard of an online match),
+  // already a console key; into the same queue, in the order keys arrive.
+  bool remoteKey(uint16_t code) {
+    if (code == 0 || code > (kExtended | 0xff)) return false;
+    queue(Input{false, code, {}});
+    return true;
   }
 
   // A key press from the page; the bits of the answer are the page's to act on.
@@ -160,6 +183,11 @@ class WebFrontend final : public Frontend {
     static_assert(sizeof(Cell) == 2);
     static_assert(std::endian::native == std::endian::little, "the canvas takes a pixel's bytes red first");
     yard_page_draw(reinterpret_cast<const uint8_t*>(rgba_.data()), pixels_.width, pixels_.height, image_.cells.data(), image_.width, image_.height);
+    // Without the pads' note: that is about this page's pads.
+    const CursorOverlay& c = image_.cursor;
+    yard_page_picture(image_.cells.data(), image_.width, image_.height,
+                      (c.visible ? kViewCursor : 0) | (c.insert ? kViewInsert : 0) | (image_.graphics ? kViewGraphics : 0),
+                      c.row, c.col, c.colour);
   }
 
   std::chrono::steady_clock::time_point start_;
@@ -172,6 +200,7 @@ class WebFrontend final : public Frontend {
   double lastYield_ = 0;
   std::array<Input, 64> pending_{};
   bool mouseOn_ = false;
+  bool unsaved_ = false;
   CellPosition lastDrag_;
   std::size_t pendingHead_ = 0, pendingCount_ = 0;
 };
@@ -191,6 +220,18 @@ static_assert(static_cast<int>(MouseEvent::Action::kPress) == page::kMousePress 
 static_assert(static_cast<int>(MouseEvent::Button::kLeft) == page::kMouseLeft &&
               static_cast<int>(MouseEvent::Button::kMiddle) == page::kMouseMiddle &&
               static_cast<int>(MouseEvent::Button::kRight) == page::kMouseRight);
+
+// A picture from elsewhere, to draw on a page that runs no program (a guest's
+// or a watcher's): columns, rows, flags, cursor row, column and colour, then
+// the cells, glyph and colour each.
+constexpr int kViewHeader = 6;
+constexpr int kViewMaxColumns = 80, kViewMaxRows = 25;
+uint8_t g_view[kViewHeader + kViewMaxColumns * kViewMaxRows * 2];
+
+WebKeyEvent KeyEventOfPage(int mods) {
+  g_keyText[sizeof g_keyText - 1] = g_codeText[sizeof g_codeText - 1] = '\0';
+  return WebKeyEvent{g_keyText, g_codeText, static_cast<unsigned>(mods)};
+}
 
 }  // namespace
 
@@ -223,10 +264,50 @@ EMSCRIPTEN_KEEPALIVE int yard_web_mouse(int action, int button, double x, double
 // The modifiers and the answer's bits as page_contract.h names them; the two
 // texts are already in g_keyText and g_codeText.
 EMSCRIPTEN_KEEPALIVE int yard_web_key(int mods) {
-  yard::g_keyText[sizeof yard::g_keyText - 1] = yard::g_codeText[sizeof yard::g_codeText - 1] = '\0';
-  const yard::WebKeyEvent event{yard::g_keyText, yard::g_codeText, static_cast<unsigned>(mods)};
+  const yard::WebKeyEvent event = yard::KeyEventOfPage(mods);
   if (yard::g_active == nullptr) return yard::TranslateWebKey(event).taken ? yard::page::kKeyTaken : 0;
   return yard::g_active->key(event);
+}
+
+// What a press means, without giving it to the program: the taken and
+// full-screen bits of yard_web_key, and the console key (0: none).
+EMSCRIPTEN_KEEPALIVE int yard_web_translate_key(int mods) {
+  const yard::WebKeyAction act = yard::TranslateWebKey(yard::KeyEventOfPage(mods));
+  return (act.taken ? yard::page::kKeyTaken : 0) | (act.fullScreen ? yard::page::kKeyFullScreen : 0) |
+         (act.key << yard::page::kTranslatedKeyShift);
+}
+
+// A console key from elsewhere into the program's key queue; true when taken.
+EMSCRIPTEN_KEEPALIVE int yard_web_remote_key(int code) {
+  if (yard::g_active == nullptr || code < 0 || code > 0xffff) return 0;
+  return yard::g_active->remoteKey(static_cast<uint16_t>(code)) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE uint8_t* yard_web_view_buffer() { return yard::g_view; }
+
+// Draws the picture in the view buffer with the program's own renderer, onto
+// the page as the program's pictures are; false when the buffer holds no
+// picture this renderer can draw.
+EMSCRIPTEN_KEEPALIVE int yard_web_view_show() {
+  using namespace yard;
+  const int columns = g_view[0], rows = g_view[1], flags = g_view[2];
+  const bool graphics = (flags & kViewGraphics) != 0;
+  const bool sized = graphics ? columns == 40 && rows == 25 : columns >= 1 && columns <= kViewMaxColumns && rows >= 1 && rows <= kViewMaxRows;
+  if (!sized || flags > 7 || g_view[3] < 1 || g_view[3] > rows || g_view[4] < 1 || g_view[4] > columns) return 0;
+  static ScreenImage image;
+  static IndexedImage pixels;
+  static std::vector<uint32_t> rgba(kMaxPixels);
+  static const std::array<uint32_t, 256> rgbaOf = PalettePixels(VgaPalette8(), PixelOrder::kRgbaBytes);
+  image.width = columns;
+  image.height = rows;
+  image.graphics = graphics;
+  image.cursor = CursorOverlay{(flags & kViewCursor) != 0, g_view[3], g_view[4], (flags & kViewInsert) != 0, g_view[5]};
+  image.cells.resize(static_cast<std::size_t>(columns) * rows);
+  for (std::size_t i = 0; i < image.cells.size(); ++i) image.cells[i] = Cell{g_view[kViewHeader + i * 2], g_view[kViewHeader + i * 2 + 1]};
+  RenderScreen(image, pixels);
+  for (std::size_t i = 0; i < pixels.pixels.size(); ++i) rgba[i] = rgbaOf[pixels.pixels[i]];
+  yard_page_draw(reinterpret_cast<const uint8_t*>(rgba.data()), pixels.width, pixels.height, image.cells.data(), columns, rows);
+  return 1;
 }
 
 }

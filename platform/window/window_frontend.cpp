@@ -16,6 +16,7 @@
 #include "platform/pixels/scaler.h"
 #include "platform/window/key_map.h"
 #include "platform/window/window_pads.h"
+#include "platform/window/window_module.h"
 #include "platform/window/window_place.h"
 #include "platform/window/x11_output.h"
 
@@ -80,14 +81,15 @@ class WindowFrontend final : public Frontend {
   // window's own surface.
   X11Output x11_;
   SDL_Surface* surface_ = nullptr;
+  int windowedW_ = 0, windowedH_ = 0;  // the window's size before full screen
   uint32_t* canvas_ = nullptr;
   int canvasPitch_ = 0, canvasWidth_ = 0, canvasHeight_ = 0;
   Scaler scaler_;
   std::vector<SDL_Rect> changed_;
 
   ScreenImage image_;
-  IndexedImage pixels_;
-  IndexedImage shownPixels_;  // the picture the window shows
+  IndexedImage pixels_;  // the picture the window shows
+  ScreenImage shown_;    // and its cells; none before the first picture
   uint32_t argb_[256];
   bool dirty_ = true;
   bool repaint_ = true;  // the whole window, bars included, at the next picture
@@ -224,8 +226,13 @@ void WindowFrontend::handle(const SDL_Event& event) {
       const SDL_Keysym& k = event.key.keysym;
       if (translator_.keyDown(k.scancode, k.sym, k.mod, pending_)) {
         const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        if (!full) SDL_GetWindowSize(window_, &windowedW_, &windowedH_);
         SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-        dirty_ = true;
+        // With no window manager SDL can be left believing in the full-screen
+        // size, and nothing would fit the picture to the window again until
+        // the next resize: the size is set again, which SDL then knows.
+        if (full && windowedW_ > 0) SDL_SetWindowSize(window_, windowedW_, windowedH_);
+        repaint_ = dirty_ = true;
       }
       break;
     }
@@ -375,11 +382,18 @@ bool WindowFrontend::prepareSurface() {
 
 void WindowFrontend::present() {
   const auto t0 = std::chrono::steady_clock::now();
+  const ScreenImage* image = &image_;
   if (pads_.noteShowing(monotonic())) {
     pads::ApplyNote(image_, pads_.note(), monotonic(), noted_);
-    RenderScreen(noted_, pixels_);
-  } else {
-    RenderScreen(image_, pixels_);
+    image = &noted_;
+  }
+  const ScreenImage& next = *image;
+  // The cells decide what changed; only those are drawn, scaled and put.
+  const bool sameScreen = shown_.width == next.width && shown_.height == next.height &&
+                          shown_.graphics == next.graphics && !shown_.cells.empty();
+  if (!sameScreen) {
+    RenderScreen(next, pixels_);
+    repaint_ = true;
   }
   if (!prepareSurface()) {
     lastPresent_ = monotonic();  // tried again a refresh later
@@ -391,37 +405,37 @@ void WindowFrontend::present() {
   auto add = [&](const PixelRect& r) {
     if (r.w > 0 && r.h > 0) changed_.push_back(SDL_Rect{r.x, r.y, r.w, r.h});
   };
-  if (repaint_ || shownPixels_.width != pixels_.width || shownPixels_.height != pixels_.height) {
+  if (repaint_) {
+    if (sameScreen) RenderScreen(next, pixels_);
     for (int y = 0; y < canvasHeight_; ++y) std::fill_n(canvas + static_cast<std::size_t>(y) * pitch, canvasWidth_, 0xFF000000u);
     scaler_.draw(pixels_, argb_, PixelRect{0, 0, pixels_.width, pixels_.height}, canvas, pitch);
     add(PixelRect{0, 0, canvasWidth_, canvasHeight_});
   } else {
-    // Runs of changed cells along each row of cells.
-    const int cellHeight = CellHeight(image_.graphics);
-    const int w = pixels_.width;
+    // Runs of changed cells along each row of cells: a cell changed, or the
+    // cursor left it or came to it.
+    const bool cursorMoved = !(next.cursor == shown_.cursor);
+    auto under = [](const CursorOverlay& c, int row, int col) { return c.visible && c.row == row && c.col == col; };
     auto cellChanged = [&](int row, int col) {
-      for (int y = 0; y < cellHeight; ++y) {
-        const std::size_t at = static_cast<std::size_t>(row * cellHeight + y) * w + col * kCellWidth;
-        if (std::memcmp(&pixels_.pixels[at], &shownPixels_.pixels[at], kCellWidth) != 0) return true;
-      }
-      return false;
+      return !(next.at(row, col) == shown_.at(row, col)) ||
+             (cursorMoved && (under(next.cursor, row, col) || under(shown_.cursor, row, col)));
     };
-    for (int row = 0; row < image_.height; ++row) {
-      for (int col = 0; col < image_.width; ++col) {
+    const int cellHeight = CellHeight(next.graphics);
+    for (int row = 1; row <= next.height; ++row) {
+      for (int col = 1; col <= next.width; ++col) {
         if (!cellChanged(row, col)) continue;
         const int first = col;
-        while (col + 1 < image_.width && cellChanged(row, col + 1)) ++col;
+        RenderCell(next, row, col, pixels_);
+        while (col + 1 <= next.width && cellChanged(row, col + 1)) RenderCell(next, row, ++col, pixels_);
         add(scaler_.draw(pixels_, argb_,
-                         PixelRect{first * kCellWidth, row * cellHeight, (col - first + 1) * kCellWidth, cellHeight},
+                         PixelRect{(first - 1) * kCellWidth, (row - 1) * cellHeight, (col - first + 1) * kCellWidth,
+                                   cellHeight},
                          canvas, pitch));
       }
     }
   }
   repaint_ = false;
   dirty_ = false;
-  shownPixels_.width = pixels_.width;
-  shownPixels_.height = pixels_.height;
-  shownPixels_.pixels = pixels_.pixels;
+  shown_ = next;
   if (changed_.empty()) return;
   if (x11_.isOpen()) {
     x11_.put(changed_.data(), static_cast<int>(changed_.size()));
@@ -490,14 +504,7 @@ void WindowFrontend::tendAudio(double now) {
 }  // namespace
 
 std::unique_ptr<Frontend> OpenWindowFrontend(const ProgramLook& look) {
-  // Only a desktop session counts as a display: without one SDL would fall
-  // back to a console or an invisible off-screen driver, and a player in a
-  // terminal over SSH or in tmux wants the terminal.
-  auto set = [](const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr && *v != '\0';
-  };
-  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) return nullptr;
+  if (!DesktopDisplayNamed()) return nullptr;
   auto frontend = std::make_unique<WindowFrontend>();
   if (!frontend->open(look)) return nullptr;
   return frontend;

@@ -1,5 +1,5 @@
 // Files and shell commands for the tests: whole files read and written as
-// bytes, the names in a folder, a command's output.
+// bytes, lines for hand-made files, the names in a folder, a command's output.
 #pragma once
 
 #include <sys/wait.h>
@@ -22,6 +22,14 @@ inline std::string ReadBytes(const std::filesystem::path& p) {
 inline void WriteBytes(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary);
   out << bytes;
+}
+
+// Lines each ended by CR LF, as map files end theirs: for files made by hand,
+// short, long or odd ones included (the real map writer is MapFileBytes).
+inline std::string CrLfLines(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
 }
 
 // The names in a folder, sorted.

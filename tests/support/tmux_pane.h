@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace yard::testing {
 
@@ -74,11 +75,9 @@ class Pane {
   ~Pane() {
     // Only a server this pane started; none has an empty name.
     if (!socket_.empty()) Shell(tmux() + " kill-server >/dev/null 2>&1");
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
   bool started() const { return started_; }
-  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return folder_.path(); }
 
   // Key names as tmux knows them: "Enter", "C-c", "Left Left".
   void keys(const std::string& k) { Shell(tmux() + " send-keys -t p " + k + " >/dev/null 2>&1"); }
@@ -128,19 +127,16 @@ class Pane {
 
  private:
   void start(const std::string& command) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "yard-pane-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) return;
-    dir_ = tmpl;
-    socket_ = "yard-pane-" + std::to_string(getpid()) + "-" + dir_.filename().string();
+    socket_ = "yard-pane-" + std::to_string(getpid()) + "-" + dir().filename().string();
     int status = 0;
-    Shell(tmux() + " new-session -d -s p -x 80 -y 25 -c " + Quote(dir_.string()) + " " +
+    Shell(tmux() + " new-session -d -s p -x 80 -y 25 -c " + Quote(dir().string()) + " " +
               Quote("env -u TMUX -u DISPLAY -u WAYLAND_DISPLAY " + command) + " >/dev/null 2>&1",
           &status);
     if (status == 0) Shell(tmux() + " set-option -t p status off >/dev/null 2>&1");
     started_ = status == 0;
   }
   std::string tmux() const { return "tmux -L " + Quote(socket_) + " -f /dev/null"; }
-  std::filesystem::path dir_;
+  TempFolder folder_{"yard-pane"};
   std::string socket_;
   bool started_ = false;
 };

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -161,11 +162,9 @@ inline std::vector<uint32_t> WindowIcon(const std::string& window) {
 // background transparent.
 inline std::vector<uint32_t> ExpectedIcon(const Cell& glyph) {
   const IndexedImage icon = IconImage(glyph, 4);
+  const std::array<uint32_t, 256> argb = PalettePixels(VgaPalette8(), PixelOrder::kArgbWords);
   std::vector<uint32_t> values{static_cast<uint32_t>(icon.width), static_cast<uint32_t>(icon.height)};
-  for (uint8_t index : icon.pixels) {
-    const Rgb8 c = VgaPalette8()[index];
-    values.push_back(index == 0 ? 0 : 0xFF000000u | uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b);
-  }
+  for (uint8_t index : icon.pixels) values.push_back(index == 0 ? 0 : argb[index]);
   return values;
 }
 

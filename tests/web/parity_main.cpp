@@ -19,7 +19,9 @@
 #include "game/game.h"
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
+#include "platform/pass_through.h"
 #include "platform/pixels/pixels.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -33,11 +35,10 @@ uint64_t Fnv1a(const uint8_t* data, std::size_t n, uint64_t h = 1469598103934665
 
 // Passes every call to the headless front end and prints each picture it
 // is shown that differs from the one before.
-class Recorder final : public yard::Frontend {
+class Recorder final : public yard::PassThroughFrontend {
  public:
-  explicit Recorder(yard::HeadlessFrontend& inner) : inner_(inner) {}
+  explicit Recorder(yard::HeadlessFrontend& inner) : PassThroughFrontend(inner), inner_(inner) {}
 
-  yard::StartupScreen startupScreen() override { return inner_.startupScreen(); }
   void show(const yard::ScreenImage& image) override {
     yard::RenderScreen(image, pixels_);
     const uint64_t h = Fnv1a(pixels_.pixels.data(), pixels_.pixels.size());
@@ -49,18 +50,10 @@ class Recorder final : public yard::Frontend {
     lastImage_ = image;
     inner_.show(image);
   }
-  void pollKeys(yard::KeySink& sink) override { inner_.pollKeys(sink); }
-  void wait(yard::KeySink& sink, double deadline) override { inner_.wait(sink, deadline); }
-  double monotonic() override { return inner_.monotonic(); }
-  yard::TimeOfDay timeOfDay() override { return inner_.timeOfDay(); }
   void beep() override {
     std::printf("beep at %.3f\n", inner_.now());
     inner_.beep();
   }
-  void setMouse(bool on) override { inner_.setMouse(on); }
-  void enterGraphics() override { inner_.enterGraphics(); }
-  void leaveGraphics() override { inner_.leaveGraphics(); }
-
   // The cells of the last picture, as glyph and colour codes in hex.
   void printCells() const {
     for (int row = 1; row <= lastImage_.height; ++row) {
@@ -162,14 +155,13 @@ int main(int argc, char** argv) {
   std::error_code ec;
   const std::string mapsDir = std::filesystem::absolute(argv[1], ec).string();
   // The editor saves into the current folder: a fresh one of our own.
-  std::string scratch = (std::filesystem::temp_directory_path(ec) / "yard-parity-XXXXXX").string();
-  if (ec || mkdtemp(scratch.data()) == nullptr || (std::filesystem::current_path(scratch, ec), ec)) {
-    std::fprintf(stderr, "yard_parity: cannot make a scratch folder\n");
+  try {
+    const yard::testing::ScratchFolder scratch("yard-parity");
+    Match(mapsDir);
+    Editing();
+  } catch (const std::filesystem::filesystem_error& e) {
+    std::fprintf(stderr, "yard_parity: %s\n", e.what());
     return 1;
   }
-  Match(mapsDir);
-  Editing();
-  std::filesystem::current_path(mapsDir, ec);
-  std::filesystem::remove_all(scratch, ec);
   return 0;
 }

@@ -145,7 +145,7 @@ test("a file that cannot be read answers 500 and the server goes on", async (t) 
     readable = false;
   }
   // Whoever may read every file (root) cannot see this fault.
-  if (readable) return t.diagnostic("this user reads files made unreadable; the case does not apply");
+  if (readable) return t.skip("this user reads even files made unreadable (root)");
   const port = await server.port;
   assert.equal((await get(port, "/unreadable.js")).status, 500);
   assert.equal((await get(port, "/index.html")).status, 200);

@@ -1,13 +1,10 @@
 // The page's side of the browser front end: the canvas, the keyboard, the
-// program's sleeps, the beep, full screen, and the player's maps in the
-// browser's storage. What a key means and how long to sleep is decided in the
+// program's sleeps, the beep, full screen, and the list of the player's maps
+// (kept by storage.js). What a key means and how long to sleep is decided in the
 // program (platform/web); this only carries it out.
 "use strict";
 
 const YardPage = (() => {
-  const MAPS = "/maps";  // the programs' current folder, kept in IndexedDB
-  const BUILTIN = "/builtin";
-
   // Figures the tests and the benchmarks read.
   const stats = {
     lastDrawAt: 0,      // performance.now() of the last picture
@@ -25,176 +22,55 @@ const YardPage = (() => {
   let canvas, context, image = null;
   let cells = null, columns = 0, rows = 0;
   let wake = null;          // resolves the sleep in progress
-  let syncing = null;       // the storage sync in progress
-  let storedSignature = ""; // the folder as last stored
-  let storage = true;       // false: IndexedDB is not there or failed
   let keyAt = -1, framesSinceKey = 0;
   let audio = null, beepEnd = 0;
   let mapLinks = [];
+  let unsavedWork = false;  // the program holds work its files do not
+  // Where online play (online.js) hooks in: `remote` true for a page that
+  // runs no program but shows another's; key(code) true when it takes a
+  // press (as a console key) away from the program; picture(...) each
+  // picture shown; beep(hz, seconds); ready() once the WebAssembly is there;
+  // links().
+  const online = {};
 
   const $ = (id) => document.getElementById(id);
-  const status = (text) => { $("status").textContent = text; };
+  // A message under the picture: what went wrong, or (good) what went well.
+  const status = (text, good = false) => {
+    const box = $("status");
+    box.textContent = text;
+    box.classList.toggle("good", good);
+  };
+  const restHooks = [], startHooks = [];
 
-  // --- the player's maps ------------------------------------------------
+  // --- the player's maps (storage.js) -----------------------------------
 
-  function folderEntries() {
-    const FS = Module.FS;
-    return FS.readdir(MAPS).filter((n) => n !== "." && n !== "..").map((name) => {
-      const st = FS.stat(MAPS + "/" + name);
-      return { name, st, file: FS.isFile(st.mode) };
-    });
-  }
+  const storage = YardStorage;
+  const syncIfChanged = () => storage.rest();
+  const settled = () => storage.settled();
 
-  function folderSignature() {
-    return folderEntries().map((e) => `${e.name}:${e.st.size}:${+e.st.mtime}`).join("/");
-  }
-
-  // The browser's copy and ours are merged file by file, never replaced
-  // whole: another page of the site (the editor beside the game) stores its
-  // own saves there, and a sync of ours must neither drop them nor miss them.
-  // `agreed` holds each file's time as both copies last had it.
-  const agreed = new Map();
-  const time = (entry) => entry.timestamp.getTime();
-
-  function localAndRemote(then) {
-    const IDBFS = Module.IDBFS;
-    const mount = Module.FS.lookupPath(MAPS).node.mount;
-    IDBFS.getLocalSet(mount, (err, local) => {
-      if (err) return then(err);
-      IDBFS.getRemoteSet(mount, (err2, remote) => then(err2, local, remote));
-    });
-  }
-
-  // One transaction: all of it is stored, or none.
-  function merge(toRemote, then) {
-    localAndRemote((err, local, remote) => {
-      if (err) return then(err, 0);
-      const IDBFS = Module.IDBFS;
-      const paths = toRemote
-        // Ours, changed since we last agreed.
-        ? Object.keys(local.entries).filter((p) => time(local.entries[p]) !== agreed.get(p))
-        // Theirs, changed since, where ours did not change meanwhile.
-        : Object.keys(remote.entries).filter((p) => time(remote.entries[p]) !== agreed.get(p) &&
-            (!local.entries[p] || time(local.entries[p]) === agreed.get(p)));
-      // Ours, gone since we last agreed (a leftover a save removed), where
-      // theirs is still as we left it.
-      const gone = toRemote ? [...agreed.keys()].filter((p) => !local.entries[p] && remote.entries[p] &&
-        time(remote.entries[p]) === agreed.get(p)) : [];
-      if (!paths.length && !gone.length) return then(null, 0);
-      const tx = remote.db.transaction([IDBFS.DB_STORE_NAME], "readwrite");
-      const store = tx.objectStore(IDBFS.DB_STORE_NAME);
-      let failed = null;
-      const settledTimes = new Map();  // what we agree on once it is all done
-      const step = (e) => { if (e && !failed) failed = e; };
-      tx.onerror = (e) => { step(tx.error || "write failed"); e.preventDefault(); };
-      tx.oncomplete = () => {
-        if (!failed) {
-          for (const [p, t] of settledTimes) t === null ? agreed.delete(p) : agreed.set(p, t);
-        }
-        then(failed, failed ? 0 : paths.length + gone.length);
-      };
-      for (const p of paths.sort()) {
-        if (toRemote) {
-          IDBFS.loadLocalEntry(p, (e, entry) => {
-            if (e) return step(e);
-            IDBFS.storeRemoteEntry(store, p, entry, step);
-            settledTimes.set(p, time(entry));
-          });
-        } else {
-          IDBFS.loadRemoteEntry(store, p, (e, entry) => {
-            if (e) return step(e);
-            IDBFS.storeLocalEntry(p, entry, step);
-            settledTimes.set(p, time(entry));
-          });
-        }
-      }
-      for (const p of gone) {
-        IDBFS.removeRemoteEntry(store, p, step);
-        settledTimes.set(p, null);
-      }
-    });
-  }
-
-  // Runs one merge while the program stays suspended: every resumption of
-  // the program waits for it (settled), so a save is never stored half done.
-  function startMerge(toRemote, signature) {
-    syncing = new Promise((resolve) => {
-      merge(toRemote, (err, count) => {
-        if (err) {
-          status(toRemote ? "Your maps cannot be kept in this browser (" + err + "); download them before you leave."
-            : "Your saved maps could not be read from this browser (" + err + ").");
-        } else {
-          storedSignature = toRemote ? signature : folderSignature();
-          if (toRemote && count) stats.syncs++;
-        }
-        syncing = null;
-        showMaps();
-        resolve();
-      });
-    });
-    return syncing;
-  }
-
-  // Stores what changed in the folder since it was last stored; called only
-  // while the program is suspended.
-  function syncIfChanged() {
-    if (!storage || syncing) return;
-    const signature = folderSignature();
-    if (signature !== storedSignature) startMerge(true, signature);
-  }
-
-  // Takes in what the site's other pages stored meanwhile (when the page
-  // comes back to the front).
-  function takeInOthers() {
-    if (storage && !syncing && Module && Module.FS && !stats.ended) startMerge(false);
-  }
-
-  async function settled() {
-    while (syncing) await syncing;
-  }
-
-  function showMaps() {
+  async function showMaps() {
+    const maps = await storage.list();
     for (const url of mapLinks) URL.revokeObjectURL(url);
     mapLinks = [];
     const box = $("maps");
     box.textContent = "";
-    const maps = folderEntries().filter((e) => e.file && /\.dat$/.test(e.name));
     $("maps-label").textContent = maps.length ? "Download your maps:" : "No maps of your own yet.";
-    for (const e of maps) {
-      const url = URL.createObjectURL(new Blob([Module.FS.readFile(MAPS + "/" + e.name)]));
+    for (const map of maps) {
+      const url = URL.createObjectURL(new Blob([map.bytes]));
       mapLinks.push(url);
       const a = document.createElement("a");
       a.href = url;
-      a.download = e.name;
-      a.textContent = e.name;
+      a.download = map.name;
+      a.textContent = map.name;
       box.appendChild(a);
     }
   }
 
   async function importFiles(files) {
     for (const file of files) {
-      const m = /^(.*)\.dat$/i.exec(file.name);
-      if (!m || m[1] === "" || m[1].includes("/")) {
-        status(`${file.name} is not a map file: its name must end in .dat.`);
-        continue;
-      }
-      const name = m[1] + ".dat";
-      const data = new Uint8Array(await file.arrayBuffer());
-      // Written beside it and renamed over, so an old map of the same name
-      // is replaced whole or not at all.
-      const temp = `${MAPS}/.import-${Date.now()}.tmp`;
-      try {
-        Module.FS.writeFile(temp, data);
-        Module.FS.rename(temp, `${MAPS}/${name}`);
-      } catch (err) {
-        try { Module.FS.unlink(temp); } catch (_) { /* not there */ }
-        status(`${file.name} could not be imported.`);
-        continue;
-      }
-      status(`Imported ${name}: in the game, choose 5 and type ${m[1]}.`);
+      const result = await storage.importFile(file.name, new Uint8Array(await file.arrayBuffer()));
+      status(result.message, result.ok);
     }
-    syncIfChanged();
-    showMaps();
   }
 
   // --- what the program calls -------------------------------------------
@@ -229,6 +105,7 @@ const YardPage = (() => {
 
   async function sleep(kind, ms) {
     syncIfChanged();
+    for (const hook of restHooks) hook();
     await new Promise((resolve) => {
       let timer = 0, done = false;
       // A sleep ends once, by whichever comes first; a late timer or message
@@ -262,6 +139,7 @@ const YardPage = (() => {
 
   // The tone comes from the program, which sounds the same in a window.
   function beep(hz, seconds) {
+    if (online.beep) online.beep(hz, seconds);
     stats.beeps++;
     try {
       if (!audio) audio = new AudioContext();
@@ -286,6 +164,8 @@ const YardPage = (() => {
     }
   }
 
+  function unsaved(flag) { unsavedWork = flag; }
+
   async function ended(text) {
     syncIfChanged();
     await settled();
@@ -303,17 +183,22 @@ const YardPage = (() => {
       document.exitFullscreen().catch(() => {});
       return;
     }
-    if (!screen.requestFullscreen) return;
-    screen.requestFullscreen().then(() => {
-      // Where the browser allows it, Esc goes to the program in full screen
-      // (holding it down leaves full screen).
-      if (navigator.keyboard && navigator.keyboard.lock) navigator.keyboard.lock(["Escape"]).catch(() => {});
-    }).catch(() => {});
+    if (screen.requestFullscreen) screen.requestFullscreen().catch(() => {});
   }
+
+  // Esc is how everyone leaves full screen: there it stays the browser's, and
+  // the program hears it only outside full screen (in the editor it would end
+  // the program and lose the map).
+  const escapesFullScreen = (e) => e.key === "Escape" && !!document.fullscreenElement;
 
   function onKey(e) {
     if (!Module || !Module._yard_web_key || stats.ended || e.isComposing) return;
     if (e.target instanceof HTMLInputElement) return;
+    if (escapesFullScreen(e)) {
+      // Where the browser left Esc to the page, it still leaves full screen.
+      document.exitFullscreen().catch(() => {});
+      return;
+    }
     const C = YardContract;
     const mods = (e.shiftKey ? C.kModShift : 0) | (e.ctrlKey ? C.kModCtrl : 0) | (e.altKey ? C.kModAlt : 0) |
       (e.metaKey ? C.kModMeta : 0) | (e.getModifierState && e.getModifierState("AltGraph") ? C.kModAltGraph : 0);
@@ -328,6 +213,14 @@ const YardPage = (() => {
     const C = YardContract;
     Module.stringToUTF8(key, Module._yard_web_key_text(), C.kKeyTextBytes);
     Module.stringToUTF8(code, Module._yard_web_code_text(), C.kKeyTextBytes);
+    if (online.key) {
+      const t = Module._yard_web_translate_key(mods);
+      const key = t >> C.kTranslatedKeyShift;
+      if (online.key(key)) {
+        if (key) keyArrived();
+        return (t & (C.kKeyTaken | C.kKeyFullScreen)) | (key ? C.kKeyToProgram : 0);
+      }
+    }
     const r = Module._yard_web_key(mods);
     if (r & C.kKeyToProgram) keyArrived();
     return r;
@@ -340,6 +233,14 @@ const YardPage = (() => {
       framesSinceKey = 0;
     }
     if (wake) wake();
+  }
+
+  // Typed for the player by the page (a map opened from the map list): as a
+  // key press of that key and code, no modifiers. False while the program
+  // cannot take it.
+  function typeKey(key, code = "") {
+    if (!Module || !Module._yard_web_key || stats.ended) return false;
+    return (sendKey(key, code) & YardContract.kKeyToProgram) !== 0;
   }
 
   // The pointer over the picture: the program decides what it wants of it
@@ -358,6 +259,14 @@ const YardPage = (() => {
       e.preventDefault();
       if (wake) wake();
     }
+  }
+
+  // A console key from elsewhere, as if typed here; false when the program
+  // is not there to take it.
+  function injectKey(code) {
+    if (!Module || !Module._yard_web_remote_key || stats.ended || !Module._yard_web_remote_key(code)) return false;
+    if (wake) wake();
+    return true;
   }
 
   function screenText() {
@@ -391,40 +300,30 @@ const YardPage = (() => {
       importFiles(Array.from(e.target.files)).finally(() => { e.target.value = ""; canvas.focus(); });
     });
     $("restart").addEventListener("click", () => location.reload());
+    // The browser's own leave-page question, as any web editor asks it.
+    window.addEventListener("beforeunload", (e) => {
+      if (!unsavedWork || stats.ended) return;
+      e.preventDefault();
+      e.returnValue = "";
+    });
     if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
-    document.addEventListener("visibilitychange", () => { if (!document.hidden) takeInOthers(); });
-    window.addEventListener("focus", takeInOthers);
 
     Module = window.Module = {
-      yardPage: { sleep, draw, beep, ended, deadline },
+      yardPage: { sleep, draw, beep, ended, deadline, unsaved, picture: (...a) => { if (online.picture) online.picture(...a); } },
+      noInitialRun: !!online.remote,
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),
       preRun: [() => {
-        const FS = Module.FS;
-        FS.mkdir(MAPS);
-        try {
-          FS.mount(Module.IDBFS, {}, MAPS);
-        } catch (err) {
-          storage = false;
-        }
-        FS.chdir(MAPS);
-        if (!storage || !window.indexedDB) {
-          storage = false;
-          status("This browser keeps no maps: download them before you leave.");
-          return;
-        }
-        Module.addRunDependency("yard-maps");
-        startMerge(false).then(() => Module.removeRunDependency("yard-maps"));
+        storage.onChange(showMaps);
+        storage.attach(Module, { problem: status, stored: () => { stats.syncs++; } });
+        for (const hook of startHooks) hook(Module.FS, Module);
       }],
       onRuntimeInitialized: () => {
-        // The built-in maps are part of the site: a save over one would be
-        // lost with the page, so it fails as it does in a read-only folder.
-        try {
-          for (const name of Module.FS.readdir(BUILTIN)) if (name[0] !== ".") Module.FS.chmod(`${BUILTIN}/${name}`, 0o444);
-          Module.FS.chmod(BUILTIN, 0o555);
-        } catch (_) { /* no built-in maps in this program */ }
+        // Only the maps folder is kept; a save anywhere else fails.
+        storage.lockOutside();
         showMaps();
         canvas.focus();
+        if (online.ready) online.ready();
       },
       onAbort: (what) => { ended("The program stopped on an error: " + what); },
     };
@@ -444,7 +343,20 @@ const YardPage = (() => {
     redraw: () => { if (wake) wake(); },
   };
 
-  return { start, stats, screenText, hooks };
+  return {
+    start, stats, screenText, hooks, typeKey,
+    say: status,
+    // fn() each time the program waits for a key or a deadline.
+    onRest: (fn) => restHooks.push(fn),
+    // fn(FS, Module) before the program starts, its folder of maps in place.
+    beforeStart: (fn) => startHooks.push(fn),
+    get unsavedWork() { return unsavedWork; },
+    online, injectKey, beep, ended,
+    links: () => (online.links ? online.links() : null),
+    // The stored maps (storage.js).
+    maps: storage,
+    get storage() { return storage.available; },
+  };
 })();
 
 // The page names its program; no inline script, so the site's content

@@ -1,0 +1,29 @@
+# Shell helpers of the measurement scripts (run.sh, front_ends.sh), which
+# source this file. fig appends to the file named by FIGURES.
+
+fig() { echo "$1 $2" >>"$FIGURES"; }
+have() { command -v "$1" >/dev/null 2>&1; }
+log() { echo "== $*" >&2; }
+now() { date +%s.%N; }
+calc() { awk "BEGIN { printf \"%.6f\\n\", $* }"; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+before() { awk "BEGIN { exit !($(now) < $1) }"; }  # before DEADLINE
+load() { cut -d' ' -f1 /proc/loadavg; }
+
+# cpu_ticks PID: user and system time in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+# start_xvfb DIR: a virtual display of its own (the server picks a free
+# number); sets XVFB_PID and XDISPLAY, its log and number kept in DIR.
+start_xvfb() {
+  have Xvfb && have xdotool || return 1
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$1/xvfb-display" >"$1/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  local i
+  for i in $(seq 100); do
+    [ -s "$1/xvfb-display" ] && break
+    sleep 0.05
+  done
+  [ -s "$1/xvfb-display" ] || return 1
+  XDISPLAY=:$(head -1 "$1/xvfb-display")
+}

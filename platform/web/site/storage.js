@@ -1,0 +1,603 @@
+// The player's maps, kept in the browser's storage (IndexedDB) for every page
+// of the site.
+//
+// API (YardStorage, also YardPage.maps). Names are file names as the
+// programs open them: the base name typed at a prompt plus ".dat", in UTF-8
+// ("café.dat"). Every call returns a promise; calls run one after another.
+//
+//   list()                 [{ name, base, size, bytes, modified }] of the
+//                          stored maps, by name; bytes is a Uint8Array,
+//                          modified a Date
+//   read(name)             the map's bytes, or null when there is none
+//   importFile(name, bytes)  stores a map under name (replacing one of that
+//                          name) once the programs' own map reader has read
+//                          it whole and the name is one a person can type at
+//                          their prompts; { ok, name, message } (the message
+//                          gives the reader's reason for a refusal)
+//   remove(name)           { ok, message }
+//   rename(from, to)       refused when a map is named `to`; { ok, name, message }
+//   download(name)         the browser's download of the map; true if there
+//                          was one to download
+//   onChange(callback)     called after the stored maps changed, here or
+//                          in another page of the site
+//
+// A page that runs a program (attach) keeps its own copy of the maps in the
+// program's folder /maps. Storage and that copy are merged file by file: a
+// write stores only the files this page changed since it last read them, and
+// removes only those it removed that nobody changed meanwhile, so a page
+// never drops or rolls back what another page stored. Every write goes
+// through that one merge, the program's saves too (their fsync waits for it).
+// A write the browser refuses changes nothing stored and puts this page's
+// copy of those files back as stored: the save that asked for it fails with
+// "Disk full" (refused for want of room) or "Path/File access error".
+"use strict";
+
+const YardStorage = (() => {
+  const FOLDER = "/maps";
+  // Where the page puts a file before it takes its place in the folder or is
+  // checked; the programs cannot write there.
+  const SCRATCH = "/yard-scratch";
+  // The layout emscripten's IDBFS gave the storage, kept so that maps stored
+  // by earlier versions of the site are still there.
+  const DB_NAME = "/maps", DB_VERSION = 21, STORE = "FILE_DATA";
+  const MAX_NAME_BYTES = 255;  // as a disk holds a name, and as the programs refuse longer ones
+
+  let FS = null;      // the program's file system, on a page that runs one
+  let program = null; // and the program
+  let available = typeof indexedDB !== "undefined";
+  let hooks = { problem() {}, stored() {} };
+  const listeners = [];
+  // Each file's time as this page's copy and the storage both had it when
+  // they last agreed.
+  const agreed = new Map();
+  let queue = Promise.resolve();
+  let pending = 0;
+  const channel = typeof BroadcastChannel !== "undefined" ? new BroadcastChannel("yard-maps") : null;
+
+  const pathOf = (name) => `${FOLDER}/${name}`;
+  const nameOf = (path) => path.slice(FOLDER.length + 1);
+  // A save's temporary file (.yard-save-PID-N) and the like: never a map, never
+  // stored, and one found in storage (left by a killed browser) is removed.
+  const isScratch = (name) => (name.startsWith(".yard-") && !name.endsWith(".dat")) || /^\.import-\d+\.tmp$/.test(name);
+  const inFolder = (path) => path.startsWith(FOLDER + "/") && !nameOf(path).includes("/");
+  const isMap = (name) => name.endsWith(".dat") && !isScratch(name);
+  const utf8Length = (s) => new TextEncoder().encode(s).length;
+
+  // One storage operation at a time, in the order asked.
+  function run(op) {
+    pending++;
+    const result = queue.then(op).finally(() => { pending--; });
+    queue = result.catch(() => {});
+    return result;
+  }
+
+  async function settled() {
+    while (pending) await queue;
+  }
+
+  function notify() {
+    for (const callback of listeners) {
+      try { callback(); } catch (err) { console.error(err); }
+    }
+  }
+
+  // --- the storage --------------------------------------------------------
+
+  let opened = null;
+  function database() {
+    if (!opened) {
+      opened = new Promise((resolve, reject) => {
+        const req = indexedDB.open(DB_NAME, DB_VERSION);
+        req.onupgradeneeded = () => {
+          const db = req.result;
+          const store = db.objectStoreNames.contains(STORE) ? req.transaction.objectStore(STORE) : db.createObjectStore(STORE);
+          if (!store.indexNames.contains("timestamp")) store.createIndex("timestamp", "timestamp", { unique: false });
+        };
+        req.onsuccess = () => {
+          const db = req.result;
+          // A newer version of the site in another tab needs it closed.
+          db.onversionchange = () => { db.close(); opened = null; };
+          resolve(db);
+        };
+        req.onerror = () => reject(req.error);
+      });
+      opened.catch(() => { opened = null; });
+    }
+    return opened;
+  }
+
+  // Runs fill(store) in one transaction: all of it happens, or none.
+  // Resolves with what fill returned, or rejects with the browser's error.
+  async function transaction(mode, fill) {
+    const db = await database();
+    return new Promise((resolve, reject) => {
+      let tx, value;
+      try {
+        tx = db.transaction(STORE, mode);
+        value = fill(tx.objectStore(STORE));
+      } catch (err) {
+        if (tx) try { tx.abort(); } catch (_) { /* already over */ }
+        return reject(err);
+      }
+      tx.oncomplete = () => resolve(value);
+      // A refused request aborts its transaction, and a refused commit (no
+      // room) aborts it with no request failing: abort is the one place to
+      // hear of either.
+      tx.onabort = () => reject(tx.error || new Error("the browser gave up the write"));
+      tx.onerror = (e) => e.preventDefault();
+    });
+  }
+
+  // Every stored file of the folder: path -> { timestamp, mode, contents }.
+  function readStored() {
+    return transaction("readonly", (store) => {
+      const out = new Map();
+      const keys = store.getAllKeys();
+      const values = store.getAll();
+      values.onsuccess = () => {
+        keys.result.forEach((key, i) => {
+          if (typeof key === "string" && inFolder(key)) out.set(key, values.result[i]);
+        });
+      };
+      return out;
+    });
+  }
+
+  const isFull = (err) => !!err && (err.name === "QuotaExceededError" ||
+    (err.inner && err.inner.name === "QuotaExceededError"));
+
+  function describe(err) {
+    return isFull(err) ? "the browser's storage for this site is full" : String((err && err.message) || err);
+  }
+
+  // --- this page's copy (a page that runs a program) ------------------------
+
+  // The page's own writes to the folder go past the permissions that keep
+  // the programs out of everything but the folder.
+  function asPage(fn, fs = FS) {
+    const was = fs.ignorePermissions;
+    fs.ignorePermissions = true;
+    try {
+      return fn();
+    } finally {
+      fs.ignorePermissions = was;
+    }
+  }
+
+  function localFiles() {
+    const files = new Map();
+    for (const name of FS.readdir(FOLDER)) {
+      if (name === "." || name === ".." || isScratch(name)) continue;
+      const st = FS.stat(pathOf(name));
+      if (FS.isFile(st.mode)) files.set(pathOf(name), st);
+    }
+    return files;
+  }
+
+  // Puts a file in place whole: a program reading the old one (suspended in
+  // the middle of a load) goes on reading the old one.
+  function putLocal(path, contents, timestamp) {
+    asPage(() => {
+      const temp = `${SCRATCH}/incoming`;
+      FS.writeFile(temp, contents);
+      FS.utime(temp, +timestamp, +timestamp);
+      FS.rename(temp, path);
+    });
+  }
+
+  function dropLocal(path) {
+    try { asPage(() => FS.unlink(path)); } catch (_) { /* not there */ }
+  }
+
+  function changedLocally() {
+    const local = localFiles();
+    for (const [path, st] of local) if (agreed.get(path) !== st.mtime.getTime()) return true;
+    for (const path of agreed.keys()) if (!local.has(path)) return true;
+    return false;
+  }
+
+  // This page's changes into storage, in one transaction. Resolves with ""
+  // (stored, or nothing to store), "full" or "failed".
+  async function pushNow() {
+    if (!FS || !available) return "";
+    const local = localFiles();
+    const writes = [...local.keys()].filter((p) => agreed.get(p) !== local.get(p).mtime.getTime()).sort();
+    const gone = [...agreed.keys()].filter((p) => !local.has(p));
+    if (!writes.length && !gone.length) return "";
+    const settledTimes = new Map();
+    try {
+      await transaction("readwrite", (store) => {
+        for (const path of writes) {
+          const st = local.get(path);
+          store.put({ timestamp: st.mtime, mode: st.mode, contents: FS.readFile(path) }, path);
+          settledTimes.set(path, st.mtime.getTime());
+        }
+        for (const path of gone) {
+          // Removed here; stays removed only if nobody stored it since.
+          const req = store.get(path);
+          req.onsuccess = () => {
+            if (req.result && req.result.timestamp.getTime() === agreed.get(path)) store.delete(path);
+          };
+          settledTimes.set(path, null);
+        }
+      });
+    } catch (err) {
+      await putBack([...writes, ...gone]);
+      hooks.problem(isFull(err)
+        ? "This browser's storage for the site is full: nothing was stored, and the stored maps are as they were. " +
+          "Delete or download maps to make room."
+        : `Your maps cannot be kept in this browser (${describe(err)}); download them before you leave.`);
+      return isFull(err) ? "full" : "failed";
+    }
+    for (const [path, time] of settledTimes) time === null ? agreed.delete(path) : agreed.set(path, time);
+    hooks.stored();
+    if (channel) channel.postMessage("changed");
+    notify();
+    return "";
+  }
+
+  // After a refused write: this page's copy of those files as stored.
+  async function putBack(paths) {
+    let stored;
+    try {
+      stored = await readStored();
+    } catch (_) {
+      return;  // storage unreadable: the copy stays as the programs left it
+    }
+    for (const path of paths) {
+      const entry = stored.get(path);
+      if (entry && entry.contents) {
+        putLocal(path, entry.contents, entry.timestamp);
+        agreed.set(path, entry.timestamp.getTime());
+      } else {
+        dropLocal(path);
+        agreed.delete(path);
+      }
+    }
+    notify();
+  }
+
+  // What other pages stored, removed or renamed since this page last read,
+  // into this page's copy, except where this page changed a file meanwhile
+  // (its next write stores that one). Leftovers of killed saves go.
+  async function pullNow() {
+    if (!available) return;
+    let stored;
+    try {
+      stored = await readStored();
+    } catch (err) {
+      hooks.problem(`Your saved maps could not be read from this browser (${describe(err)}).`);
+      return;
+    }
+    const leftovers = [...stored.keys()].filter((p) => isScratch(nameOf(p)));
+    if (leftovers.length) {
+      try {
+        await transaction("readwrite", (store) => { for (const p of leftovers) store.delete(p); });
+      } catch (_) { /* tried again at the next start */ }
+      for (const p of leftovers) stored.delete(p);
+    }
+    if (!FS) return;
+    const local = localFiles();
+    const timeHere = (path) => (local.has(path) ? local.get(path).mtime.getTime() : undefined);
+    let changed = false;
+    for (const [path, entry] of stored) {
+      const time = entry.timestamp.getTime();
+      if (time === agreed.get(path) || timeHere(path) !== agreed.get(path) || !entry.contents) continue;
+      putLocal(path, entry.contents, entry.timestamp);
+      agreed.set(path, time);
+      changed = true;
+    }
+    for (const path of [...agreed.keys()]) {
+      if (stored.has(path)) continue;
+      // Removed elsewhere: here too, unless changed here since.
+      if (timeHere(path) === agreed.get(path)) {
+        dropLocal(path);
+        changed = true;
+      }
+      agreed.delete(path);
+    }
+    if (changed) notify();
+  }
+
+  const push = () => run(pushNow);
+  const pull = () => run(pullNow);
+
+  // --- names ------------------------------------------------------------------
+
+  // The file name the programs open for a given name, or why there is none.
+  function mapFileName(given) {
+    const name = String(given).normalize("NFC");
+    const m = /^(.*)\.dat$/is.exec(name);
+    if (!m || m[1] === "") return { problem: `${given} is not a map file: its name must end in .dat.` };
+    const base = m[1];
+    if (base.includes("/") || base.includes("\0")) return { problem: `${given}: a map's name cannot hold "/".` };
+    const file = base + ".dat";
+    if (utf8Length(file) > MAX_NAME_BYTES) {
+      return { problem: `${given}: the name is too long for a file (${MAX_NAME_BYTES} bytes at most).` };
+    }
+    return { name: file, base, path: pathOf(file) };
+  }
+
+  // --- the programs' own checks (map_check_export.cpp) ---------------------
+
+  // The program on a page that runs one, else a module of the checks alone.
+  let checks = null;
+  function checker() {
+    if (!checks) {
+      checks = program && program._yard_web_check_map ? Promise.resolve(program) : new Promise((resolve, reject) => {
+        const script = document.createElement("script");
+        script.src = "yardcheck.js";
+        script.onload = () => YardCheckModule().then(resolve, reject);
+        script.onerror = () => reject(new Error("the site's map reader could not be loaded"));
+        document.head.appendChild(script);
+      });
+      checks.catch(() => { checks = null; });
+    }
+    return checks;
+  }
+
+  function ask(mod, check, text) {
+    mod.stringToUTF8(text, mod._yard_web_check_text(), mod._yard_web_check_text_size());
+    const heap = mod.HEAPU8;
+    const at = mod[check]();
+    let end = at;
+    while (heap[end]) end++;
+    return new TextDecoder().decode(heap.subarray(at, end));
+  }
+
+  // Why the programs could not open `base` by its typed name, or "".
+  async function nameProblem(base) {
+    return ask(await checker(), "_yard_web_check_name", base);
+  }
+
+  // Why the programs would not load these bytes as a map (the reader's
+  // message), or "".
+  async function mapProblem(bytes) {
+    const mod = await checker();
+    const fs = mod.FS;
+    const path = `${SCRATCH}/check`;
+    return asPage(() => {
+      if (!fs.analyzePath(SCRATCH).exists) fs.mkdir(SCRATCH);
+      fs.writeFile(path + ".dat", bytes);
+      try {
+        return ask(mod, "_yard_web_check_map", path);
+      } finally {
+        fs.unlink(path + ".dat");
+      }
+    }, fs);
+  }
+
+  // --- the operations -----------------------------------------------------------
+
+  function entryOf(name, bytes, modified) {
+    return { name, base: name.slice(0, -4), size: bytes.length, bytes, modified };
+  }
+
+  const list = () => run(async () => {
+    if (FS) {
+      await pullNow();
+      const out = [];
+      for (const [path, st] of localFiles()) {
+        const name = nameOf(path);
+        if (isMap(name)) out.push(entryOf(name, FS.readFile(path), st.mtime));
+      }
+      return out.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+    }
+    if (!available) return [];
+    const out = [];
+    for (const [path, entry] of await readStored()) {
+      if (isMap(nameOf(path)) && entry.contents) out.push(entryOf(nameOf(path), new Uint8Array(entry.contents), entry.timestamp));
+    }
+    return out.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+  });
+
+  const read = (given) => run(async () => {
+    const file = mapFileName(given);
+    if (file.problem) return null;
+    if (FS) {
+      try { return FS.readFile(file.path); } catch (_) { return null; }
+    }
+    if (!available) return null;
+    const entry = (await readStored()).get(file.path);
+    return entry && entry.contents ? new Uint8Array(entry.contents) : null;
+  });
+
+  const refused = (result) => (result === "full"
+    ? "the browser's storage for this site is full (Disk full); nothing was changed"
+    : "the browser would not store it; nothing was changed");
+
+  const importFile = (given, bytes) => run(async () => {
+    const file = mapFileName(given);
+    if (file.problem) return { ok: false, message: file.problem };
+    const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+    let problem;
+    try {
+      problem = (await nameProblem(file.base)) || (await mapProblem(data));
+    } catch (err) {
+      problem = describe(err);
+    }
+    if (problem) return { ok: false, message: `${given} was not imported: ${problem}.` };
+    if (FS) {
+      await pullNow();
+      putLocal(file.path, data, new Date());
+      const result = await pushNow();
+      if (result) return { ok: false, message: `${given} was not imported: ${refused(result)}.` };
+    } else {
+      if (!available) return { ok: false, message: "This browser keeps no maps." };
+      try {
+        await transaction("readwrite", (store) => store.put({ timestamp: new Date(), mode: 0o100666, contents: data }, file.path));
+      } catch (err) {
+        return { ok: false, message: `${given} was not imported: ${refused(isFull(err) ? "full" : "failed")}.` };
+      }
+      if (channel) channel.postMessage("changed");
+      notify();
+    }
+    return { ok: true, name: file.name, message: `Imported ${file.name}: in the game, choose 5 and type ${file.base}.` };
+  });
+
+  const remove = (given) => run(async () => {
+    const file = mapFileName(given);
+    if (file.problem) return { ok: false, message: file.problem };
+    if (FS) {
+      await pullNow();
+      if (!localFiles().has(file.path)) return { ok: false, message: `There is no map named ${file.name}.` };
+      dropLocal(file.path);
+      const result = await pushNow();
+      if (result) return { ok: false, message: `${file.name} was not deleted: ${refused(result)}.` };
+      return { ok: true, message: `Deleted ${file.name}.` };
+    }
+    if (!available) return { ok: false, message: "This browser keeps no maps." };
+    let found = false;
+    try {
+      await transaction("readwrite", (store) => {
+        const req = store.get(file.path);
+        req.onsuccess = () => {
+          found = !!req.result;
+          if (found) store.delete(file.path);
+        };
+      });
+    } catch (err) {
+      return { ok: false, message: `${file.name} was not deleted: ${refused(isFull(err) ? "full" : "failed")}.` };
+    }
+    if (!found) return { ok: false, message: `There is no map named ${file.name}.` };
+    if (channel) channel.postMessage("changed");
+    notify();
+    return { ok: true, message: `Deleted ${file.name}.` };
+  });
+
+  const rename = (fromName, toName) => run(async () => {
+    const from = mapFileName(fromName);
+    if (from.problem) return { ok: false, message: from.problem };
+    const to = mapFileName(toName);
+    if (to.problem) return { ok: false, message: to.problem };
+    if (from.name === to.name) return { ok: true, name: to.name, message: "" };
+    let problem;
+    try {
+      problem = await nameProblem(to.base);
+    } catch (err) {
+      problem = describe(err);
+    }
+    if (problem) return { ok: false, message: `${from.name} was not renamed to ${to.name}: ${problem}.` };
+    if (FS) {
+      await pullNow();
+      const local = localFiles();
+      if (!local.has(from.path)) return { ok: false, message: `There is no map named ${from.name}.` };
+      if (local.has(to.path)) return { ok: false, message: `A map named ${to.name} is already there.` };
+      asPage(() => FS.rename(from.path, to.path));
+      const result = await pushNow();
+      if (result) return { ok: false, message: `${from.name} was not renamed: ${refused(result)}.` };
+    } else {
+      if (!available) return { ok: false, message: "This browser keeps no maps." };
+      let problem = "";
+      try {
+        await transaction("readwrite", (store) => {
+          const old = store.get(from.path);
+          const taken = store.get(to.path);
+          taken.onsuccess = () => {
+            if (!old.result) problem = `There is no map named ${from.name}.`;
+            else if (taken.result) problem = `A map named ${to.name} is already there.`;
+            else {
+              store.put(old.result, to.path);
+              store.delete(from.path);
+            }
+          };
+        });
+      } catch (err) {
+        return { ok: false, message: `${from.name} was not renamed: ${refused(isFull(err) ? "full" : "failed")}.` };
+      }
+      if (problem) return { ok: false, message: problem };
+      if (channel) channel.postMessage("changed");
+      notify();
+    }
+    return { ok: true, name: to.name, message: `Renamed ${from.name} to ${to.name}.` };
+  });
+
+  async function download(given) {
+    const bytes = await read(given);
+    if (!bytes) return false;
+    const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+    const a = document.createElement("a");
+    a.href = url;
+    a.download = mapFileName(given).name;
+    a.hidden = true;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    // Late enough for the browser to have taken it.
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    return true;
+  }
+
+  function onChange(callback) {
+    listeners.push(callback);
+  }
+
+  // --- a page that runs a program ----------------------------------------------
+
+  // Before the program starts (emscripten's preRun): the folder, filled from
+  // storage before main runs. `with` are the page's hooks: problem(text) for
+  // a message to show, stored() after each write.
+  function attach(mod, withHooks) {
+    FS = mod.FS;
+    program = mod;
+    hooks = Object.assign(hooks, withHooks);
+    mod.yardStorage = api;
+    FS.mkdir(FOLDER);
+    FS.mkdir(SCRATCH);
+    FS.chdir(FOLDER);
+    if (!available) {
+      hooks.problem("This browser keeps no maps: download them before you leave.");
+      return;
+    }
+    mod.addRunDependency("yard-maps");
+    pull().finally(() => mod.removeRunDependency("yard-maps"));
+    if (channel) channel.onmessage = () => { pull(); };
+    document.addEventListener("visibilitychange", () => { if (!document.hidden) pull(); });
+    window.addEventListener("focus", () => { pull(); });
+  }
+
+  // Once the file system is complete (onRuntimeInitialized): the programs
+  // may write only into the folder, the one place that is kept. A save
+  // anywhere else (/tmp/x, ../x, the built-in maps) fails as in a read-only
+  // folder instead of vanishing with the page.
+  function lockOutside() {
+    const lock = (path) => {
+      const st = FS.stat(path);
+      if (FS.isDir(st.mode)) {
+        for (const name of FS.readdir(path)) {
+          if (name === "." || name === "..") continue;
+          const child = path === "/" ? `/${name}` : `${path}/${name}`;
+          // Devices and the process's own folders are not files to lock.
+          if (child !== FOLDER && child !== "/dev" && child !== "/proc") lock(child);
+        }
+        FS.chmod(path, 0o555);
+      } else if (FS.isFile(st.mode)) {
+        FS.chmod(path, 0o444);
+      }
+    };
+    lock("/");
+    for (const path of ["/dev", "/proc", "/proc/self"]) {
+      try { FS.chmod(path, 0o555); } catch (_) { /* not in this build */ }
+    }
+  }
+
+  // What the program's fsync waits for (platform/web/storage_sync.js): the
+  // folder's changes stored. "" when stored, "full" or "failed" when not.
+  function flush(path) {
+    if (!FS || !(path === FOLDER || inFolder(path))) return Promise.resolve("");
+    return push();
+  }
+
+  // Called whenever the program rests: stores what a program changed without
+  // asking (nothing today: every save flushes), cheaply when nothing did.
+  function rest() {
+    if (FS && available && !pending && changedLocally()) push();
+  }
+
+  const api = {
+    list, read, importFile, remove, rename, download, onChange,
+    attach, lockOutside, flush, rest, settled, pull,
+    get available() { return available; },
+  };
+  return api;
+})();

@@ -1,0 +1,284 @@
+// The programs in terminals that show pixels, on a virtual display: xterm
+// as a VT340 (sixel) and kitty (its graphics protocol; it draws with OpenGL,
+// which Mesa gives it in software). Screenshots are compared with the
+// window's picture of the same screens at the same scale, what the program
+// writes is recorded to see that a bullet's flight sends no whole picture,
+// and at the end the terminal shows its own text screen again with no
+// picture left on it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/console.h"
+#include "editor/editor.h"
+#include "game/game.h"
+#include "game/match.h"
+#include "platform/headless/headless.h"
+#include "platform/keys.h"
+#include "tests/support/editor_session.h"
+#include "tests/support/needs.h"
+#include "tests/support/pixel_terminal.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/tmux_pane.h"
+#include "tests/support/window_session.h"
+
+namespace yard {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace yard::testing;
+
+const std::string kGame = std::string(YARD_BINARY_DIR) + "/game/yardgame";
+const std::string kEditor = std::string(YARD_BINARY_DIR) + "/editor/yardedit";
+
+constexpr int kCols = 80, kRows = 25;
+
+struct Terminal {
+  const char* name;
+  std::vector<std::string> command;  // the program's command line follows
+  int border;                        // pixels around the cells
+  // Sixel colours are whole percents: each 8-bit channel comes back within 2.
+  int tolerance;
+};
+
+const Terminal kTerminals[] = {
+    {"xterm",
+     {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm", "XTerm*numColorRegisters: 256", "-fn",
+      "6x13", "-b", "2", "-geometry", "80x25", "-title", "yard-term", "-e"},
+     2,
+     2},
+    {"kitty",
+     {"kitty", "--config", "NONE", "-o", "window_padding_width=0", "-o", "remember_window_size=no", "-o",
+      "initial_window_width=80c", "-o", "initial_window_height=25c", "--title", "yard-term"},
+     0,
+     0},
+};
+
+void PrintTo(const Terminal& t, std::ostream* os) { *os << t.name; }
+
+ScreenImage GameScreen(const char* keys) {
+  HeadlessFrontend fe;
+  Console con(fe, "yardgame");
+  game::Game g(con);
+  g.mapsDir = YARD_SOURCE_DIR "/maps";
+  fe.typeText(keys);
+  try {
+    game::Run(g);
+  } catch (const HeadlessIdle&) {
+  } catch (const ProgramExit&) {
+  }
+  return con.screen().image();
+}
+
+// The match on map 1 after these keys, once every bullet has landed.
+ScreenImage MatchAfter(const std::vector<uint16_t>& keys) {
+  HeadlessFrontend fe;
+  Console con(fe, "yardgame");
+  game::Game g(con);
+  g.mapsDir = YARD_SOURCE_DIR "/maps";
+  con.setMode();
+  fe.typeText("1\r");
+  EXPECT_EQ(game::MapMenu(g), game::State::Setup);
+  EXPECT_EQ(game::Setup(g), game::State::Match);
+  for (uint16_t k : keys) fe.type(k);
+  for (int i = 0; i < 200; ++i) EXPECT_FALSE(game::MatchFrame(g));
+  return con.screen().image();
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class PixelTerminals : public ::testing::TestWithParam<Terminal> {
+ protected:
+  void SetUp() override {
+    YARD_NEED(HaveWindowTools() && Have(GetParam().command[0]) && Have("script"),
+              "needs " << GetParam().name << ", Xvfb, xdotool, imagemagick and script (bsdutils)");
+    YARD_NEED(access(kGame.c_str(), X_OK) == 0 && access(kEditor.c_str(), X_OK) == 0, "the programs are not built");
+    const std::string why = display_.start();
+    YARD_NEED(why.empty(), why);
+    scratch_ = std::make_unique<ScratchFolder>("yard-xterm");
+    log_ = (scratch_->path() / "written").string();
+    status_ = (scratch_->path() / "status").string();
+  }
+  void TearDown() override { Reap(terminal_); }
+
+  // The program in xterm, without a display of its own to open a window
+  // on, everything it writes recorded; its exit status goes to a file, and
+  // xterm stays open after it so the screen can be looked at.
+  std::string Start(const std::string& program) {
+    const std::string run = "cd " + Quote(YARD_SOURCE_DIR "/maps") + "; script -q -f -e -c " +
+                            Quote("env -u DISPLAY " + Quote(program)) + " " + Quote(log_) + "; echo $? > " +
+                            Quote(status_) + "; sleep 60";
+    std::vector<std::string> argv = GetParam().command;
+    argv.insert(argv.end(), {"sh", "-c", run});
+    // Mesa draws in software on a display without a GPU.
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    terminal_ = Spawn(argv, "/dev/null");
+    const std::string window = FindWindow("yard-term");
+    // The cells' size from the window's: the terminal's font decides it.
+    const std::string geometry = Output("xdotool getwindowgeometry --shell " + window);
+    auto value = [&](const std::string& key) {
+      const std::size_t at = geometry.find(key + "=");
+      return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + key.size() + 1);
+    };
+    cellW_ = (value("WIDTH") - 2 * GetParam().border) / kCols;
+    cellH_ = (value("HEIGHT") - 2 * GetParam().border) / kRows;
+    EXPECT_GT(cellW_, 0) << geometry;
+    return window;
+  }
+
+  // Pixels of the cells that are further than the terminal's tolerance from
+  // `want`; `first` names the first.
+  long Differences(const Shot& shot, const std::vector<uint32_t>& want, std::string& first) {
+    long bad = 0;
+    const int border = GetParam().border, t = GetParam().tolerance;
+    if (shot.width < kCols * cellW_ + 2 * border || shot.height < kRows * cellH_ + 2 * border) {
+      first = "a screenshot of " + std::to_string(shot.width) + " x " + std::to_string(shot.height);
+      return -1;
+    }
+    for (int y = 0; y < kRows * cellH_; ++y)
+      for (int x = 0; x < kCols * cellW_; ++x) {
+        const uint8_t* got = shot.at(border + x, border + y);
+        const uint32_t exp = want[static_cast<std::size_t>(y) * kCols * cellW_ + x];
+        const int e[3] = {static_cast<int>(exp >> 16 & 0xFF), static_cast<int>(exp >> 8 & 0xFF),
+                          static_cast<int>(exp & 0xFF)};
+        if (std::abs(got[0] - e[0]) > t || std::abs(got[1] - e[1]) > t || std::abs(got[2] - e[2]) > t) {
+          if (bad++ == 0)
+            first = "pixel " + std::to_string(x) + "," + std::to_string(y) + " is " + std::to_string(got[0]) + " " +
+                    std::to_string(got[1]) + " " + std::to_string(got[2]) + ", expected " + std::to_string(e[0]) +
+                    " " + std::to_string(e[1]) + " " + std::to_string(e[2]);
+        }
+      }
+    return bad;
+  }
+
+  // Waits until xterm shows the window's picture of `image`.
+  void ExpectScreen(const std::string& window, const ScreenImage& image, const std::string& what) {
+    const std::vector<uint32_t> want = ScaledPicture(image, kCols, kRows, cellW_, cellH_);
+    const std::string path = (scratch_->path() / "shot.ppm").string();
+    Shot shot;
+    std::string first;
+    long bad = -1;
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+      if (Screenshot(window, path, shot) && (bad = Differences(shot, want, first)) == 0) return;
+      std::this_thread::sleep_for(100ms);
+    }
+    ADD_FAILURE() << what << ": " << bad << " pixels differ; " << first;
+  }
+
+  // Waits for the program to end; then the terminal shows its own screen
+  // again, in grey levels only (its text): no image is left on it.
+  void ExpectTextScreenAfterExit(const std::string& window, const std::string& status) {
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         ReadAll(status_).empty() && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(status + "\n", ReadAll(status_));
+    Shot shot;
+    ASSERT_TRUE(Screenshot(window, (scratch_->path() / "after.ppm").string(), shot));
+    long coloured = 0;
+    for (int y = 0; y < shot.height; ++y)
+      for (int x = 0; x < shot.width; ++x) {
+        const uint8_t* p = shot.at(x, y);
+        coloured += !(p[0] == p[1] && p[1] == p[2]);
+      }
+    EXPECT_EQ(0, coloured) << "pixels of the picture left on the terminal's text screen";
+  }
+
+  VirtualDisplay display_;
+  std::unique_ptr<ScratchFolder> scratch_;
+  std::string log_, status_;
+  pid_t terminal_ = -1;
+  int cellW_ = 0, cellH_ = 0;
+};
+
+// The process named `name` among those `root` started, and theirs.
+pid_t Descendant(pid_t root, const std::string& name) {
+  std::vector<pid_t> todo{root};
+  while (!todo.empty()) {
+    const pid_t p = todo.back();
+    todo.pop_back();
+    std::istringstream children(Output("pgrep -P " + std::to_string(p)));
+    for (pid_t child; children >> child;) {
+      if (Output("ps -o comm= -p " + std::to_string(child)) == name + "\n") return child;
+      todo.push_back(child);
+    }
+  }
+  return 0;
+}
+
+// The pictures the program wrote from `from` on, one a synchronized update.
+std::vector<std::string> Pictures(const std::string& written, std::size_t from) {
+  std::vector<std::string> out;
+  for (std::size_t at = written.find("\x1b[?2026h", from); at != std::string::npos;) {
+    const std::size_t end = written.find("\x1b[?2026l", at);
+    if (end == std::string::npos) break;
+    out.push_back(written.substr(at, end - at));
+    at = written.find("\x1b[?2026h", end);
+  }
+  return out;
+}
+
+TEST_P(PixelTerminals, GameShowsTheWindowsPictureAndSendsOnlyChanges) {
+  const std::string window = Start(kGame);
+  ASSERT_FALSE(window.empty()) << "no terminal window";
+  std::system("xdotool mousemove 100 100");
+  ExpectScreen(window, GameScreen(""), "title");
+
+  Xdotool("type 11");
+  Xdotool("key Return");
+  const std::vector<uint16_t> none;
+  ExpectScreen(window, MatchAfter(none), "first frame of the match");
+
+  // Player 1 two rows up, then a shot to the left across the open floor.
+  const std::size_t before = ReadAll(log_).size();
+  Xdotool("key Up Up l");
+  ExpectScreen(window, MatchAfter({ExtendedKey(scan::kUp), ExtendedKey(scan::kUp), 'l'}), "after the bullet landed");
+  const std::vector<std::string> flight = Pictures(ReadAll(log_), before);
+  EXPECT_GE(flight.size(), 2u) << "the moves and the bullet's steps, in a few pictures";
+  for (const std::string& picture : flight) {
+    EXPECT_EQ(std::string::npos, picture.find("\x1b[2J")) << "a whole picture during the flight";
+    EXPECT_LT(picture.size(), 4000u);
+  }
+
+  Xdotool("key Escape");
+  ExpectTextScreenAfterExit(window, "0");
+}
+
+TEST_P(PixelTerminals, EditorShowsTheWindowsPictureAndASignalPutsTheTerminalBack) {
+  const std::string window = Start(kEditor);
+  ASSERT_FALSE(window.empty()) << "no terminal window";
+  std::system("xdotool mousemove 100 100");
+  editor::Session start;
+  ASSERT_TRUE(start.run());
+  ExpectScreen(window, start.img(), "editor start-up screen");
+
+  editor::Session moved;
+  moved.key(ExtendedKey(scan::kRight));
+  ASSERT_TRUE(moved.run());
+  Xdotool("key Right");
+  ExpectScreen(window, moved.img(), "cursor one cell to the right");
+
+  const pid_t editor = Descendant(terminal_, "yardedit");
+  ASSERT_GT(editor, 0);
+  ASSERT_EQ(0, kill(editor, SIGTERM));
+  ExpectTextScreenAfterExit(window, std::to_string(128 + SIGTERM));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, PixelTerminals, ::testing::ValuesIn(kTerminals),
+                         [](const ::testing::TestParamInfo<Terminal>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace yard

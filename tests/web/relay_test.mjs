@@ -1,0 +1,174 @@
+// The relay as a hostile client meets it (Node, with the `ws` library):
+// garbage, messages too large, messages of the wrong role, another site's
+// page, a flood of keys, a watcher that never reads. Each closes or slows
+// only its sender; the match on the host's page goes on and the others'
+// pictures stay current.
+//
+//   YARD_SITE=build-web/site node --test tests/web/relay_test.mjs
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
+import { serve } from "../../platform/web/serve.mjs";
+import { WebSocket } from "../../platform/web/relay.mjs";
+import { chars, launchBrowser, openPageAt, screenText, serveSite, typeKeys, waitForText } from "./browser.mjs";
+
+const site = process.env.YARD_SITE;
+assert.ok(site, "set YARD_SITE (the built site)");
+
+let server, browser, base, relayBase;
+before(async () => {
+  server = await serveSite(site);
+  base = `http://127.0.0.1:${server.address().port}/`;
+  relayBase = `ws://127.0.0.1:${server.address().port}/relay`;
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+// A client that keeps every message; next(pred) waits for one that fits.
+function client(url, options = {}) {
+  const ws = new WebSocket(url, options);
+  const got = [];
+  const waiting = [];
+  ws.on("message", (data, binary) => {
+    const m = binary ? data : JSON.parse(data.toString());
+    got.push(m);
+    for (const w of [...waiting]) if (w.pred(m)) { waiting.splice(waiting.indexOf(w), 1); w.resolve(m); }
+  });
+  const closed = new Promise((resolve) => ws.on("close", (code) => resolve(code)));
+  const failed = new Promise((resolve) => ws.on("error", resolve));
+  const opened = new Promise((resolve, reject) => { ws.on("open", resolve); ws.on("error", reject); });
+  opened.catch(() => {});  // a refused one is awaited through `failed`
+  const next = (pred, ms = 5000) => {
+    const m = got.find(pred);
+    if (m) return Promise.resolve(m);
+    return new Promise((resolve, reject) => {
+      const w = { pred, resolve };
+      waiting.push(w);
+      setTimeout(() => reject(new Error(`no such message within ${ms} ms; got ${got.length}`)), ms).unref();
+    });
+  };
+  return { ws, got, next, closed, failed, opened };
+}
+
+const isText = (t) => (m) => !Buffer.isBuffer(m) && m.t === t;
+const isBinary = (kind) => (m) => Buffer.isBuffer(m) && m[0] === kind;
+
+test("bad messages close only their sender; the match on the host's page goes on", async () => {
+  const [hc, gc] = await Promise.all([browser.newContext(), browser.newContext()]);
+  const host = await openPageAt(hc, base + "game.html");
+  await waitForText(host, "3) Exit");
+  await host.click("#online-start");
+  await host.waitForFunction(() => YardPage.links() !== null);
+  const links = await host.evaluate(() => YardPage.links());
+  const roomId = links.play.split("=")[1];
+  const guest = await openPageAt(gc, links.play);
+  await waitForText(guest, "3) Exit");
+  await typeKeys(guest, chars("11\r"));
+  await waitForText(host, "P1 Health");
+
+  const cases = [
+    // [what, role, message, the close code]
+    ["garbage from a second player (seated as a watcher)", "play", Buffer.from([0xde, 0xad, 0xbe, 0xef]), 1008],
+    ["a picture from a watcher", "watch", Buffer.concat([Buffer.from([1, 40, 25, 0, 1, 1, 15]), Buffer.alloc(2000)]), 1008],
+    ["a key from a watcher", "watch", Buffer.from([4, 0x6c, 0]), 1008],
+    ["a message far larger than a screen", "watch", Buffer.alloc(100 * 1024), 1009],
+    ["text that is not JSON", "watch", "{{{", 1008],
+    ["a watcher ending the game", "watch", JSON.stringify({ t: "end" }), 1008],
+    ["an unknown kind", "watch", JSON.stringify({ t: "picture", cells: [] }), 1008],
+    ["an empty message", "watch", Buffer.alloc(0), 1008],
+  ];
+  for (const [what, role, message, code] of cases) {
+    const c = client(`${relayBase}?${role}=${roomId}`);
+    await c.opened;
+    await c.next(isText("joined"));
+    c.ws.send(message);
+    assert.equal(await c.closed, code, what);
+  }
+
+  // Another site's page, a room that is not there, a path that is not the relay.
+  const foreign = client(`${relayBase}?watch=${roomId}`, { origin: "https://elsewhere.example" });
+  assert.match(String((await foreign.failed).message), /403/);
+  const none = client(`${relayBase}?play=AAAAAAAAAAAAAAAAAAAAAA`);
+  assert.match((await none.next(isText("ended"))).why, /no such game/);
+  const wrongPath = client(relayBase.replace("/relay", "/other"));
+  assert.match(String((await wrongPath.failed).message), /404/);
+
+  // The match went on through all of it: the guest's shot still counts and
+  // the guest's picture follows the host's.
+  const hostRows = async () => JSON.stringify(await screenText(host));
+  const beforeShot = await hostRows();
+  await guest.keyboard.press("l");
+  await host.waitForFunction((b) => JSON.stringify(YardPage.screenText()) !== b, beforeShot);
+  for (let i = 0; ; i++) {
+    if (JSON.stringify(await screenText(guest)) === (await hostRows())) break;
+    assert.ok(i < 100, "the guest's picture fell behind the host's");
+    await guest.waitForTimeout(50);
+  }
+  assert.match(await host.textContent("#online-status"), /other player is here · 0 watching/);
+  await hc.close();
+  await gc.close();
+});
+
+test("a key flood is cut to the rate; a stalled watcher never holds up the others; caps say no plainly", async () => {
+  const relay = { maxRooms: 2, hostMessagesPerSecond: 100000, hostBytesPerSecond: 1 << 30, behindBytes: 16 * 1024, caughtUpBytes: 4 * 1024 };
+  const own = await serve(site, 0, "127.0.0.1", { relay });
+  const url = `ws://127.0.0.1:${own.address().port}/relay`;
+  try {
+    const host = client(`${url}?new`);
+    const { id } = await host.next(isText("room"));
+    const screen = (glyph) => Buffer.concat([Buffer.from([1, 40, 25, 0, 1, 1, 15]), Buffer.alloc(2000, glyph)]);
+    host.ws.send(screen(1));
+
+    const guest = client(`${url}?play=${id}`);
+    await guest.next(isBinary(1));
+    // 1,000 keys at once: the host gets no more than the rate lets through.
+    for (let i = 0; i < 1000; i++) guest.ws.send(Buffer.from([4, 0x6c, 0]));
+    const who = await host.next((m) => isText("who")(m) && m.keysDropped > 0);
+    const keys = host.got.filter(isBinary(4)).length;
+    assert.ok(keys >= 10 && keys <= 60, `${keys} keys reached the host`);
+    assert.equal(keys + who.keysDropped, 1000, "every key is either passed on or counted as dropped");
+    assert.equal(guest.ws.readyState, WebSocket.OPEN, "a flood of keys is dropped, not punished");
+
+    // A watcher that never reads, and one that does; the host sends as fast
+    // as its own connection takes.
+    const stalled = client(`${url}?watch=${id}`);
+    await stalled.next(isBinary(1));
+    stalled.ws.pause();
+    const healthy = client(`${url}?watch=${id}`);
+    await healthy.next(isBinary(1));
+    const started = Date.now();
+    let sent = 0;
+    while (own.relay.stats().behind === 0) {
+      assert.ok(Date.now() - started < 20000, "the stalled watcher never counted as behind");
+      host.ws.send(screen(2 + (sent++ % 200)));
+      if (host.ws.bufferedAmount > 1 << 20) await new Promise((r) => setTimeout(r, 5));
+    }
+    for (let i = 0; i < 50; i++) host.ws.send(screen(2 + (sent++ % 200)));
+    host.ws.send(screen(250));
+    await healthy.next((m) => isBinary(1)(m) && m[7] === 250, 10000);
+    const { largestQueue } = own.relay.stats();
+    assert.ok(largestQueue < 64 * 1024, `the relay queued ${largestQueue} bytes for one page`);
+
+    // Once it reads again, it catches up with the whole screen as it is now.
+    stalled.ws.resume();
+    await stalled.next((m) => isBinary(1)(m) && m[7] === 250, 20000);
+
+    // One room more fits; the next is refused, with why.
+    const second = client(`${url}?new`);
+    await second.next(isText("room"));
+    const third = client(`${url}?new`);
+    assert.match((await third.next(isText("refused"))).why, /as many games as it can \(2\)/);
+    // The relay stopping tells every page why before it goes.
+    own.relay.close("The relay was stopped: the game has ended.");
+    for (const c of [host, guest, healthy, second]) {
+      assert.match((await c.next(isText("ended"))).why, /relay was stopped/);
+      await c.closed;
+    }
+    stalled.ws.terminate();
+  } finally {
+    own.close();
+  }
+});
