@@ -331,8 +331,12 @@ if [ -d "$SRC/build-web/site" ]; then
   log "browser build, headless Chromium"
   node "$SRC/bench/web.mjs" "$SRC/build-web/site" | tee "$OUT/web.txt"
   WEB_STATUS=${PIPESTATUS[0]}
+  log "online play: relay and pages, headless Chromium"
+  node "$SRC/bench/online.mjs" "$SRC/build-web/site" | tee "$OUT/online.txt"
+  ((PIPESTATUS[0] == 0)) || WEB_STATUS=1
+  log "gamepads and touch on the game page, headless Chromium"
   node "$SRC/bench/pads_web.mjs" "$SRC/build-web/site" | tee "$OUT/pads-web.txt"
-  ((PIPESTATUS[0])) && WEB_STATUS=1
+  ((PIPESTATUS[0] == 0)) || WEB_STATUS=1
 fi
 python3 "$SRC/bench/summary.py" "$OUT" "${STRICT[@]}" | tee "$OUT/summary.txt"
 STATUS=${PIPESTATUS[0]}
