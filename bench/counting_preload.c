@@ -5,6 +5,11 @@
  * interval of a running match:
  *
  *   allocations PRESENTS WRITES BYTES
+ *
+ * With YARD_TIMES set it also appends there, on the same signal, the
+ * monotonic time in seconds of each picture since the last report (a write
+ * to the terminal, or a picture put on the window), one a line: the frame
+ * period of the real game, from its own output.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -15,6 +20,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 extern void* __libc_malloc(size_t);
@@ -23,6 +29,30 @@ extern void* __libc_realloc(void*, size_t);
 extern void* __libc_memalign(size_t, size_t);
 
 static atomic_ulong allocations, presents, writes, bytes;
+
+/* The window is a module the game loads with its own libraries, outside the
+ * global scope that RTLD_NEXT searches: those are looked up in the library
+ * itself, which is loaded by the time its functions are called. */
+static void* Next(const char* name, const char* library) {
+  void* f = dlsym(RTLD_NEXT, name);
+  if (!f) {
+    void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle) f = dlsym(handle, name);
+  }
+  return f;
+}
+
+/* Picture times, kept until the next report: a ring of the last ones. */
+#define TIMES 8192
+static double times[TIMES];
+static atomic_ulong timesAdded;
+static unsigned long timesReported;
+static void Picture(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  unsigned long i = atomic_fetch_add_explicit(&timesAdded, 1, memory_order_relaxed);
+  times[i % TIMES] = ts.tv_sec + ts.tv_nsec / 1e9;
+}
 static _Thread_local int insideSdlPresent;
 static atomic_int putsPending;
 
@@ -55,6 +85,7 @@ ssize_t write(int fd, const void* buf, size_t n) {
   if (!real) real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
   ssize_t r = real(fd, buf, n);
   if (fd == 1 && r > 0) {
+    Picture();
     atomic_fetch_add_explicit(&writes, 1, memory_order_relaxed);
     atomic_fetch_add_explicit(&bytes, (unsigned long)r, memory_order_relaxed);
   }
@@ -66,7 +97,8 @@ ssize_t write(int fd, const void* buf, size_t n) {
 #define PRESENT(name, params, args, ret)                             \
   ret name params {                                                  \
     static ret(*real) params;                                        \
-    if (!real) real = (ret(*) params)dlsym(RTLD_NEXT, #name);        \
+    if (!real) real = (ret(*) params)Next(#name, "libSDL2-2.0.so.0"); \
+    Picture();                                                       \
     atomic_fetch_add_explicit(&presents, 1, memory_order_relaxed);   \
     return real args;                                                \
   }
@@ -77,7 +109,8 @@ static void RenderPresent(SDL_Renderer* r);
 PRESENT(SDL_UpdateWindowSurface, (SDL_Window * w), (w), int)
 int SDL_UpdateWindowSurfaceRects(SDL_Window* w, const SDL_Rect* r, int n) {
   static int (*real)(SDL_Window*, const SDL_Rect*, int);
-  if (!real) real = (int (*)(SDL_Window*, const SDL_Rect*, int))dlsym(RTLD_NEXT, "SDL_UpdateWindowSurfaceRects");
+  if (!real) real = (int (*)(SDL_Window*, const SDL_Rect*, int))Next("SDL_UpdateWindowSurfaceRects", "libSDL2-2.0.so.0");
+  Picture();
   atomic_fetch_add_explicit(&presents, 1, memory_order_relaxed);
   ++insideSdlPresent;
   int result = real(w, r, n);
@@ -87,7 +120,8 @@ int SDL_UpdateWindowSurfaceRects(SDL_Window* w, const SDL_Rect* r, int n) {
 void SDL_RenderPresent(SDL_Renderer* r) { RenderPresent(r); }
 static void RenderPresent(SDL_Renderer* r) {
   static void (*real)(SDL_Renderer*);
-  if (!real) real = (void (*)(SDL_Renderer*))dlsym(RTLD_NEXT, "SDL_RenderPresent");
+  if (!real) real = (void (*)(SDL_Renderer*))Next("SDL_RenderPresent", "libSDL2-2.0.so.0");
+  Picture();
   atomic_fetch_add_explicit(&presents, 1, memory_order_relaxed);
   real(r);
 }
@@ -102,15 +136,18 @@ int XShmPutImage(Display* d, unsigned long drawable, void* gc, void* image, int 
                  unsigned w, unsigned h, int sendEvent) {
   static int (*real)(Display*, unsigned long, void*, void*, int, int, int, int, unsigned, unsigned, int);
   if (!real)
-    real = (int (*)(Display*, unsigned long, void*, void*, int, int, int, int, unsigned, unsigned, int))dlsym(
-        RTLD_NEXT, "XShmPutImage");
+    real = (int (*)(Display*, unsigned long, void*, void*, int, int, int, int, unsigned, unsigned, int))Next(
+        "XShmPutImage", "libXext.so.6");
   if (!insideSdlPresent) atomic_store(&putsPending, 1);
   return real(d, drawable, gc, image, sx, sy, dx, dy, w, h, sendEvent);
 }
 int XFlush(Display* d) {
   static int (*real)(Display*);
-  if (!real) real = (int (*)(Display*))dlsym(RTLD_NEXT, "XFlush");
-  if (atomic_exchange(&putsPending, 0)) atomic_fetch_add_explicit(&presents, 1, memory_order_relaxed);
+  if (!real) real = (int (*)(Display*))Next("XFlush", "libX11.so.6");
+  if (atomic_exchange(&putsPending, 0)) {
+    Picture();
+    atomic_fetch_add_explicit(&presents, 1, memory_order_relaxed);
+  }
   return real(d);
 }
 
@@ -127,6 +164,31 @@ static void Report(int sig) {
   if (!real) real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
   if (real && n > 0) real(fd, line, (size_t)n);
   close(fd);
+  const char* timesPath = getenv("YARD_TIMES");
+  if (!timesPath || !real) return;
+  fd = open(timesPath, O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (fd < 0) return;
+  const unsigned long added = atomic_load(&timesAdded);
+  unsigned long from = timesReported;
+  if (added - from > TIMES) from = added - TIMES;
+  for (unsigned long i = from; i < added; ++i) {
+    n = snprintf(line, sizeof line, "%.6f\n", times[i % TIMES]);
+    if (n > 0) real(fd, line, (size_t)n);
+  }
+  timesReported = added;
+  close(fd);
+}
+
+/* The game handles every signal that would end it (to restore the
+ * terminal first), SIGUSR2 among them: the report keeps that one. */
+int sigaction(int sig, const struct sigaction* act, struct sigaction* old) {
+  static int (*real)(int, const struct sigaction*, struct sigaction*);
+  if (!real) real = (int (*)(int, const struct sigaction*, struct sigaction*))dlsym(RTLD_NEXT, "sigaction");
+  if (sig == SIGUSR2 && act && act->sa_handler != Report) {
+    if (old) real(sig, NULL, old);
+    return 0;
+  }
+  return real(sig, act, old);
 }
 
 __attribute__((constructor)) static void Install(void) {

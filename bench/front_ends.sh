@@ -10,7 +10,10 @@
 #            three bullets in flight all the time, flying under Player 1)
 #
 # and, in the terminal only, "one": a single bullet at a time (one shot every
-# 1.5 s), for the bytes of a frame where one bullet moves.
+# 1.5 s), for the bytes of a frame where one bullet moves, and "bullets256":
+# the bullets match without COLORTERM, on the 256-colour path. In both,
+# "keys": Player 2 steps right and back left at 33 keys a second, sent two at
+# a time as a fast typist's keys come.
 #
 #   bench/front_ends.sh BUILD_DIR OUT_FILE [GAME] [SECONDS]
 #
@@ -18,8 +21,11 @@
 # measured with this build's counting library; WINDOW_NAME is the title its
 # window has, Boltyard by default). Writes "name value" lines to
 # OUT_FILE: for each front end and kind, CPU per cent of one core, pictures,
-# allocations and (terminal) bytes per frame, with the load average beside
-# each. Frames are counted as 40 a second, the game's fixed beat.
+# allocations and (terminal) bytes per frame, the CPU of the terminal (tmux's
+# server) or the X server the game makes work, with the load average beside
+# each; for the bullets matches the frame period from the times of the
+# game's own pictures (frame_times.py). Frames are counted as 40 a second,
+# the game's fixed beat.
 set -uo pipefail
 
 [ $# -ge 2 ] || { sed -n '2,20s/^# \{0,1\}//p' "$0" >&2; exit 2; }
@@ -58,19 +64,23 @@ counts() {
   return 1
 }
 
-# measure PID PREFIX COUNTS_FILE SHOOTER: CPU, and the counters' growth per
-# frame, over SECONDS_EACH while SHOOTER (a function, or "true") runs.
+# measure PID PREFIX COUNTS_FILE SHOOTER SERVER_PID: CPU of the game and of
+# the server that shows it, and the counters' growth per frame, over
+# SECONDS_EACH while SHOOTER (a function, or "true") runs.
 measure() {
-  local pid=$1 prefix=$2 file=$3 shooter=$4 hz c0 c1 t0 t1 frames sp
+  local pid=$1 prefix=$2 file=$3 shooter=$4 server=${5:-} hz c0 c1 s0 s1 t0 t1 frames sp
   hz=$(getconf CLK_TCK)
   "$shooter" &
   sp=$!
   sleep 0.5  # the first shots are in flight
   counts "$pid" "$file" || { log "$prefix: no counts"; kill "$sp" 2>/dev/null; return; }
+  rm -f "$file.times"
   c0=$(cpu_ticks "$pid")
+  [ -n "$server" ] && s0=$(cpu_ticks "$server")
   t0=$(now)
   sleep "$SECONDS_EACH"
   c1=$(cpu_ticks "$pid")
+  [ -n "$server" ] && s1=$(cpu_ticks "$server")
   t1=$(now)
   counts "$pid" "$file"
   kill "$sp" 2>/dev/null
@@ -78,6 +88,9 @@ measure() {
   frames=$(calc "($t1 - $t0) * 40")
   fig "${prefix}_load" "$(load)"
   fig "${prefix}_cpu_pct" "$(calc "($c1 - $c0) * 100 / $hz / ($t1 - $t0)")"
+  [ -n "$server" ] && fig "${prefix}_server_cpu_pct" "$(calc "($s1 - $s0) * 100 / $hz / ($t1 - $t0)")"
+  [ -f "$file.times" ] && [[ $prefix == *bullets* ]] && python3 "$SRC/bench/frame_times.py" "$file.times" "$prefix" >>"$FIGURES"
+  [ -n "$KEYS_SENT" ] && [ -f "$KEYS_SENT" ] && fig "${prefix}_keys_per_s" "$(calc "$(wc -l <"$KEYS_SENT") / ($t1 - $t0 + 0.5)")"
   read -r a0 p0 w0 b0 < <(sed -n 1p "$file")
   read -r a1 p1 w1 b1 < <(sed -n 2p "$file")
   fig "${prefix}_allocs_per_frame" "$(calc "($a1 - $a0) / $frames")"
@@ -108,31 +121,50 @@ game_pid() {
 }
 shoot_terminal() { while :; do tkey d; sleep 0.25; done; }
 shoot_terminal_one() { while :; do tkey d; sleep 1.5; done; }
+# Two keys every 60 ms, 33 a second, on a schedule that a slow send does not
+# push back; each pair noted in KEYS_SENT (two lines).
+KEYS_SENT=
+every_60ms() {  # every_60ms COMMAND...
+  local next now
+  next=${EPOCHREALTIME/./}
+  while :; do
+    "$@"
+    printf '1\n1\n' >>"$KEYS_SENT"
+    next=$((next + 60000))
+    now=${EPOCHREALTIME/./}
+    ((next > now)) && sleep "$(printf '0.%06d' $((next - now)))"
+  done
+}
+step_terminal() { every_60ms tkey h f; }
 
 terminal_match() {  # terminal_match KIND
-  local kind=$1 pid shooter=true
+  local kind=$1 pid shooter=true colours="export COLORTERM=truecolor"
+  [ "$kind" = bullets256 ] && colours="unset COLORTERM"
   "${TMUX_CMD[@]}" kill-server 2>/dev/null
   "${TMUX_CMD[@]}" new-session -d -x 80 -y 24 -s fe \
-    "cd '$SRC' && unset DISPLAY WAYLAND_DISPLAY && COLORTERM=truecolor YARD_COUNTS='$WORK/c-terminal-$kind' LD_PRELOAD='$PRELOAD' exec '$GAME'"
+    "cd '$SRC' && unset DISPLAY WAYLAND_DISPLAY && $colours && YARD_COUNTS='$WORK/c-terminal-$kind' YARD_TIMES='$WORK/c-terminal-$kind.times' LD_PRELOAD='$PRELOAD' exec '$GAME'"
   wait_pane "1)TheGame" || { log "terminal: no title menu"; return; }
   tkey 1
   wait_pane "Choice?" || { log "terminal: no map menu"; return; }
   tkey 1 Enter
   wait_pane "P1Health" || { log "terminal: no match"; return; }
   pid=$(game_pid)
-  if [ "$kind" != idle ]; then
+  if [ "$kind" != idle ] && [ "$kind" != keys ]; then
     for _ in 1 2 3 4; do tkey Up; sleep 0.1; done
   fi
-  [ "$kind" = bullets ] && shooter=shoot_terminal
+  [[ $kind == bullets* ]] && shooter=shoot_terminal
   [ "$kind" = one ] && shooter=shoot_terminal_one
+  KEYS_SENT=
+  [ "$kind" = keys ] && KEYS_SENT=$WORK/keys-terminal && : >"$KEYS_SENT" && shooter=step_terminal
   log "terminal: $kind match, $SECONDS_EACH s"
-  measure "$pid" "terminal_$kind" "$WORK/c-terminal-$kind" "$shooter"
+  measure "$pid" "terminal_$kind" "$WORK/c-terminal-$kind" "$shooter" \
+    "$("${TMUX_CMD[@]}" display -p '#{pid}')"
   tkey Escape
   sleep 0.3
 }
 
 if have tmux && [ -f "$PRELOAD" ]; then
-  for kind in idle fake bullets one; do terminal_match "$kind"; done
+  for kind in idle fake bullets one bullets256 keys; do terminal_match "$kind"; done
   "${TMUX_CMD[@]}" kill-server 2>/dev/null
 else
   log "terminal skipped: needs tmux and $PRELOAD"
@@ -142,10 +174,12 @@ fi
 
 xkey() { DISPLAY=$XDISPLAY xdotool key "$@"; }
 shoot_window() { while :; do xkey d; sleep 0.25; done; }
+step_window() { every_60ms xkey --delay 0 h f; }
 
 window_match() {  # window_match KIND
   local kind=$1 gpid wid shooter=true
-  (cd "$SRC" && DISPLAY=$XDISPLAY YARD_COUNTS="$WORK/c-window-$kind" LD_PRELOAD="$PRELOAD" exec "$GAME" </dev/null >/dev/null 2>&1) &
+  (cd "$SRC" && DISPLAY=$XDISPLAY YARD_COUNTS="$WORK/c-window-$kind" YARD_TIMES="$WORK/c-window-$kind.times" \
+    LD_PRELOAD="$PRELOAD" exec "$GAME" </dev/null >/dev/null 2>&1) &
   gpid=$!
   wid=$(DISPLAY=$XDISPLAY timeout 10 xdotool search --sync --name "^${WINDOW_NAME:-Boltyard}\$" 2>/dev/null | head -1)
   [ -n "$wid" ] || { log "window: no window"; kill "$gpid"; return; }
@@ -155,18 +189,20 @@ window_match() {  # window_match KIND
   sleep 0.3
   xkey 1 Return
   sleep 0.5
-  if [ "$kind" != idle ]; then
+  if [ "$kind" != idle ] && [ "$kind" != keys ]; then
     for _ in 1 2 3 4; do xkey Up; sleep 0.1; done
   fi
   [ "$kind" = bullets ] && shooter=shoot_window
+  KEYS_SENT=
+  [ "$kind" = keys ] && KEYS_SENT=$WORK/keys-window && : >"$KEYS_SENT" && shooter=step_window
   log "window: $kind match, $SECONDS_EACH s"
-  measure "$gpid" "window_$kind" "$WORK/c-window-$kind" "$shooter"
+  measure "$gpid" "window_$kind" "$WORK/c-window-$kind" "$shooter" "$XVFB_PID"
   xkey Escape
   wait "$gpid" 2>/dev/null
 }
 
 if [ -f "$PRELOAD" ] && start_xvfb "$WORK"; then
-  for kind in idle fake bullets; do window_match "$kind"; done
+  for kind in idle fake bullets keys; do window_match "$kind"; done
 else
   log "window skipped: needs Xvfb, xdotool and $PRELOAD"
 fi

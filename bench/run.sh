@@ -326,6 +326,9 @@ if [ -d "$SRC/build-web/site" ]; then
   log "browser build, headless Chromium"
   node "$SRC/bench/web.mjs" "$SRC/build-web/site" | tee "$OUT/web.txt"
   WEB_STATUS=${PIPESTATUS[0]}
+  log "online play: relay and pages, headless Chromium"
+  node "$SRC/bench/online.mjs" "$SRC/build-web/site" | tee "$OUT/online.txt"
+  ((PIPESTATUS[0] == 0)) || WEB_STATUS=1
 fi
 python3 "$SRC/bench/summary.py" "$OUT" "${STRICT[@]}" | tee "$OUT/summary.txt"
 STATUS=${PIPESTATUS[0]}

@@ -150,7 +150,8 @@ def main():
             rows.append((f"frame period, {front}: mean / sd / p99, ms ({fig[f'pacing_{front}_frames']} frames)",
                          f"pacing_{front}_period"))
     kinds = (("idle", "idle match"), ("fake", "Player 1 on a Fake"), ("bullets", "on a Fake, bullets flying"),
-             ("one", "one bullet at a time"))
+             ("one", "one bullet at a time"), ("bullets256", "bullets flying, 256 colours (no COLORTERM)"),
+             ("keys", "Player 2 stepping, 33 keys a second"))
     for front in ("terminal", "window"):
         for kind, what in kinds:
             p = f"{front}_{kind}"
@@ -160,6 +161,14 @@ def main():
             if front == "terminal":
                 extra = (f", {fig.get(p + '_bytes_per_frame', '?')} bytes/frame"
                          f" ({fig.get(p + '_bytes_per_picture', '?')} a picture)")
+            server = "tmux's server" if front == "terminal" else "the X server"
+            extra += f"; {server} {fig.get(p + '_server_cpu_pct', '?')}% CPU"
+            if p + "_keys_per_s" in fig:
+                extra += f"; {fig[p + '_keys_per_s']} keys/s sent"
+            if p + "_period_mean_ms" in fig:
+                extra += (f"; period mean / sd / p99 {fig[p + '_period_mean_ms']} / {fig[p + '_period_sd_ms']} / "
+                          f"{fig[p + '_period_p99_ms']} ms over {fig[p + '_frames']} pictures, "
+                          f"{fig[p + '_late_pct']}% of frames over 5 ms late (most {fig[p + '_late_max_ms']} ms)")
             rows.append((f"{front}, {what}: CPU % / pictures per frame / allocations per frame{extra}, load "
                          f"{fig.get(p + '_load', '?')}", None,
                          f"{fig[p + '_cpu_pct']} / {fig.get(p + '_pictures_per_frame', '?')} / "
@@ -211,6 +220,17 @@ def main():
         for kind in ("idle", "fake", "bullets"):
             budget(f"{front}, {kind} match: no heap allocation per frame", real(front, kind, "allocs_per_frame"),
                    lambda v: v == 0, lambda v: f"{v:.3f} per frame", real_load(front, kind))
+    budget("terminal, 33 keys a second: no heap allocation per frame", real("terminal", "keys", "allocs_per_frame"),
+           lambda v: v == 0, lambda v: f"{v:.3f} per frame at {fig.get('terminal_keys_keys_per_s', '?')} keys/s",
+           real_load("terminal", "keys"))
+    budget("terminal, 256 colours, bullets flying: no heap allocation per frame",
+           real("terminal", "bullets256", "allocs_per_frame"), lambda v: v == 0, lambda v: f"{v:.3f} per frame",
+           real_load("terminal", "bullets256"))
+    budget("terminal, 256 colours, bullets flying: at most one picture per frame",
+           real("terminal", "bullets256", "pictures_per_frame"), lambda v: v <= 1.01, lambda v: f"{v:.3f} per frame",
+           real_load("terminal", "bullets256"))
+    budget("terminal CPU, 256 colours, bullets flying, under 1% of one core", real("terminal", "bullets256", "cpu_pct"),
+           lambda v: v < 1, lambda v: f"{v:.2f}%", real_load("terminal", "bullets256"))
     budget("terminal: a frame where one bullet moves writes 30 bytes or fewer",
            real("terminal", "one", "bytes_per_picture"), lambda v: v <= 30, lambda v: f"{v:.1f} bytes",
            real_load("terminal", "one"))
@@ -223,13 +243,19 @@ def main():
                lambda v: v < 5, lambda v: f"{v:.2f}%", real_load("window", kind))
     budget("start to title menu (terminal) within 1.0 s + 50 ms", num(fig, "terminal_title_s"),
            lambda v: v <= 1.05, lambda v: f"{v:.3f} s")
-    for front in ("terminal", "window"):
-        mean = num(fig, f"pacing_{front}_period_mean_ms")
-        sd = num(fig, f"pacing_{front}_period_sd_ms")
-        budget(f"frame period in the {front} 25.0 ms (mean within 0.1 ms)", mean, lambda v: abs(v - 25) <= 0.1,
-               lambda v: f"{v:.2f} ms")
-        budget(f"frame period in the {front}: standard deviation under 1 ms", sd, lambda v: v < 1,
-               lambda v: f"{v:.2f} ms")
+    # The frame period of the real game, from the times of its own pictures
+    # in a match with bullets flying (a picture every frame).
+    for front, kind in (("terminal", "bullets"), ("terminal", "bullets256"), ("window", "bullets")):
+        where = f"{front}{', 256 colours' if kind == 'bullets256' else ''}"
+        budget(f"frame period of the game ({where}, bullets flying) 25.0 ms, mean within 0.1 ms",
+               real(front, kind, "period_mean_ms"), lambda v: abs(v - 25) <= 0.1, lambda v: f"{v:.3f} ms",
+               real_load(front, kind))
+        budget(f"frame period of the game ({where}): standard deviation under 2 ms",
+               real(front, kind, "period_sd_ms"), lambda v: v < 2, lambda v: f"{v:.2f} ms", real_load(front, kind))
+        budget(f"late frames of the game ({where}): at most 1% over 5 ms behind the beat",
+               real(front, kind, "late_pct"), lambda v: v <= 1,
+               lambda v: f"{v:.2f}% (the latest {fig.get(f'{front}_{kind}_late_max_ms', '?')} ms)",
+               real_load(front, kind))
     # Pixels in xterm (sixel) and kitty (pixel_terminals.sh).
     for term in ("xterm", "kitty"):
         budget(f"{term}: a picture where one bullet moves writes under 600 bytes",
@@ -245,7 +271,7 @@ def main():
                None if now is None or base is None else now - base, lambda v: v <= 0.1,
                lambda v: f"{v * 1000:+.0f} ms ({now:.3f} s)", fig.get(f"start_{profile}_load"))
     peaks = [v for v in (num(fig, "terminal_idle_hwm_kb"), num(fig, "terminal_keys_hwm_kb")) if v is not None]
-    budget("peak memory in the terminal under 10 MB", max(peaks) if peaks else None, lambda v: v * 1024 < 10e6,
+    budget("peak memory in the terminal under 4 MB", max(peaks) if peaks else None, lambda v: v * 1024 < 4e6,
            lambda v: f"{v / 1024:.1f} MiB ({v:.0f} kB)")
 
     return 1 if strict and failed else 0

@@ -1,6 +1,9 @@
 // The browser build's figures in headless Chromium, each with its budget:
-// page weight, start to title menu, frame period, wake-ups at a key wait and
-// the time from a key to the picture. Prints the machine's load beside them.
+// page weight (the bytes the site's server sends), start to title menu, the
+// main thread's work and the frame period in a match, wake-ups at a key wait
+// and the time from a key to the picture. The main thread's work comes from
+// Chromium's own trace, not from anything the page counts. Prints the
+// machine's load beside them.
 //
 //   node bench/web.mjs SITE_DIR [--runs N]
 //
@@ -10,7 +13,7 @@ import os from "node:os";
 import path from "node:path";
 import { gzipSync } from "node:zlib";
 
-import { launchBrowser, serveSite } from "../tests/web/browser.mjs";
+import { launchBrowser, mainThreadWork, serveSite } from "../tests/web/browser.mjs";
 
 const args = process.argv.slice(2);
 const site = args[0];
@@ -32,22 +35,38 @@ function budget(label, ok, shown) {
 const load = () => os.loadavg().map((v) => v.toFixed(2)).join(" ");
 console.log(`Browser build (${site}), headless Chromium, ${os.cpus().length} CPUs, load average ${load()}`);
 
-// --- page weight: everything a page loads, gzipped ----------------------
-for (const [page, program] of [["game.html", "yardgame"], ["editor.html", "yardedit"]]) {
-  const files = [page, "shell.js", "style.css", `${program}.js`, `${program}.wasm`];
-  let total = 0;
-  const parts = files.map((f) => {
-    const n = gzipSync(readFileSync(path.join(site, f)), { level: 9 }).length;
-    total += n;
-    return `${f} ${fmt(n / 1024, 1)}`;
-  });
-  console.log(`  ${page}: ${fmt(total / 1024, 1)} KiB gzipped (${parts.join(", ")})`);
-  budget(`${page} under 200 KB gzipped`, total < 200 * 1000, `${fmt(total / 1000, 1)} kB`);
-}
-
 const server = await serveSite(site);
 const base = `http://127.0.0.1:${server.address().port}/`;
 const browser = await launchBrowser();
+
+// --- page weight: what the server sends for a first visit -----------------
+// Every response of the page's load as it came over the wire (headers and
+// the body as sent, compressed or not), from the browser's network events;
+// the files gzipped one by one are printed beside it for comparison.
+for (const [page, program] of [["game.html", "yardgame"], ["editor.html", "yardedit"]]) {
+  const context = await browser.newContext();
+  const tab = await context.newPage();
+  const cdp = await context.newCDPSession(tab);
+  await cdp.send("Network.enable");
+  await cdp.send("Network.setCacheDisabled", { cacheDisabled: true });
+  const sent = new Map();
+  cdp.on("Network.responseReceived", (e) => sent.set(e.requestId, { url: e.response.url, bytes: 0 }));
+  cdp.on("Network.loadingFinished", (e) => { if (sent.has(e.requestId)) sent.get(e.requestId).bytes = e.encodedDataLength; });
+  await tab.goto(base + page);
+  await tab.waitForFunction(() => YardPage.screenText().some((l) => l.trim() !== ""), null, { timeout: 15000 });
+  await tab.waitForLoadState("networkidle");
+  const responses = [...sent.values()];
+  const total = responses.reduce((a, r) => a + r.bytes, 0);
+  const files = [page, "page_contract.js", "shell.js", "style.css", `${program}.js`, `${program}.wasm`];
+  const gzipped = files.reduce((a, f) => {
+    try { return a + gzipSync(readFileSync(path.join(site, f)), { level: 9 }).length; } catch { return a; }
+  }, 0);
+  console.log(`  ${page}: ${fmt(total / 1000, 1)} kB sent in ${responses.length} responses (` +
+    responses.map((r) => `${path.basename(new URL(r.url).pathname) || "/"} ${fmt(r.bytes / 1000, 1)}`).join(", ") +
+    `); its files gzipped one by one: ${fmt(gzipped / 1000, 1)} kB`);
+  budget(`${page}: the server sends under 200 KB for a first visit`, total < 200 * 1000, `${fmt(total / 1000, 1)} kB`);
+  await context.close();
+}
 
 async function fresh(page) {
   const context = await browser.newContext();
@@ -59,7 +78,7 @@ const showing = (tab, text) =>
   tab.waitForFunction((t) => YardPage.screenText().some((l) => l.includes(t)), text, { polling: "raf", timeout: 15000 });
 
 // Share of the page's main thread busy over `ms`, from the browser's own
-// task accounting.
+// task accounting (at a key wait, where the trace's own work would show).
 async function busyShare(tab, ms) {
   const cdp = await tab.context().newCDPSession(tab);
   await cdp.send("Performance.enable");
@@ -105,14 +124,50 @@ try {
     await showing(tab, "P1 Health");
     await tab.waitForTimeout(500);
     const n0 = await tab.evaluate(() => YardPage.stats.deadlines.length);
-    const busy = await busyShare(tab, 5000);
+    const work = await mainThreadWork(browser, tab, 5000);
     const ends = await tab.evaluate((n) => YardPage.stats.deadlines.slice(n), n0);
     const periods = ends.slice(1).map((t, i) => t - ends[i]);
     const sd = Math.sqrt(mean(periods.map((p) => (p - mean(periods)) ** 2)));
     const p99 = [...periods].sort((a, b) => a - b)[Math.floor(periods.length * 0.99)];
     console.log(`  idle match, 5 s: ${periods.length} frames, period mean ${fmt(mean(periods), 3)} ms, ` +
-      `sd ${fmt(sd, 3)}, p99 ${fmt(p99)}, median ${fmt(median(periods), 3)}; main thread busy ${fmt(busy * 100)}%`);
-    budget("mean frame period 25.0 ms +- 0.3", Math.abs(mean(periods) - 25) <= 0.3, `${fmt(mean(periods), 3)} ms`);
+      `sd ${fmt(sd, 3)}, p99 ${fmt(p99)}, median ${fmt(median(periods), 3)}; main thread (Chromium's trace) ` +
+      `busy ${fmt(work.busyShare * 100)}%, ${fmt(work.tasksPerSecond, 1)} tasks a second`);
+    budget("idle match: mean frame period 25.0 ms +- 0.1", Math.abs(mean(periods) - 25) <= 0.1, `${fmt(mean(periods), 3)} ms`);
+    // Beside it, the least any page paced like it costs: a blank page whose
+    // only work is a timer every 25 ms.
+    {
+      const blank = await browser.newContext();
+      const page = await blank.newPage();
+      await page.setContent(`<script>let next = performance.now();
+        (function tick() { next += 25; setTimeout(tick, Math.max(1, Math.ceil(next - performance.now()))); })();
+        </script>`);
+      await page.waitForTimeout(500);
+      const floor = await mainThreadWork(browser, page, 5000);
+      console.log(`  beside it, a blank page with a timer every 25 ms: main thread busy ${fmt(floor.busyShare * 100)}%, ` +
+        `${fmt(floor.tasksPerSecond, 1)} tasks a second (load ${load()})`);
+      await blank.close();
+    }
+    budget("idle match: main thread busy under 1.5%", work.busyShare < 0.015, `${fmt(work.busyShare * 100)}%`);
+    budget("idle match: under 100 main-thread tasks a second", work.tasksPerSecond < 100,
+      `${fmt(work.tasksPerSecond, 1)} a second`);
+
+    // Player 2 fires right every 0.25 s: two or three bullets in flight, a
+    // picture every frame.
+    let firing = true;
+    const shots = (async () => {
+      while (firing) {
+        await tab.keyboard.press("d");
+        await tab.waitForTimeout(250);
+      }
+    })();
+    await tab.waitForTimeout(500);
+    const bullets = await mainThreadWork(browser, tab, 5000);
+    firing = false;
+    await shots;
+    // (The key presses and a picture every frame are in these tasks too.)
+    console.log(`  bullets flying, 5 s: main thread busy ${fmt(bullets.busyShare * 100)}%, ` +
+      `${fmt(bullets.tasksPerSecond, 1)} tasks a second`);
+    budget("bullets flying: main thread busy under 5%", bullets.busyShare < 0.05, `${fmt(bullets.busyShare * 100)}%`);
 
     // Presses at odd moments of the frame; Player 1 steps left and back.
     await tab.evaluate(() => { YardPage.stats.keyToPicture.length = 0; YardPage.stats.keyFrames.length = 0; });

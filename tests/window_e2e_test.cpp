@@ -79,6 +79,27 @@ class WindowEndToEnd : public ::testing::Test {
     testing::ExpectPicture(window, image, kScratch + "/shot.ppm", what);
   }
 
+  // Full screen and back, with no window manager to move or size the
+  // window: the picture fits the window again at once, no resize needed.
+  void FullScreenAndBack() {
+    const std::string window = StartProbe();
+    ASSERT_FALSE(window.empty()) << "no probe window";
+    Xdotool("key space");
+    ExpectPicture(window, Expected({' '}), "40 x 25 screen with the overwrite cursor");
+    Xdotool("key alt+Return");
+    ExpectPicture(window, Expected({' '}), "full screen");
+    Xdotool("key alt+Return");
+    ExpectPicture(window, Expected({' '}), "back in a window");
+    Xdotool("key alt+Return alt+Return");
+    ExpectPicture(window, Expected({' '}), "full screen and back at once");
+    Xdotool("windowsize " + window + " 1000 700");
+    ExpectPicture(window, Expected({' '}), "a smaller window");
+    Xdotool("key alt+Return");
+    ExpectPicture(window, Expected({' '}), "full screen from the smaller window");
+    Xdotool("key alt+Return");
+    ExpectPicture(window, Expected({' '}), "back to the smaller window");
+  }
+
   std::string Log() {
     std::ifstream in(kScratch + "/probe.log");
     std::stringstream s;
@@ -130,6 +151,8 @@ TEST_F(WindowEndToEnd, KeysReachTheProgramAndThePictureMatches) {
   EXPECT_EQ(log, Log()) << "nothing more was read after the close";
 }
 
+TEST_F(WindowEndToEnd, FullScreenAndBackShowsTheWholePicture) { FullScreenAndBack(); }
+
 TEST_F(WindowEndToEnd, EscEndsTheProgramWithStatusZero) {
   const std::string window = StartProbe();
   ASSERT_FALSE(window.empty()) << "no probe window";
@@ -156,6 +179,8 @@ TEST_F(WindowWithoutSharedMemory, PicturesMatchBeforeAndAfterAResize) {
   Xdotool("windowsize " + window + " 1000 700");
   ExpectPicture(window, Expected({' '}), "resized window");
 }
+
+TEST_F(WindowWithoutSharedMemory, FullScreenAndBackShowsTheWholePicture) { FullScreenAndBack(); }
 
 }  // namespace
 }  // namespace yard

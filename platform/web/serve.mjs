@@ -196,7 +196,8 @@ async function serveFile(req, res, realRoot) {
   if (encoding) headers["Content-Encoding"] = encoding;
   if (notModified(req, etag, st)) {
     await handle.close().catch(() => {});
-    res.writeHead(304, headers).end();
+    // The browser keeps the other headers it has; these are what may change.
+    res.writeHead(304, { ETag: etag, "Cache-Control": headers["Cache-Control"], Vary: headers.Vary }).end();
     return;
   }
   headers["Content-Length"] = st.size;

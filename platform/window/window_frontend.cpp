@@ -81,6 +81,7 @@ class WindowFrontend final : public Frontend {
   // window's own surface.
   X11Output x11_;
   SDL_Surface* surface_ = nullptr;
+  int windowedW_ = 0, windowedH_ = 0;  // the window's size before full screen
   uint32_t* canvas_ = nullptr;
   int canvasPitch_ = 0, canvasWidth_ = 0, canvasHeight_ = 0;
   Scaler scaler_;
@@ -225,8 +226,13 @@ void WindowFrontend::handle(const SDL_Event& event) {
       const SDL_Keysym& k = event.key.keysym;
       if (translator_.keyDown(k.scancode, k.sym, k.mod, pending_)) {
         const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        if (!full) SDL_GetWindowSize(window_, &windowedW_, &windowedH_);
         SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-        dirty_ = true;
+        // With no window manager SDL can be left believing in the full-screen
+        // size, and nothing would fit the picture to the window again until
+        // the next resize: the size is set again, which SDL then knows.
+        if (full && windowedW_ > 0) SDL_SetWindowSize(window_, windowedW_, windowedH_);
+        repaint_ = dirty_ = true;
       }
       break;
     }

@@ -101,20 +101,23 @@ export function handMadeMap(players) {
 
 // What the page's main thread did over `ms`, from Chromium's own trace (not
 // from anything the page counts): the tasks it ran and how long they took.
-// Only the renderer that runs the page's script counts.
 export async function mainThreadWork(browser, tab, ms) {
   await browser.startTracing(tab, { categories: ["toplevel", "devtools.timeline", "disabled-by-default-devtools.timeline"] });
   const started = Date.now();
   await tab.waitForTimeout(ms);
   const seconds = (Date.now() - started) / 1000;
   const events = JSON.parse((await browser.stopTracing()).toString()).traceEvents;
-  const mainThreads = new Set(events.filter((e) => e.name === "thread_name" && e.args.name === "CrRendererMain")
-    .map((e) => `${e.pid}:${e.tid}`));
-  const pages = new Set(events.filter((e) => e.name === "FunctionCall").map((e) => `${e.pid}:${e.tid}`));
+  // The trace names the renderer of each frame it started on; other pages
+  // of the browser may run meanwhile.
+  const url = tab.url();
+  const renderers = new Set(events.filter((e) => e.name === "TracingStartedInBrowser")
+    .flatMap((e) => e.args?.data?.frames || []).filter((f) => f.url === url).map((f) => f.processId));
+  const mainThreads = new Set(events.filter((e) => e.name === "thread_name" && e.args.name === "CrRendererMain" &&
+    renderers.has(e.pid)).map((e) => `${e.pid}:${e.tid}`));
   let tasks = 0, busyUs = 0;
   for (const e of events) {
     const thread = `${e.pid}:${e.tid}`;
-    if (e.name !== "RunTask" || e.ph !== "X" || !mainThreads.has(thread) || !pages.has(thread)) continue;
+    if (e.name !== "RunTask" || e.ph !== "X" || !mainThreads.has(thread)) continue;
     tasks++;
     busyUs += e.dur || 0;
   }

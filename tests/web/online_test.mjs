@@ -78,6 +78,9 @@ test("a match played from a host's and a guest's page, watched from a third, to 
   // The menu from both keyboards: the guest chooses the game, the host map 1.
   await typeKeys(guest, ["1"]);
   await waitForText(host, "Map");
+  // A key the prompt refuses beeps on every page.
+  await typeKeys(guest, ["ArrowUp"]);
+  for (const tab of [host, guest, watcher]) await tab.waitForFunction(() => YardPage.stats.beeps === 1);
   await typeKeys(host, chars("1\r"));
   await waitForText(guest, "P1 Health");
   await sameAsHost(host, [guest, watcher], "the match's start");

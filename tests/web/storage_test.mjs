@@ -284,3 +284,85 @@ test("stored maps are renamed, deleted and downloaded, on a page with a program 
     await context.close();
   }
 });
+
+test("an import is read by the programs' own map reader first: one that would not load is refused with the reader's reason", async () => {
+  const lfOnly = Buffer.from("0-0\n".repeat(324), "latin1");
+  const badColour = Buffer.concat([Buffer.from(" 300- 65\r\n", "latin1"), duel.subarray(5)]);
+  const cases = [
+    ["note.dat", Buffer.from("hello\n"), /Input past end of file/],
+    ["unix.dat", lfOnly, /Input past end of file/],
+    ["colour.dat", badColour, /Illegal function call/],
+    ["日本.dat", duel, /cannot type/],
+    ["fine.dat", duel, null],
+  ];
+  const context = await browser.newContext();
+  const game = await openPageAt(context, base + "game.html");
+  await waitForText(game, "1) The Game");
+  for (const [name, bytes, reason] of cases) {
+    await game.evaluate(() => { document.getElementById("status").textContent = ""; });
+    await importMap(game, name, bytes);
+    await game.waitForFunction(() => document.getElementById("status").textContent !== "");
+    const said = await game.textContent("#status");
+    if (reason) assert.match(said, reason, `${name}: ${said}`);
+    else assert.match(said, /^Imported fine\.dat/, said);
+  }
+  assert.deepEqual(Object.keys(await stored(game)), ["/maps/fine.dat"]);
+  assert.deepEqual(await folder(game), ["fine.dat"]);
+  // The game plays what was let in, and goes on after the checks.
+  await toMatch(game, "5", "fine");
+  assert.equal(await mapCell(game, 3, 2), 1);
+
+  // A page without a program reads it with the same reader.
+  const plain = await openPageAt(context, base + "index.html");
+  await plain.addScriptTag({ url: "storage.js" });
+  const refused = await plain.evaluate((b) => YardStorage.importFile("short.dat", new Uint8Array(b)), [...Buffer.from("0-0\r\n")]);
+  assert.equal(refused.ok, false);
+  assert.match(refused.message, /Input past end of file/);
+  assert.ok((await plain.evaluate((b) => YardStorage.importFile("other.dat", new Uint8Array(b)), [...other])).ok);
+  assert.deepEqual(Object.keys(await stored(plain)).sort(), ["/maps/fine.dat", "/maps/other.dat"]);
+  await context.close();
+});
+
+// A letter a US keyboard has no key for, typed as a layout with that key
+// sends it.
+async function typeText(tab, text) {
+  for (const c of text) {
+    if (c.charCodeAt(0) < 0x80) {
+      await typeKeys(tab, chars(c));
+    } else {
+      await tab.evaluate((key) => {
+        for (const type of ["keydown", "keyup"])
+          document.dispatchEvent(new KeyboardEvent(type, { key, code: "KeyE", bubbles: true, cancelable: true }));
+      }, c);
+      await tab.waitForTimeout(60);
+    }
+  }
+}
+
+test("names beyond ASCII are maps of their own in the list, storage, downloads and renames, and play by their typed name", async () => {
+  const context = await browser.newContext();
+  const game = await openPageAt(context, base + "game.html");
+  await waitForText(game, "1) The Game");
+  // As a Mac names it: the letter and its accent apart.
+  for (const [name, bytes] of [["café.dat", duel], ["cafè.dat", other], ["nai\u0308ve.dat", other]]) {
+    const r = await game.evaluate(([n, b]) => YardPage.maps.importFile(n, new Uint8Array(b)), [name, [...bytes]]);
+    assert.ok(r.ok, r.message);
+  }
+  const names = ["cafè.dat", "café.dat", "naïve.dat"];
+  assert.deepEqual(await game.evaluate(() => YardPage.maps.list().then((l) => l.map((m) => m.name))), names);
+  assert.deepEqual(Object.keys(await stored(game)).sort(), names.map((n) => `/maps/${n}`));
+  for (const [name, bytes] of [["café.dat", duel], ["cafè.dat", other]]) {
+    const [download] = await Promise.all([game.waitForEvent("download"), game.evaluate((n) => YardPage.maps.download(n), name)]);
+    assert.equal(download.suggestedFilename(), name);
+    assert.deepEqual(readFileSync(await download.path()), bytes);
+  }
+  const renamed = await game.evaluate(() => YardPage.maps.rename("café.dat", "über.dat"));
+  assert.ok(renamed.ok, renamed.message);
+  assert.deepEqual(Object.keys(await stored(game)).sort(), ["/maps/cafè.dat", "/maps/naïve.dat", "/maps/über.dat"]);
+  await typeKeys(game, chars("15\r"));
+  await waitForText(game, "Map to load");
+  await typeText(game, "über\r");
+  await waitForText(game, "P1 Health");
+  assert.equal(await mapCell(game, 3, 2), 1);
+  await context.close();
+});

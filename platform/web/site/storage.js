@@ -11,7 +11,9 @@
 //   read(name)             the map's bytes, or null when there is none
 //   importFile(name, bytes)  stores a map under name (replacing one of that
 //                          name) once the programs' own map reader has read
-//                          it whole; { ok, name, message }
+//                          it whole and the name is one a person can type at
+//                          their prompts; { ok, name, message } (the message
+//                          gives the reader's reason for a refusal)
 //   remove(name)           { ok, message }
 //   rename(from, to)       refused when a map is named `to`; { ok, name, message }
 //   download(name)         the browser's download of the map; true if there
@@ -41,6 +43,7 @@ const YardStorage = (() => {
   const MAX_NAME_BYTES = 255;  // as a disk holds a name, and as the programs refuse longer ones
 
   let FS = null;      // the program's file system, on a page that runs one
+  let program = null; // and the program
   let available = typeof indexedDB !== "undefined";
   let hooks = { problem() {}, stored() {} };
   const listeners = [];
@@ -151,13 +154,13 @@ const YardStorage = (() => {
 
   // The page's own writes to the folder go past the permissions that keep
   // the programs out of everything but the folder.
-  function asPage(fn) {
-    const was = FS.ignorePermissions;
-    FS.ignorePermissions = true;
+  function asPage(fn, fs = FS) {
+    const was = fs.ignorePermissions;
+    fs.ignorePermissions = true;
     try {
       return fn();
     } finally {
-      FS.ignorePermissions = was;
+      fs.ignorePermissions = was;
     }
   }
 
@@ -315,6 +318,55 @@ const YardStorage = (() => {
     return { name: file, base, path: pathOf(file) };
   }
 
+  // --- the programs' own checks (map_check_export.cpp) ---------------------
+
+  // The program on a page that runs one, else a module of the checks alone.
+  let checks = null;
+  function checker() {
+    if (!checks) {
+      checks = program && program._yard_web_check_map ? Promise.resolve(program) : new Promise((resolve, reject) => {
+        const script = document.createElement("script");
+        script.src = "yardcheck.js";
+        script.onload = () => YardCheckModule().then(resolve, reject);
+        script.onerror = () => reject(new Error("the site's map reader could not be loaded"));
+        document.head.appendChild(script);
+      });
+      checks.catch(() => { checks = null; });
+    }
+    return checks;
+  }
+
+  function ask(mod, check, text) {
+    mod.stringToUTF8(text, mod._yard_web_check_text(), mod._yard_web_check_text_size());
+    const heap = mod.HEAPU8;
+    const at = mod[check]();
+    let end = at;
+    while (heap[end]) end++;
+    return new TextDecoder().decode(heap.subarray(at, end));
+  }
+
+  // Why the programs could not open `base` by its typed name, or "".
+  async function nameProblem(base) {
+    return ask(await checker(), "_yard_web_check_name", base);
+  }
+
+  // Why the programs would not load these bytes as a map (the reader's
+  // message), or "".
+  async function mapProblem(bytes) {
+    const mod = await checker();
+    const fs = mod.FS;
+    const path = `${SCRATCH}/check`;
+    return asPage(() => {
+      if (!fs.analyzePath(SCRATCH).exists) fs.mkdir(SCRATCH);
+      fs.writeFile(path + ".dat", bytes);
+      try {
+        return ask(mod, "_yard_web_check_map", path);
+      } finally {
+        fs.unlink(path + ".dat");
+      }
+    }, fs);
+  }
+
   // --- the operations -----------------------------------------------------------
 
   function entryOf(name, bytes, modified) {
@@ -358,6 +410,13 @@ const YardStorage = (() => {
     const file = mapFileName(given);
     if (file.problem) return { ok: false, message: file.problem };
     const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+    let problem;
+    try {
+      problem = (await nameProblem(file.base)) || (await mapProblem(data));
+    } catch (err) {
+      problem = describe(err);
+    }
+    if (problem) return { ok: false, message: `${given} was not imported: ${problem}.` };
     if (FS) {
       await pullNow();
       putLocal(file.path, data, new Date());
@@ -412,6 +471,13 @@ const YardStorage = (() => {
     const to = mapFileName(toName);
     if (to.problem) return { ok: false, message: to.problem };
     if (from.name === to.name) return { ok: true, name: to.name, message: "" };
+    let problem;
+    try {
+      problem = await nameProblem(to.base);
+    } catch (err) {
+      problem = describe(err);
+    }
+    if (problem) return { ok: false, message: `${from.name} was not renamed to ${to.name}: ${problem}.` };
     if (FS) {
       await pullNow();
       const local = localFiles();
@@ -473,6 +539,7 @@ const YardStorage = (() => {
   // a message to show, stored() after each write.
   function attach(mod, withHooks) {
     FS = mod.FS;
+    program = mod;
     hooks = Object.assign(hooks, withHooks);
     mod.yardStorage = api;
     FS.mkdir(FOLDER);

@@ -1,0 +1,16 @@
+// Whether the programs would load a map file, told as they tell it: the
+// console's message for what stops the load. For a map that comes from
+// outside (a file imported in the browser), read before it is kept.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace yard {
+
+// "" when baseName + ".dat" loads in both programs: its 324 fields read by
+// the field rule and every cell drawable. Otherwise the message of the first
+// failure, such as "Input past end of file".
+std::string MapFileProblem(std::string_view baseName);
+
+}  // namespace yard
