@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -48,6 +49,7 @@ struct Terminal {
   int border;                        // pixels around the cells
   // Sixel colours are whole percents: each 8-bit channel comes back within 2.
   int tolerance;
+  const char* images;  // how the program's images begin
 };
 
 const Terminal kTerminals[] = {
@@ -55,12 +57,14 @@ const Terminal kTerminals[] = {
      {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm", "XTerm*numColorRegisters: 256", "-fn",
       "6x13", "-b", "2", "-geometry", "80x25", "-title", "yard-term", "-e"},
      2,
-     2},
+     2,
+     "\x1bP"},
     {"kitty",
      {"kitty", "--config", "NONE", "-o", "window_padding_width=0", "-o", "remember_window_size=no", "-o",
       "initial_window_width=80c", "-o", "initial_window_height=25c", "--title", "yard-term"},
      0,
-     0},
+     0,
+     "\x1b_G"},
 };
 
 void PrintTo(const Terminal& t, std::ostream* os) { *os << t.name; }
@@ -115,19 +119,57 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
   }
   void TearDown() override { Reap(terminal_); }
 
-  // The program in xterm, without a display of its own to open a window
-  // on, everything it writes recorded; its exit status goes to a file, and
-  // xterm stays open after it so the screen can be looked at.
-  std::string Start(const std::string& program) {
-    const std::string run = "cd " + Quote(YARD_SOURCE_DIR "/maps") + "; script -q -f -e -c " +
-                            Quote("env -u DISPLAY " + Quote(program)) + " " + Quote(log_) + "; echo $? > " +
-                            Quote(status_) + "; sleep 60";
+  // The program in the terminal, without a display of its own to open a
+  // window on; its exit status goes to a file, and the terminal stays open
+  // after it so the screen can be looked at. With `record`, everything it
+  // writes is recorded (by script(1), which sits between the program and
+  // the terminal). Otherwise it runs as a job of a shell with job control,
+  // as at a prompt, so a stop stops it (a stop sent to a process group
+  // without a shell to come back to is discarded); once the file Go() names
+  // exists the shell brings it back to the foreground.
+  //
+  // A terminal still setting itself up on a busy machine (kitty compiles its
+  // shaders in software) can answer later than the program waits, which then
+  // shows cells, as it must: the terminal is asked once before the program
+  // starts, and should the program still have drawn no image, it runs again.
+  std::string Start(const std::string& program, bool record) {
+    const std::string warmUp =
+        "import os, select, termios, tty\n"
+        "old = termios.tcgetattr(0)\n"
+        "tty.setraw(0)\n"
+        "os.write(1, b'\\033[c')\n"
+        "got = b''\n"
+        "while not got.endswith(b'c') and select.select([0], [], [], 10)[0]:\n"
+        "    got += os.read(0, 64)\n"
+        "termios.tcsetattr(0, termios.TCSADRAIN, old)\n";
+    const std::string command = "env -u DISPLAY " + Quote(program);
+    const std::string run =
+        "cd " + Quote(YARD_SOURCE_DIR "/maps") + "; python3 -c " + Quote(warmUp) + "; " +
+        (record ? "script -q -f -e -c " + Quote(command) + " " + Quote(log_)
+                : command + "; until [ -e " + Quote(Go()) + " ]; do sleep 0.05; done; fg") +
+        "; echo $? > " + Quote(status_) + "; sleep 60";
     std::vector<std::string> argv = GetParam().command;
-    argv.insert(argv.end(), {"sh", "-c", run});
+    if (record) {
+      argv.insert(argv.end(), {"sh", "-c", run});
+    } else {
+      argv.insert(argv.end(), {"bash", "--norc", "--noprofile", "-i", "-c", run});
+    }
     // Mesa draws in software on a display without a GPU.
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    terminal_ = Spawn(argv, "/dev/null");
-    const std::string window = FindWindow("yard-term");
+    std::string window;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::filesystem::remove(log_);
+      terminal_ = Spawn(argv, "/dev/null");
+      window = FindWindow("yard-term");
+      std::string written;
+      for (auto end = std::chrono::steady_clock::now() + 20s; record &&
+           (written = ReadAll(log_)).find("\x1b[?1049h") == std::string::npos && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(50ms);
+      if (!record || written.find(GetParam().images) != std::string::npos) break;
+      Reap(terminal_);
+      window.clear();
+    }
+    EXPECT_FALSE(window.empty()) << "the program drew no image in three runs";
     // The cells' size from the window's: the terminal's font decides it.
     const std::string geometry = Output("xdotool getwindowgeometry --shell " + window);
     auto value = [&](const std::string& key) {
@@ -139,6 +181,8 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
     EXPECT_GT(cellW_, 0) << geometry;
     return window;
   }
+
+  std::string Go() const { return (scratch_->path() / "go").string(); }
 
   // Pixels of the cells that are further than the terminal's tolerance from
   // `want`; `first` names the first.
@@ -179,22 +223,33 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
     ADD_FAILURE() << what << ": " << bad << " pixels differ; " << first;
   }
 
-  // Waits for the program to end; then the terminal shows its own screen
-  // again, in grey levels only (its text): no image is left on it.
+  // Waits until the terminal shows its own screen again, in grey levels
+  // only (its text): no image is left on it.
+  void ExpectTextScreen(const std::string& window, const std::string& what) {
+    const std::string path = (scratch_->path() / "text.ppm").string();
+    Shot shot;
+    long coloured = -1;
+    for (auto end = std::chrono::steady_clock::now() + 10s; coloured != 0 && std::chrono::steady_clock::now() < end;) {
+      if (!Screenshot(window, path, shot)) continue;
+      coloured = 0;
+      for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+          const uint8_t* p = shot.at(x, y);
+          coloured += !(p[0] == p[1] && p[1] == p[2]);
+        }
+      if (coloured != 0) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(0, coloured) << what << ": pixels of the picture left on the terminal's text screen";
+  }
+
+  // Waits for the program to end with `status`; then the terminal shows
+  // its own screen.
   void ExpectTextScreenAfterExit(const std::string& window, const std::string& status) {
     for (auto end = std::chrono::steady_clock::now() + 10s;
          ReadAll(status_).empty() && std::chrono::steady_clock::now() < end;)
       std::this_thread::sleep_for(50ms);
     EXPECT_EQ(status + "\n", ReadAll(status_));
-    Shot shot;
-    ASSERT_TRUE(Screenshot(window, (scratch_->path() / "after.ppm").string(), shot));
-    long coloured = 0;
-    for (int y = 0; y < shot.height; ++y)
-      for (int x = 0; x < shot.width; ++x) {
-        const uint8_t* p = shot.at(x, y);
-        coloured += !(p[0] == p[1] && p[1] == p[2]);
-      }
-    EXPECT_EQ(0, coloured) << "pixels of the picture left on the terminal's text screen";
+    ExpectTextScreen(window, "after the end");
   }
 
   VirtualDisplay display_;
@@ -232,7 +287,7 @@ std::vector<std::string> Pictures(const std::string& written, std::size_t from) 
 }
 
 TEST_P(PixelTerminals, GameShowsTheWindowsPictureAndSendsOnlyChanges) {
-  const std::string window = Start(kGame);
+  const std::string window = Start(kGame, true);
   ASSERT_FALSE(window.empty()) << "no terminal window";
   std::system("xdotool mousemove 100 100");
   ExpectScreen(window, GameScreen(""), "title");
@@ -257,8 +312,8 @@ TEST_P(PixelTerminals, GameShowsTheWindowsPictureAndSendsOnlyChanges) {
   ExpectTextScreenAfterExit(window, "0");
 }
 
-TEST_P(PixelTerminals, EditorShowsTheWindowsPictureAndASignalPutsTheTerminalBack) {
-  const std::string window = Start(kEditor);
+TEST_P(PixelTerminals, EditorShowsTheWindowsPictureAndStopsAndSignalsPutTheTerminalBack) {
+  const std::string window = Start(kEditor, false);
   ASSERT_FALSE(window.empty()) << "no terminal window";
   std::system("xdotool mousemove 100 100");
   editor::Session start;
@@ -271,8 +326,23 @@ TEST_P(PixelTerminals, EditorShowsTheWindowsPictureAndASignalPutsTheTerminalBack
   Xdotool("key Right");
   ExpectScreen(window, moved.img(), "cursor one cell to the right");
 
+  // Stopped (Ctrl+Z), the terminal shows its own screen; continued, the
+  // whole picture again.
   const pid_t editor = Descendant(terminal_, "yardedit");
   ASSERT_GT(editor, 0);
+  ASSERT_EQ(0, kill(editor, SIGTSTP));
+  auto state = [&] {
+    const std::string stat = ReadAll("/proc/" + std::to_string(editor) + "/stat");
+    const std::size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+  };
+  for (auto end = std::chrono::steady_clock::now() + 10s; state() != 'T' && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ('T', state()) << "the editor stopped";
+  ExpectTextScreen(window, "stopped");
+  std::ofstream(Go()).put('\n');
+  ExpectScreen(window, moved.img(), "continued");
+
   ASSERT_EQ(0, kill(editor, SIGTERM));
   ExpectTextScreenAfterExit(window, std::to_string(128 + SIGTERM));
 }
