@@ -25,6 +25,7 @@
 #include "game/match.h"
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
+#include "platform/terminal/pixel_output.h"
 #include "tests/support/editor_session.h"
 #include "tests/support/needs.h"
 #include "tests/support/pixel_terminal.h"
@@ -184,6 +185,22 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
 
   std::string Go() const { return (scratch_->path() / "go").string(); }
 
+  // An xdotool command that moves the pointer to the middle of a terminal
+  // cell over screen cell (row, col).
+  std::string PointAt(const std::string& window, int row, int col) const {
+    PixelOutput place(PixelChoice{PixelProtocol::kSixel, cellW_, cellH_, 256});
+    place.resize(kCols, kRows, cellW_, cellH_);
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c) {
+        int sr = 0, sc = 0;
+        if (place.cellAt(r, c, sr, sc) && sr == row && sc == col)
+          return "mousemove --window " + window + " " + std::to_string(GetParam().border + (2 * c - 1) * cellW_ / 2) +
+                 " " + std::to_string(GetParam().border + (2 * r - 1) * cellH_ / 2);
+      }
+    ADD_FAILURE() << "no terminal cell over screen cell " << row << "," << col;
+    return "mousemove 0 0";
+  }
+
   // Pixels of the cells that are further than the terminal's tolerance from
   // `want`; `first` names the first.
   long Differences(const Shot& shot, const std::vector<uint32_t>& want, std::string& first) {
@@ -342,6 +359,16 @@ TEST_P(PixelTerminals, EditorShowsTheWindowsPictureAndStopsAndSignalsPutTheTermi
   ExpectTextScreen(window, "stopped");
   std::ofstream(Go()).put('\n');
   ExpectScreen(window, moved.img(), "continued");
+
+  // A click on the status line opens the chart: the terminal reports the
+  // click in its cells, which the pixels map back to the screen's.
+  editor::Session chart;
+  chart.key(ExtendedKey(scan::kRight));
+  chart.fe.click(18, 10);
+  ASSERT_TRUE(chart.run());
+  ASSERT_TRUE(chart.st.chartOpen);
+  Xdotool(PointAt(window, 18, 10) + " click 1");
+  ExpectScreen(window, chart.img(), "the chart over the map");
 
   ASSERT_EQ(0, kill(editor, SIGTERM));
   ExpectTextScreenAfterExit(window, std::to_string(128 + SIGTERM));
