@@ -321,6 +321,11 @@ log "the real game through the real front ends"
 log "pixels in xterm and kitty, and the start on answering pseudo-terminals"
 "$SRC/bench/pixel_terminals.sh" "$BUILD" "$OUT/pixel-terminals.txt" "$((QUICK ? 10 : 20))"
 
+if [ -x "$BUILD/tests/window_tools/window_pads" ]; then
+  log "the window's gamepads"
+  "$SRC/bench/pads.sh" "$BUILD" "$OUT/pads.txt" "" "$((QUICK ? 5 : 10))"
+fi
+
 WEB_STATUS=0
 if [ -d "$SRC/build-web/site" ]; then
   log "browser build, headless Chromium"
@@ -328,6 +333,9 @@ if [ -d "$SRC/build-web/site" ]; then
   WEB_STATUS=${PIPESTATUS[0]}
   log "online play: relay and pages, headless Chromium"
   node "$SRC/bench/online.mjs" "$SRC/build-web/site" | tee "$OUT/online.txt"
+  ((PIPESTATUS[0] == 0)) || WEB_STATUS=1
+  log "gamepads and touch on the game page, headless Chromium"
+  node "$SRC/bench/pads_web.mjs" "$SRC/build-web/site" | tee "$OUT/pads-web.txt"
   ((PIPESTATUS[0] == 0)) || WEB_STATUS=1
 fi
 python3 "$SRC/bench/summary.py" "$OUT" "${STRICT[@]}" | tee "$OUT/summary.txt"

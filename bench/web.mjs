@@ -57,7 +57,7 @@ for (const [page, program] of [["game.html", "yardgame"], ["editor.html", "yarde
   await tab.waitForLoadState("networkidle");
   const responses = [...sent.values()];
   const total = responses.reduce((a, r) => a + r.bytes, 0);
-  const files = [page, "page_contract.js", "shell.js", "style.css", `${program}.js`, `${program}.wasm`];
+  const files = [page, "page_contract.js", "shell.js", "style.css", "pads.js", "pads.css", `${program}.js`, `${program}.wasm`];
   const gzipped = files.reduce((a, f) => {
     try { return a + gzipSync(readFileSync(path.join(site, f)), { level: 9 }).length; } catch { return a; }
   }, 0);

@@ -131,7 +131,7 @@ TEST_F(WindowPads, TwoPadsPlayAMatchOnMap1) {
 
   Command("plug one");
   Command("plug two");
-  Expect(window, WithNote(After(keys), 1), "the note that the second pad plays for Player 2", 3s);
+  Expect(window, WithNote(After(keys), 1), "the note that the second pad plays for Player 2", 4s);
 
   const uint16_t* move[2] = {match_keys::kMove[0], match_keys::kMove[1]};
   const uint16_t* fire[2] = {match_keys::kFire[0], match_keys::kFire[1]};
@@ -172,10 +172,10 @@ TEST_F(WindowPads, TwoPadsPlayAMatchOnMap1) {
   }
   // Well past the repeat delay, the picture still shows the one step.
   std::this_thread::sleep_for(std::chrono::duration<double>(2 * pads::kRepeatDelay));
-  Expect(window, After(keys), "no key repeating after the pad went", 1s);
+  Expect(window, After(keys), "no key repeating after the pad went");
 
   Command("plug one");
-  Expect(window, WithNote(After(keys), 0), "plugged back in, the pad plays for Player 1 again", 3s);
+  Expect(window, WithNote(After(keys), 0), "plugged back in, the pad plays for Player 1 again", 4s);
   Tap("one", "dpright");
   keys.push_back(move[0][kRight]);
   Expect(window, After(keys), "back on its start cell");

@@ -276,7 +276,7 @@ void WindowFrontend::pumpEvents() {
   const double now = monotonic();
   lastPump_ = now;
   if (pads_.isOpen()) {
-    pads_.repeat(now, pending_);
+    pads_.tend(now, pending_);
     if (pads_.noteChanged(now)) dirty_ = true;
   }
   tendAudio(now);
@@ -315,6 +315,10 @@ void WindowFrontend::wait(KeySink& sink, double deadline) {
     if (audio_) until = std::min(until, now + kAudioLinger);
     until = std::min(until, pads_.wakeAt(now));
     const double ms = std::ceil((until - now) * 1000);
+    if (pads_.polling()) {
+      pads_.sleep(ms);
+      continue;
+    }
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp(ms, 1.0, 60000.0)))) handle(event);
   }

@@ -6,8 +6,13 @@ namespace yard {
 
 namespace {
 
-// How often a wait looks for a newly plugged controller while none is there.
-constexpr double kHotplugLook = 0.5;
+// How often a wait looks for a newly plugged controller while none is there
+// where devices cannot be watched; and where they can, how often and for how
+// long after a device came: its node shows up before the system has made it
+// readable and SDL has heard of it.
+constexpr double kHotplugPoll = 0.5;
+constexpr double kHotplugLook = 0.25;
+constexpr double kHotplugLookFor = 3;
 
 int StandardButton(int sdlButton) {
   switch (sdlButton) {
@@ -42,9 +47,21 @@ void WindowPads::open() {
   // keyboard's focus; the program's own window is the one they look at.
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   open_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+  if (open_) watching_ = watch_.start("/dev/input", SDL_USEREVENT) != DeviceWatch::Start::kCannotWatch;
+}
+
+void WindowPads::tend(double now, std::vector<uint16_t>& keys) {
+  pads_.repeat(now, keys);
+  const long changes = watch_.changes();
+  if (changes != changesSeen_) {
+    changesSeen_ = changes;
+    lookUntil_ = now + kHotplugLookFor;
+  }
 }
 
 void WindowPads::close() {
+  watch_.stop();
+  watching_ = false;
   for (Pad& p : open_pads_) SDL_GameControllerClose(p.controller);
   open_pads_.clear();
   if (open_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
@@ -133,7 +150,10 @@ double WindowPads::wakeAt(double now) const {
   if (!open_) return pads::PadKeys::kNever;
   double at = pads_.nextRepeat();
   if (noteShowing(now)) at = std::min(at, pads_.note().until);
-  if (open_pads_.empty()) at = std::min(at, now + kHotplugLook);
+  if (open_pads_.empty()) {
+    if (!watching_) at = std::min(at, now + kHotplugPoll);
+    else if (now < lookUntil_) at = std::min(at, now + kHotplugLook);
+  }
   return at;
 }
 

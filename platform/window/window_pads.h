@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/pads/pad_keys.h"
+#include "platform/window/device_watch.h"
 
 namespace yard {
 
@@ -22,12 +23,19 @@ class WindowPads {
   // A controller's event: its keys go to `keys`, after any repeat due by
   // then. False for every other event.
   bool handle(const SDL_Event& event, double now, std::vector<uint16_t>& keys);
-  // The repeats due by `now`.
-  void repeat(double now, std::vector<uint16_t>& keys) { pads_.repeat(now, keys); }
+  // After the events were read: the repeats due by `now`.
+  void tend(double now, std::vector<uint16_t>& keys);
   // When a wait must end at the latest for the pads' sake: the next repeat,
-  // the end of the note, or (with no controller there) the next look for a
-  // newly plugged one, since SDL notices those only when its events are read.
+  // the end of the note, or a look for a newly plugged controller (SDL
+  // notices one only when its events are read) for a few seconds after a
+  // device came, or now and then where devices cannot be watched.
   double wakeAt(double now) const;
+  // While a controller is open, SDL's own wait would read it every
+  // millisecond; the window's waits sleep in steps of kPollMs instead, and
+  // read every event between them.
+  static constexpr double kPollMs = 4;
+  bool polling() const { return !open_pads_.empty(); }
+  void sleep(double ms) const { SDL_Delay(static_cast<Uint32>(ms < 1 ? 1 : ms > kPollMs ? kPollMs : ms)); }
   // The note over the picture, and whether it came or went since the last
   // call (the picture must then be drawn again).
   const pads::PadNote& note() const { return pads_.note(); }
@@ -43,6 +51,10 @@ class WindowPads {
   Pad* find(SDL_JoystickID id);
 
   bool open_ = false;
+  DeviceWatch watch_;
+  bool watching_ = false;
+  long changesSeen_ = 0;
+  double lookUntil_ = -1;
   pads::PadKeys pads_;
   std::vector<Pad> open_pads_;
   bool noteWasShowing_ = false;

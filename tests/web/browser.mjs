@@ -53,7 +53,9 @@ export function screenText(tab) {
 
 export async function waitForText(tab, text, timeout = 15000) {
   try {
-    await tab.waitForFunction((t) => YardPage.screenText().some((line) => line.includes(t)), text, { timeout });
+    // A page still loading (after a reload or a link) has no YardPage yet.
+    await tab.waitForFunction((t) => typeof YardPage !== "undefined" && YardPage.screenText().some((line) => line.includes(t)),
+      text, { timeout });
   } catch (err) {
     const rows = await screenText(tab).catch(() => []);
     throw new Error(`"${text}" did not appear within ${timeout} ms; the screen shows:\n${rows.join("\n")}`);

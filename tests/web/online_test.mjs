@@ -71,8 +71,8 @@ test("a match played from a host's and a guest's page, watched from a third, to 
   await waitForText(guest, "3) Exit");
   await waitForText(watcher, "3) Exit");
   await waitForStatus(host, /other player is here · 1 watching · round trip \d+ ms/);
-  await waitForStatus(guest, /other keyboard · 1 watching · round trip \d+ ms/);
-  await waitForStatus(watcher, /watching · 1 watching/);
+  await waitForStatus(guest, /other keyboard · the host is here · 1 watching · round trip \d+ ms/);
+  await waitForStatus(watcher, /you are watching · the host is here · 1 watching/);
   await sameAsHost(host, [guest, watcher], "the title");
 
   // The menu from both keyboards: the guest chooses the game, the host map 1.

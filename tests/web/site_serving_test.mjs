@@ -68,3 +68,26 @@ test("the pages run under the server's policy, and a second visit downloads noth
   }
   await context.close();
 });
+
+test("online play works under the policy: the host's page reaches the relay and a guest's page draws", async () => {
+  const [hc, gc] = await Promise.all([browser.newContext({ bypassCSP: false }), browser.newContext({ bypassCSP: false })]);
+  for (const c of [hc, gc]) {
+    await c.addInitScript(() => {
+      window.cspViolations = [];
+      document.addEventListener("securitypolicyviolation", (e) => window.cspViolations.push(`${e.violatedDirective} ${e.blockedURI}`));
+    });
+  }
+  const poll = async (tab, fn, what) => {
+    for (const t0 = Date.now(); !(await tab.evaluate(fn)); await tab.waitForTimeout(50))
+      assert.ok(Date.now() - t0 < 20000, what);
+  };
+  const host = await openPageAt(hc, base + "game.html");
+  await poll(host, () => YardPage.screenText().some((r) => r.includes("3) Exit")), "the title did not appear");
+  await host.click("#online-start");
+  await poll(host, () => YardPage.links() !== null, "no room: the relay was not reached");
+  const guest = await openPageAt(gc, (await host.evaluate(() => YardPage.links())).play);
+  await poll(guest, () => YardPage.screenText().some((r) => r.includes("3) Exit")), "the guest's page shows no picture");
+  for (const tab of [host, guest]) assert.deepEqual(await tab.evaluate(() => window.cspViolations), []);
+  await hc.close();
+  await gc.close();
+});

@@ -8,8 +8,14 @@
 //   press N BUTTON         SDL's button names: a b x y back start dpup ...
 //   release N BUTTON
 //   axis N AXIS VALUE      leftx lefty triggerleft ...; -32768 .. 32767
+//   time N BUTTON COUNT    for the benchmarks: COUNT presses of the button,
+//                          each timed from the controller's change to its
+//                          key in the console's key buffer, with nothing
+//                          to wake the program but SDL itself; answers
+//                          "ok median MS max MS"
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -29,6 +35,56 @@
 #include "platform/window/window_frontend.h"
 
 namespace {
+
+// When keys reach the console's key buffer, for the timing command: the
+// window front end wrapped in one that notes each key it delivers.
+std::mutex g_keyLock;
+std::condition_variable g_keyCame;
+long g_keysDelivered = 0;
+std::chrono::steady_clock::time_point g_lastKeyAt;
+
+class NotingSink final : public yard::KeySink {
+ public:
+  explicit NotingSink(yard::KeySink& sink) : sink_(sink) {}
+  bool push(uint16_t key) override {
+    const bool taken = sink_.push(key);
+    std::lock_guard<std::mutex> lock(g_keyLock);
+    ++g_keysDelivered;
+    g_lastKeyAt = std::chrono::steady_clock::now();
+    g_keyCame.notify_all();
+    return taken;
+  }
+  bool pushMouse(const yard::MouseEvent& event) override { return sink_.pushMouse(event); }
+  int room() const override { return sink_.room(); }
+  bool empty() const override { return sink_.empty(); }
+
+ private:
+  yard::KeySink& sink_;
+};
+
+class NotingFrontend final : public yard::Frontend {
+ public:
+  explicit NotingFrontend(yard::Frontend& inner) : inner_(inner) {}
+  yard::StartupScreen startupScreen() override { return inner_.startupScreen(); }
+  void show(const yard::ScreenImage& image) override { inner_.show(image); }
+  void pollKeys(yard::KeySink& sink) override {
+    NotingSink noting(sink);
+    inner_.pollKeys(noting);
+  }
+  void wait(yard::KeySink& sink, double deadline) override {
+    NotingSink noting(sink);
+    inner_.wait(noting, deadline);
+  }
+  void setMouse(bool on) override { inner_.setMouse(on); }
+  double monotonic() override { return inner_.monotonic(); }
+  yard::TimeOfDay timeOfDay() override { return inner_.timeOfDay(); }
+  void beep() override { inner_.beep(); }
+  void enterGraphics() override { inner_.enterGraphics(); }
+  void leaveGraphics() override { inner_.leaveGraphics(); }
+
+ private:
+  yard::Frontend& inner_;
+};
 
 std::map<std::string, SDL_Joystick*> g_pads;
 
@@ -145,6 +201,36 @@ std::string Run(const std::string& line) {
         return e.type == SDL_CONTROLLERAXISMOTION && e.caxis.which == id && e.caxis.axis == a &&
                e.caxis.value == static_cast<Sint16>(value);
       };
+    } else if (verb == "time") {
+      const SDL_GameControllerButton b = SDL_GameControllerGetButtonFromString(what.c_str());
+      int count = 0;
+      if (b == SDL_CONTROLLER_BUTTON_INVALID || !(in >> count) || count < 1) return "error bad time " + line;
+      std::vector<double> ms;
+      for (int i = 0; i < count; ++i) {
+        std::unique_lock<std::mutex> lock(g_keyLock);
+        const long before = g_keysDelivered;
+        lock.unlock();
+        const auto t0 = std::chrono::steady_clock::now();
+        SDL_JoystickSetVirtualButton(it->second, b, SDL_PRESSED);
+        lock.lock();
+        if (!g_keyCame.wait_for(lock, std::chrono::seconds(5), [&] { return g_keysDelivered > before; }))
+          return "error no key for press " + std::to_string(i + 1);
+        ms.push_back(std::chrono::duration<double, std::milli>(g_lastKeyAt - t0).count());
+        lock.unlock();
+        Forget();
+        SDL_JoystickSetVirtualButton(it->second, b, SDL_RELEASED);
+        const SDL_JoystickID pad = id;
+        if (!Await([=](const SDL_Event& e) {
+              return e.type == SDL_CONTROLLERBUTTONUP && e.cbutton.which == pad && e.cbutton.button == b;
+            }))
+          return "error the release was not seen";
+        // Presses at odd moments of the program's frame.
+        std::this_thread::sleep_for(std::chrono::milliseconds(40 + (i * 37) % 50));
+      }
+      std::sort(ms.begin(), ms.end());
+      char answer[96];
+      std::snprintf(answer, sizeof answer, "ok median %.3f max %.3f", ms[ms.size() / 2], ms.back());
+      return answer;
     } else {
       return "error unknown command " + line;
     }
@@ -178,7 +264,8 @@ int main(int argc, char** argv) {
   SDL_AddEventWatch(Watch, nullptr);
   std::thread(ReadCommands, std::string(argv[1])).detach();
   try {
-    yard::Console con(*frontend, "yardgame");
+    NotingFrontend noting(*frontend);
+    yard::Console con(noting, "yardgame");
     yard::game::Game game(con);
     game.mapsDir = argv[2];
     yard::game::Run(game);

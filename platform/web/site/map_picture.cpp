@@ -17,13 +17,11 @@ MapPicture DrawMapFile(std::string_view baseName) {
   try {
     game::OpenMap(g);
     game::Setup(g);
-    out.readable = true;
   } catch (const ConsoleError& e) {
     // The set-up closes the file before it looks for the players: a closed
     // file and this error mean every cell was read and a player is missing.
     const bool read = !g.reader.isOpen();
     if (g.reader.isOpen()) g.reader.close();
-    out.readable = read;
     if (read && e.code() == err::kIllegalFunctionCall) {
       out.refusal = g.players[0].x == 0 ? "There is no Player 1 (glyph 1) on this map."
                                         : "There is no Player 2 (glyph 2) on this map.";

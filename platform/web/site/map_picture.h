@@ -15,9 +15,6 @@ struct MapPicture {
   // Empty when the game plays the map; else why it would refuse it, in the
   // words of the programs' errors.
   std::string refusal;
-  // All 324 cells were read: the editor loads the map even when the game
-  // refuses it (a player missing, a cell it cannot draw).
-  bool readable = false;
   // The playfield in its frame, 29 x 14 cells (232 x 112 pixels), as far as
   // the set-up drew it.
   IndexedImage picture;

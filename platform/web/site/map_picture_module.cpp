@@ -19,7 +19,6 @@ constexpr const char* kBaseName = "/picture";
 constexpr const char* kFileName = "/picture.dat";
 
 std::string g_refusal;
-bool g_readable = false;
 std::vector<uint8_t> g_rgba;
 
 }  // namespace
@@ -31,7 +30,6 @@ extern "C" {
 // empty when the game plays the map.
 EMSCRIPTEN_KEEPALIVE const char* yard_map_picture(const uint8_t* bytes, int length) {
   std::FILE* f = std::fopen(kFileName, "wb");
-  g_readable = false;
   if (f == nullptr) return "The map could not be read.";
   const bool written = length <= 0 || std::fwrite(bytes, 1, static_cast<std::size_t>(length), f) == static_cast<std::size_t>(length);
   std::fclose(f);
@@ -39,7 +37,6 @@ EMSCRIPTEN_KEEPALIVE const char* yard_map_picture(const uint8_t* bytes, int leng
   yard::site::MapPicture drawn = yard::site::DrawMapFile(kBaseName);
   std::remove(kFileName);
   g_refusal = std::move(drawn.refusal);
-  g_readable = drawn.readable;
   const yard::Palette& palette = yard::VgaPalette8();
   g_rgba.resize(drawn.picture.pixels.size() * 4);
   for (std::size_t i = 0; i < drawn.picture.pixels.size(); ++i) {
@@ -52,8 +49,6 @@ EMSCRIPTEN_KEEPALIVE const char* yard_map_picture(const uint8_t* bytes, int leng
   return g_refusal.c_str();
 }
 
-// Whether the last map drawn was read whole (the editor loads it).
-EMSCRIPTEN_KEEPALIVE int yard_map_picture_readable() { return g_readable ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE const uint8_t* yard_map_picture_rgba() { return g_rgba.data(); }
 EMSCRIPTEN_KEEPALIVE int yard_map_picture_width() { return yard::site::kFrameCols * yard::kCellWidth; }
 EMSCRIPTEN_KEEPALIVE int yard_map_picture_height() { return yard::site::kFrameRows * yard::CellHeight(true); }

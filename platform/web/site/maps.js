@@ -32,15 +32,14 @@ const YardMaps = (() => {
     if (action) box.append(" ", button(action.label, action.run));
   }
 
-  // The game's picture of a map file, why the game would refuse it ("" when
-  // it plays it), and whether the programs' map reader reads it whole.
+  // The game's picture of a map file, and why the game would refuse it ("" when
+  // it plays it).
   async function draw(bytes) {
     pictures = pictures || YardPictureModule();
     const m = await pictures;
     const at = m._malloc(Math.max(bytes.length, 1));
     m.HEAPU8.set(bytes, at);
     const refusal = m.UTF8ToString(m._yard_map_picture(at, bytes.length));
-    const readable = !!m._yard_map_picture_readable();
     m._free(at);
     const w = m._yard_map_picture_width(), h = m._yard_map_picture_height();
     const from = m._yard_map_picture_rgba();
@@ -48,7 +47,7 @@ const YardMaps = (() => {
     canvas.width = w;
     canvas.height = h;
     canvas.getContext("2d").putImageData(new ImageData(new Uint8ClampedArray(m.HEAPU8.slice(from, from + w * h * 4).buffer), w, h), 0, 0);
-    return { canvas, refusal, readable };
+    return { canvas, refusal };
   }
 
   async function builtinBytes(base) {
@@ -211,15 +210,11 @@ const YardMaps = (() => {
     box.append(actions);
   }
 
+  // Each file read by the programs' own map reader before it is kept
+  // (storage.js), refused with the reader's reason.
   async function importFiles(files) {
     for (const file of files) {
-      const bytes = new Uint8Array(await file.arrayBuffer());
-      const { refusal, readable } = await draw(bytes);
-      if (!readable) {
-        say(`${file.name} was not imported: ${refusal}`);
-        continue;
-      }
-      const r = await YardStorage.importFile(file.name, bytes);
+      const r = await YardStorage.importFile(file.name, new Uint8Array(await file.arrayBuffer()));
       say(r.message, r.ok);
     }
     await refresh();

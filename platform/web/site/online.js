@@ -45,7 +45,7 @@
   function showStatus() {
     const parts = [];
     if (role === "host") parts.push(`Online: you host; ${who && who.guest ? "the other player is here" : "the other keyboard is free"}`);
-    else parts.push(role === "guest" && !note ? "Online: you have the other keyboard" : "Online: you are watching");
+    else parts.push(`${role === "guest" && !note ? "Online: you have the other keyboard" : "Online: you are watching"} · the host is here`);
     if (who) parts.push(`${who.watchers} watching`);
     parts.push(rtt === null ? "round trip: measuring" : `round trip ${Math.round(rtt)} ms`);
     if (who && who.keysDropped) parts.push(`${who.keysDropped} keys dropped as too fast`);

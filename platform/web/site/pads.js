@@ -19,8 +19,9 @@ const YardPads = (() => {
   };
 
   let polling = false;
+  let gamepadsSeen = false;     // a gamepadconnected event came
   let busy = false;            // the program asked to be called next frame
-  const known = new Set();     // gamepad indices the program was told of
+  const known = new Map();     // gamepad index -> the state the program was last told
   const touchBits = [0, 0];    // per player
 
   const page = () => YardPage.hooks;
@@ -55,20 +56,26 @@ const YardPads = (() => {
 
   function frame() {
     polling = false;
-    busy = false;
     const M = page().module;
     if (!M || page().ended) return;
     stats.frames++;
-    answered(M._yard_web_pad_frame());
+    const repeating = busy;
+    busy = false;
+    if (repeating) answered(M._yard_web_pad_frame());
     const seen = new Set();
-    const pads = navigator.getGamepads ? navigator.getGamepads() : [];
+    // Asking for the gamepads starts the browser's own reading of them:
+    // not before one has shown up.
+    const pads = gamepadsSeen && navigator.getGamepads ? navigator.getGamepads() : [];
     for (const pad of pads) {
       if (!pad || !pad.connected) continue;
       seen.add(pad.index);
-      known.add(pad.index);
-      hand(pad.index, -1, true, gamepadBits(pad), pad.axes[0] || 0, pad.axes[1] || 0);
+      const bits = gamepadBits(pad), x = pad.axes[0] || 0, y = pad.axes[1] || 0;
+      const last = known.get(pad.index);
+      if (last && last.bits === bits && last.x === x && last.y === y) continue;
+      known.set(pad.index, { bits, x, y });
+      hand(pad.index, -1, true, bits, x, y);
     }
-    for (const index of [...known]) {
+    for (const index of [...known.keys()]) {
       if (seen.has(index)) continue;
       known.delete(index);
       hand(index, -1, false, 0, 0, 0);
@@ -94,16 +101,19 @@ const YardPads = (() => {
     return el && el.closest ? el.closest(".touch-set [data-bit]") : null;
   }
 
+  let shownHeld = new Set();  // the buttons drawn as held
+
   function touchChanged() {
     const bits = [0, 0];
+    const held = new Set();
     for (const button of fingers.values()) {
-      if (button) bits[+button.dataset.player] |= 1 << +button.dataset.bit;
+      if (!button) continue;
+      bits[+button.dataset.player] |= 1 << +button.dataset.bit;
+      held.add(button);
     }
-    for (const el of document.querySelectorAll(".touch-set [data-bit]")) {
-      let held = false;
-      for (const b of fingers.values()) held = held || b === el;
-      el.classList.toggle("held", held);
-    }
+    for (const el of shownHeld) if (!held.has(el)) el.classList.remove("held");
+    for (const el of held) if (!shownHeld.has(el)) el.classList.add("held");
+    shownHeld = held;
     for (let p = 0; p < 2; p++) {
       if (bits[p] === touchBits[p]) continue;
       touchBits[p] = bits[p];
@@ -118,8 +128,12 @@ const YardPads = (() => {
       // A finger slides from one button of a cross to the next.
       if (e.target.hasPointerCapture && e.target.hasPointerCapture(e.pointerId)) e.target.releasePointerCapture(e.pointerId);
     }
-    if (e.type === "pointerdown" || (e.type === "pointermove" && fingers.has(e.pointerId))) {
-      fingers.set(e.pointerId, buttonAt(e.clientX, e.clientY));
+    if (e.type === "pointerdown") {
+      fingers.set(e.pointerId, e.target.closest("[data-bit]"));
+    } else if (e.type === "pointermove" && fingers.has(e.pointerId)) {
+      const now = buttonAt(e.clientX, e.clientY);
+      if (now === fingers.get(e.pointerId)) return;
+      fingers.set(e.pointerId, now);
     } else if (e.type === "pointerup" || e.type === "pointercancel") {
       if (!fingers.delete(e.pointerId)) return;
     } else {
@@ -193,7 +207,7 @@ const YardPads = (() => {
 
   function start() {
     if (document.body.dataset.program !== "yardgame") return;
-    window.addEventListener("gamepadconnected", poll);
+    window.addEventListener("gamepadconnected", () => { gamepadsSeen = true; poll(); });
     window.addEventListener("gamepaddisconnected", poll);
     // A touch screen shows the controls from the start; a touch anywhere
     // else (a laptop's screen that also has a mouse) shows them then.

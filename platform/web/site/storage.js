@@ -136,7 +136,10 @@ const YardStorage = (() => {
       const values = store.getAll();
       values.onsuccess = () => {
         keys.result.forEach((key, i) => {
-          if (typeof key === "string" && inFolder(key)) out.set(key, values.result[i]);
+          const entry = values.result[i];
+          // Files only (a folder's entry has no contents), with the time
+          // the merge goes by.
+          if (typeof key === "string" && inFolder(key) && entry && entry.timestamp instanceof Date) out.set(key, entry);
         });
       };
       return out;
@@ -198,9 +201,19 @@ const YardStorage = (() => {
 
   // This page's changes into storage, in one transaction. Resolves with ""
   // (stored, or nothing to store), "full" or "failed".
+  let unkept = "";  // the folder as last shown, where nothing is stored
   async function pushNow() {
-    if (!FS || !available) return "";
+    if (!FS) return "";
     const local = localFiles();
+    if (!available) {
+      // Nothing to store into; the list still shows what the programs saved.
+      const now = [...local].map(([p, st]) => `${p}:${st.mtime.getTime()}`).join("/");
+      if (now !== unkept) {
+        unkept = now;
+        notify();
+      }
+      return "";
+    }
     const writes = [...local.keys()].filter((p) => agreed.get(p) !== local.get(p).mtime.getTime()).sort();
     const gone = [...agreed.keys()].filter((p) => !local.has(p));
     if (!writes.length && !gone.length) return "";
@@ -261,13 +274,13 @@ const YardStorage = (() => {
   // into this page's copy, except where this page changed a file meanwhile
   // (its next write stores that one). Leftovers of killed saves go.
   async function pullNow() {
-    if (!available) return;
+    if (!available) return true;
     let stored;
     try {
       stored = await readStored();
     } catch (err) {
       hooks.problem(`Your saved maps could not be read from this browser (${describe(err)}).`);
-      return;
+      return false;
     }
     const leftovers = [...stored.keys()].filter((p) => isScratch(nameOf(p)));
     if (leftovers.length) {
@@ -276,7 +289,7 @@ const YardStorage = (() => {
       } catch (_) { /* tried again at the next start */ }
       for (const p of leftovers) stored.delete(p);
     }
-    if (!FS) return;
+    if (!FS) return true;
     const local = localFiles();
     const timeHere = (path) => (local.has(path) ? local.get(path).mtime.getTime() : undefined);
     let changed = false;
@@ -297,6 +310,7 @@ const YardStorage = (() => {
       agreed.delete(path);
     }
     if (changed) notify();
+    return true;
   }
 
   const push = () => run(pushNow);
@@ -550,7 +564,14 @@ const YardStorage = (() => {
       return;
     }
     mod.addRunDependency("yard-maps");
-    pull().finally(() => mod.removeRunDependency("yard-maps"));
+    pull().then((read) => {
+      // Storage that cannot even be read at the start keeps nothing: the
+      // programs save into the page alone, and the page says so.
+      if (!read) {
+        available = false;
+        hooks.problem("This browser keeps no maps here: download them before you leave.");
+      }
+    }).finally(() => mod.removeRunDependency("yard-maps"));
     if (channel) channel.onmessage = () => { pull(); };
     document.addEventListener("visibilitychange", () => { if (!document.hidden) pull(); });
     window.addEventListener("focus", () => { pull(); });
