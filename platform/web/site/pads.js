@@ -19,7 +19,7 @@ const YardPads = (() => {
   };
 
   let polling = false;
-  let gamepadsSeen = false;     // a gamepadconnected event came
+  let gamepadsSeen = false;    // a gamepadconnected event came
   let busy = false;            // the program asked to be called next frame
   const known = new Map();     // gamepad index -> the state the program was last told
   const touchBits = [0, 0];    // per player
@@ -49,7 +49,7 @@ const YardPads = (() => {
     let bits = 0;
     for (let i = 0; i < C.kPadButtons && i < pad.buttons.length; i++) {
       const b = pad.buttons[i];
-      if (b && (b.pressed || b.value >= 0.5)) bits |= 1 << i;
+      if (b && b.pressed) bits |= 1 << i;
     }
     return bits;
   }
