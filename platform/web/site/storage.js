@@ -21,6 +21,9 @@
 //   onChange(callback)     called after the stored maps changed, here or
 //                          in another page of the site
 //
+// For a page that runs a program (shell.js): attach, lockOutside, rest,
+// settled; flush is what the program's fsync waits for (storage_sync.js).
+//
 // A page that runs a program (attach) keeps its own copy of the maps in the
 // program's folder /maps. Storage and that copy are merged file by file: a
 // write stores only the files this page changed since it last read them, and
