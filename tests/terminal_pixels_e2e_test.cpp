@@ -162,11 +162,18 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
       std::filesystem::remove(log_);
       terminal_ = Spawn(argv, "/dev/null");
       window = FindWindow("yard-term");
-      std::string written;
-      for (auto end = std::chrono::steady_clock::now() + 20s; record &&
-           (written = ReadAll(log_)).find("\x1b[?1049h") == std::string::npos && std::chrono::steady_clock::now() < end;)
+      // The first picture on the 40 x 25 screen, whole.
+      auto firstPicture = [&] {
+        const std::string written = ReadAll(log_);
+        const std::size_t enter = written.find("\x1b[?1049h");
+        const std::size_t end = enter == std::string::npos ? enter : written.find("\x1b[?2026l", enter);
+        return end == std::string::npos ? std::string() : written.substr(enter, end - enter);
+      };
+      std::string first;
+      for (auto end = std::chrono::steady_clock::now() + 20s;
+           record && (first = firstPicture()).empty() && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(50ms);
-      if (!record || written.find(GetParam().images) != std::string::npos) break;
+      if (!record || first.find(GetParam().images) != std::string::npos) break;
       Reap(terminal_);
       window.clear();
     }
