@@ -127,12 +127,42 @@ TEST_F(TmuxPane, DrawsEchoesKeysAndEndsCleanly) {
   std::stringstream normal(pane->screen());
   for (std::string line; std::getline(normal, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 25u);
-  EXPECT_EQ(lines[20], "40");
-  EXPECT_EQ(lines[21].substr(0, 12), "$ COLORTERM=");
-  EXPECT_EQ(lines[22], "probe on the start-up screen");
-  EXPECT_EQ(lines[23], "$");
-  EXPECT_EQ(lines[24], "");
+  EXPECT_EQ(lines[21], "40");
+  EXPECT_EQ(lines[22].substr(0, 12), "$ COLORTERM=");
+  EXPECT_EQ(lines[23], "probe on the start-up screen");
+  EXPECT_EQ(lines[24], "$");
   expectRestored("0");
+}
+
+// The game's speed calibration prints the clock on the start-up screen's
+// second row; that row is below the user's lines, never one of them.
+TEST_F(TmuxPane, StartupScreenLeavesTheUsersLinesAsTheyWere) {
+  const std::string game = std::string(YARD_BINARY_DIR) + "/game/yardgame";
+  YARD_NEED(Exists(game), "yardgame was not built (no terminal front end)");
+  ASSERT_EQ(::symlink(game.c_str(), (dir_ + "/yardgame").c_str()), 0);
+  struct Case {
+    const char* name;
+    const char* before;  // leaves the user's lines, the cursor below them
+    const char* last;
+  };
+  const Case cases[] = {{"full pane", "seq 101 140", "140\n$"},
+                        {"top of a cleared pane", "clear; seq 101 105", "105\n$"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pane->line(c.before);
+    ASSERT_TRUE(pane->waitFor(c.last)) << pane->screen();
+    const std::string before = pane->history();
+    pane->line("./yardgame");
+    ASSERT_TRUE(pane->waitFor(::yard::testing::Spaced("3) Exit"))) << pane->screen();
+    pane->keys("3");
+    ASSERT_TRUE(pane->waitUntil([&] { return pane->format("#{pane_current_command}") == "sh"; }))
+        << pane->screen();
+    // Everything the terminal held, in order, with the game's lines after it.
+    const std::string after = pane->history();
+    const std::string kept = before.substr(0, before.rfind("\n$") + 1);
+    EXPECT_EQ(after.substr(0, kept.size()), kept) << after;
+    EXPECT_NE(after.find("$ ./yardgame\ncalculating speed\n", kept.size()), std::string::npos) << after;
+  }
 }
 
 TEST_F(TmuxPane, TerminalRestoredAfterSignals) {

@@ -336,6 +336,8 @@ TerminalFrontend::TerminalFrontend(int wakeRead, ColourMode mode) : wakeRead_(wa
   WriteAll(kPasteOn);
   readSize();
   startup_ = StartupScreen{termWidth_, termHeight_, 1, 1};
+  // Without a cursor report, all of the screen may be the user's.
+  usersRows_ = termHeight_;
   askCursor();
   // Nothing is known of what the terminal shows: what is on it stays until
   // something is printed there (the console marks the cells it has not
@@ -401,8 +403,9 @@ void TerminalFrontend::askCursor() {
     }
     if (!cursor && TakeCursorReport(got, row, col)) {
       cursor = true;
-      startup_.row = std::clamp(row, 1, startup_.height);
-      startup_.col = std::clamp(col, 1, startup_.width);
+      // The start-up screen begins on the cursor's line, or on the next
+      // when that line already has text; the lines above stay the user's.
+      usersRows_ = std::clamp(row, 1, startup_.height) - (col > 1 ? 0 : 1);
     }
     // The attributes come after the cursor report, or without it from a
     // terminal that has none.
@@ -504,6 +507,7 @@ void TerminalFrontend::flush() {
     frame.scrollBottom = latest_.height - 1;
     scrollsShown_ = latest_.scrolls;
     placeStartupCursor(frame);
+    belowUsersLines(frame, bytes_);
     writer_.render(frame, bytes_);
   }
   if (bytes_.empty()) return;
@@ -537,6 +541,36 @@ void TerminalFrontend::placeStartupCursor(DiffWriter::Frame& frame) const {
   long row = static_cast<long>(startup_.row) - static_cast<long>(std::min<uint64_t>(img.scrolls, INT_MAX));
   frame.cursorRow = static_cast<int>(std::max(row, 1L));
   frame.cursorCol = startup_.col;
+}
+
+// The user's lines scroll up, into the terminal's history, only as far as
+// the start-up screen needs their rows: it is never drawn over them. A
+// scrolling text window takes the whole screen, as it did before.
+void TerminalFrontend::belowUsersLines(DiffWriter::Frame& frame, std::string& out) {
+  usersRows_ = std::min(usersRows_, termHeight_);
+  if (usersRows_ == 0) return;
+  int lowest = frame.cursorRow;
+  for (int r = grid_.height; r > lowest; --r) {
+    bool used = false;
+    for (int c = 1; c <= grid_.width && !used; ++c) used = !(grid_.at(r, c) == kKeep);
+    if (used) lowest = r;
+  }
+  if (frame.scrollRows > 0) lowest = termHeight_;
+  const int lift = std::clamp(lowest + usersRows_ - termHeight_, 0, usersRows_);
+  if (lift > 0) {
+    lifted_.reset(grid_.width, grid_.height, kKeep);
+    DiffWriter::Frame up{&lifted_, termWidth_, termHeight_};
+    up.scrollRows = lift;
+    up.scrollBottom = termHeight_;
+    writer_.render(up, out);
+    usersRows_ -= lift;
+    if (usersRows_ == 0) return;
+  }
+  lifted_.reset(grid_.width, grid_.height, kKeep);
+  for (int r = 1; r + usersRows_ <= grid_.height; ++r)
+    std::copy_n(&grid_.at(r, 1), grid_.width, &lifted_.at(r + usersRows_, 1));
+  frame.grid = &lifted_;
+  if (frame.cursorRow > 0) frame.cursorRow += usersRows_;
 }
 
 void TerminalFrontend::readInput() {

@@ -47,6 +47,7 @@ class TerminalFrontend final : public Frontend {
   void catchUp();
   void flush();
   void placeStartupCursor(DiffWriter::Frame& frame) const;
+  void belowUsersLines(DiffWriter::Frame& frame, std::string& out);
   void readInput();
   void filterAnswers(const char* bytes, std::size_t n, double now);
   int deliver(KeySink& sink);
@@ -55,6 +56,11 @@ class TerminalFrontend final : public Frontend {
   KeyDecoder decoder_;
   DiffWriter writer_;
   StartupScreen startup_;
+  // Terminal rows above the start-up screen's first row that still hold
+  // what was there before the program: the screen's row r is the
+  // terminal's row r + usersRows_.
+  int usersRows_ = 0;
+  TermGrid lifted_;  // grid_ moved down by usersRows_, kept for its storage
   int termWidth_ = 80;
   int termHeight_ = 25;
   bool graphics_ = false;

@@ -93,6 +93,8 @@ class Pane {
           " paste-buffer -p -d -b paste -t p >/dev/null 2>&1");
   }
   std::string screen() { return Shell(tmux() + " capture-pane -p -t p 2>/dev/null"); }
+  // The lines that scrolled off the top, then the screen.
+  std::string history() { return Shell(tmux() + " capture-pane -p -S - -t p 2>/dev/null"); }
   // The screen with its colours, as the escape sequences that set them.
   std::string colours() { return Shell(tmux() + " capture-pane -p -e -t p 2>/dev/null"); }
   void resize(int columns, int rows) {
