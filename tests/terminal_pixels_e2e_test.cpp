@@ -25,6 +25,7 @@
 #include "game/match.h"
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
+#include "platform/terminal/pixel_output.h"
 #include "tests/support/editor_session.h"
 #include "tests/support/needs.h"
 #include "tests/support/pixel_terminal.h"
@@ -161,11 +162,18 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
       std::filesystem::remove(log_);
       terminal_ = Spawn(argv, "/dev/null");
       window = FindWindow("yard-term");
-      std::string written;
-      for (auto end = std::chrono::steady_clock::now() + 20s; record &&
-           (written = ReadAll(log_)).find("\x1b[?1049h") == std::string::npos && std::chrono::steady_clock::now() < end;)
+      // The first picture on the 40 x 25 screen, whole.
+      auto firstPicture = [&] {
+        const std::string written = ReadAll(log_);
+        const std::size_t enter = written.find("\x1b[?1049h");
+        const std::size_t end = enter == std::string::npos ? enter : written.find("\x1b[?2026l", enter);
+        return end == std::string::npos ? std::string() : written.substr(enter, end - enter);
+      };
+      std::string first;
+      for (auto end = std::chrono::steady_clock::now() + 20s;
+           record && (first = firstPicture()).empty() && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(50ms);
-      if (!record || written.find(GetParam().images) != std::string::npos) break;
+      if (!record || first.find(GetParam().images) != std::string::npos) break;
       Reap(terminal_);
       window.clear();
     }
@@ -183,6 +191,22 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
   }
 
   std::string Go() const { return (scratch_->path() / "go").string(); }
+
+  // An xdotool command that moves the pointer to the middle of a terminal
+  // cell over screen cell (row, col).
+  std::string PointAt(const std::string& window, int row, int col) const {
+    PixelOutput place(PixelChoice{PixelProtocol::kSixel, cellW_, cellH_, 256});
+    place.resize(kCols, kRows, cellW_, cellH_);
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c) {
+        int sr = 0, sc = 0;
+        if (place.cellAt(r, c, sr, sc) && sr == row && sc == col)
+          return "mousemove --window " + window + " " + std::to_string(GetParam().border + (2 * c - 1) * cellW_ / 2) +
+                 " " + std::to_string(GetParam().border + (2 * r - 1) * cellH_ / 2);
+      }
+    ADD_FAILURE() << "no terminal cell over screen cell " << row << "," << col;
+    return "mousemove 0 0";
+  }
 
   // Pixels of the cells that are further than the terminal's tolerance from
   // `want`; `first` names the first.
@@ -342,6 +366,16 @@ TEST_P(PixelTerminals, EditorShowsTheWindowsPictureAndStopsAndSignalsPutTheTermi
   ExpectTextScreen(window, "stopped");
   std::ofstream(Go()).put('\n');
   ExpectScreen(window, moved.img(), "continued");
+
+  // A click on the status line opens the chart: the terminal reports the
+  // click in its cells, which the pixels map back to the screen's.
+  editor::Session chart;
+  chart.key(ExtendedKey(scan::kRight));
+  chart.fe.click(18, 10);
+  ASSERT_TRUE(chart.run());
+  ASSERT_TRUE(chart.st.chartOpen);
+  Xdotool(PointAt(window, 18, 10) + " click 1");
+  ExpectScreen(window, chart.img(), "the chart over the map");
 
   ASSERT_EQ(0, kill(editor, SIGTERM));
   ExpectTextScreenAfterExit(window, std::to_string(128 + SIGTERM));
