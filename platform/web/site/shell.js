@@ -45,7 +45,17 @@ const YardPage = (() => {
   // --- the player's maps (storage.js) -----------------------------------
 
   const storage = YardStorage;
-  const syncIfChanged = () => storage.rest();
+  // Every save stores itself (its fsync waits for storage), so this look at
+  // the folder only catches what a program changed without one: once a
+  // second is enough, where every pause of a match (40 a second) would read
+  // the whole folder.
+  let restedAt = -Infinity;
+  const syncIfChanged = () => {
+    const now = performance.now();
+    if (now - restedAt < 1000) return;
+    restedAt = now;
+    storage.rest();
+  };
   const settled = () => storage.settled();
 
   async function showMaps() {
@@ -167,7 +177,7 @@ const YardPage = (() => {
   function unsaved(flag) { unsavedWork = flag; }
 
   async function ended(text) {
-    syncIfChanged();
+    storage.rest();
     await settled();
     stats.ended = true;
     $("ended-text").textContent = text || "The program has ended.";
