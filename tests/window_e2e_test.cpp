@@ -7,6 +7,7 @@
 
 #ifdef YARD_WINDOW_TOOLS
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -159,6 +160,25 @@ TEST_F(WindowEndToEnd, EscEndsTheProgramWithStatusZero) {
   Xdotool("key space Return Escape");
   EXPECT_EQ(0, WaitExit(probe_, 5s));
   EXPECT_EQ("startup\nkey 32\nname \nkey 27\n", Log());
+}
+
+// A typing tool's burst at a line prompt is more keys at once than the key
+// buffer holds: they wait their turn, none is lost, and the keys after the
+// line are read as keys again.
+TEST_F(WindowEndToEnd, ABurstTypedAtALinePromptArrivesWhole) {
+  const std::string window = StartProbe();
+  ASSERT_FALSE(window.empty()) << "no probe window";
+  Xdotool("key space");
+  ExpectPicture(window, Expected({' '}), "the name prompt");
+  // Typed while the program is stopped, the keys are all there at once when
+  // it goes on.
+  const std::string name = "Boltyard-Nineteen-Plus-Letters";
+  ASSERT_EQ(0, ::kill(probe_, SIGSTOP));
+  Xdotool("type --delay 0 " + name);
+  Xdotool("key --delay 0 Return Escape");
+  ASSERT_EQ(0, ::kill(probe_, SIGCONT));
+  EXPECT_EQ(0, WaitExit(probe_, 5s));
+  EXPECT_EQ("startup\nkey 32\nname " + name + "\nkey 27\n", Log());
 }
 
 // A display without shared memory (as one on another machine is): the

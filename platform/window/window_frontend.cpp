@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/line_keys.h"
 #include "platform/local_time.h"
 #include "platform/pixels/pixels.h"
 #include "platform/pixels/scaler.h"
@@ -55,6 +56,7 @@ class WindowFrontend final : public Frontend {
   void beep() override;
   void enterGraphics() override { dirty_ = true; }
   void setMouse(bool on) override;
+  void setLineInput(bool on) override { lineKeys_.setLineInput(on); }
   void leaveGraphics() override {
     image_ = BlankTextScreen();
     dirty_ = true;
@@ -99,6 +101,7 @@ class WindowFrontend final : public Frontend {
   PresentStats stats_;
 
   KeyTranslator translator_;
+  LineKeys lineKeys_;
   std::vector<uint16_t> pending_;
   // Mouse events and keys in the order they came, as the keys' positions in
   // pending_ when each event came.
@@ -283,14 +286,13 @@ void WindowFrontend::pumpEvents() {
   if (closed_) throw ProgramExit{};
 }
 
-// Keys beyond the buffer's room are lost, as on a PC.
 int WindowFrontend::deliver(KeySink& sink) {
-  int delivered = 0;
+  int delivered = lineKeys_.drain(sink);
   std::size_t m = 0;
   for (std::size_t k = 0; k <= pending_.size(); ++k) {
     for (; m < pendingMouse_.size() && pendingMouse_[m].keysBefore <= k; ++m)
       if (sink.pushMouse(pendingMouse_[m].event)) ++delivered;
-    if (k < pending_.size() && sink.push(pending_[k])) ++delivered;
+    if (k < pending_.size() && lineKeys_.offer(sink, pending_[k])) ++delivered;
   }
   pending_.clear();
   pendingMouse_.clear();

@@ -1,0 +1,47 @@
+// Keys a front end holds back while a typed line is read, for front ends
+// whose keys otherwise go straight into the key buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+#include "platform/frontend.h"
+
+namespace yard {
+
+// Beyond the key buffer's room keys are lost, as on a PC, so a match never
+// lags behind held keys; while a line is read, keys that come in a burst
+// (a typing tool, a paste) wait here in order for room, up to a line's
+// length, and once keys wait, later ones queue behind them. When the line
+// ends, as many as the buffer would hold are kept.
+class LineKeys {
+ public:
+  void setLineInput(bool on) {
+    lineInput_ = on;
+    if (!on && waiting_.size() > static_cast<std::size_t>(kKeyBufferSize)) waiting_.resize(kKeyBufferSize);
+  }
+  // The waiting keys first, as far as there is room; returns how many.
+  int drain(KeySink& sink) {
+    int delivered = 0;
+    while (!waiting_.empty() && sink.room() > 0) {
+      if (sink.push(waiting_.front())) ++delivered;
+      waiting_.pop_front();
+    }
+    return delivered;
+  }
+  // Hands `key` on, or keeps it for later; true when it reached the sink.
+  bool offer(KeySink& sink, uint16_t key) {
+    if (waiting_.empty() && (!lineInput_ || sink.room() > 0)) return sink.push(key);
+    const int limit = lineInput_ ? kMaxTypedLine : kKeyBufferSize;
+    if (waiting_.size() < static_cast<std::size_t>(limit)) waiting_.push_back(key);
+    return false;
+  }
+  bool empty() const { return waiting_.empty(); }
+
+ private:
+  std::deque<uint16_t> waiting_;
+  bool lineInput_ = false;
+};
+
+}  // namespace yard
