@@ -355,7 +355,6 @@ const YardPage = (() => {
     links: () => (online.links ? online.links() : null),
     // The stored maps (storage.js).
     maps: storage,
-    get storage() { return storage.available; },
   };
 })();
 
