@@ -173,19 +173,27 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
       for (auto end = std::chrono::steady_clock::now() + 20s;
            record && (first = firstPicture()).empty() && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(50ms);
-      if (!record || first.find(GetParam().images) != std::string::npos) break;
+      // A terminal slow to start on a busy machine may show no window in
+      // time either.
+      if (!window.empty() && (!record || first.find(GetParam().images) != std::string::npos)) break;
       Reap(terminal_);
       window.clear();
     }
-    EXPECT_FALSE(window.empty()) << "the program drew no image in three runs";
-    // The cells' size from the window's: the terminal's font decides it.
-    const std::string geometry = Output("xdotool getwindowgeometry --shell " + window);
+    EXPECT_FALSE(window.empty()) << "no window, or the program drew no image, in three runs";
+    // The cells' size from the window's: the terminal's font decides it. A
+    // window just made may not have its size yet.
+    std::string geometry;
     auto value = [&](const std::string& key) {
       const std::size_t at = geometry.find(key + "=");
       return at == std::string::npos ? 0 : std::atoi(geometry.c_str() + at + key.size() + 1);
     };
-    cellW_ = (value("WIDTH") - 2 * GetParam().border) / kCols;
-    cellH_ = (value("HEIGHT") - 2 * GetParam().border) / kRows;
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+      geometry = Output("xdotool getwindowgeometry --shell " + window);
+      cellW_ = (value("WIDTH") - 2 * GetParam().border) / kCols;
+      cellH_ = (value("HEIGHT") - 2 * GetParam().border) / kRows;
+      if (cellW_ > 0 && cellH_ > 0) break;
+      std::this_thread::sleep_for(50ms);
+    }
     EXPECT_GT(cellW_, 0) << geometry;
     return window;
   }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "platform/line_keys.h"
 #include "platform/local_time.h"
 #include "platform/pixels/pixels.h"
 #include "platform/web/web_keys.h"
@@ -96,6 +97,7 @@ class WebFrontend final : public Frontend {
     dirty_ = true;
   }
 
+  void setLineInput(bool on) override { lineKeys_.setLineInput(on); }
   void setMouse(bool on) override {
     mouseOn_ = on;
     lastDrag_ = {};
@@ -154,10 +156,10 @@ class WebFrontend final : public Frontend {
     if (pendingCount_ < pending_.size()) pending_[(pendingHead_ + pendingCount_++) % pending_.size()] = in;
   }
   int deliver(KeySink& sink) {
-    int delivered = 0;
+    int delivered = lineKeys_.drain(sink);
     for (; pendingCount_ > 0; --pendingCount_) {
       const Input& in = pending_[pendingHead_];
-      if (in.isMouse ? sink.pushMouse(in.mouse) : sink.push(in.key)) ++delivered;
+      if (in.isMouse ? sink.pushMouse(in.mouse) : lineKeys_.offer(sink, in.key)) ++delivered;
       pendingHead_ = (pendingHead_ + 1) % pending_.size();
     }
     return delivered;
@@ -198,7 +200,9 @@ class WebFrontend final : public Frontend {
   const std::array<uint32_t, 256> rgbaOf_ = PalettePixels(VgaPalette8(), PixelOrder::kRgbaBytes);
   bool dirty_ = true;
   double lastYield_ = 0;
-  std::array<Input, 64> pending_{};
+  // Room for a pasted line and what comes with it between two turns.
+  std::array<Input, kMaxTypedLine + 64> pending_{};
+  LineKeys lineKeys_;
   bool mouseOn_ = false;
   bool unsaved_ = false;
   CellPosition lastDrag_;

@@ -1,0 +1,53 @@
+// Keys that reach the page together at a typed-line prompt (a paste into
+// the page, a typing tool) are more than the key buffer holds: they wait
+// their turn, so the whole line arrives.
+//
+//   YARD_SITE=build-web/site node --test tests/web/typed_line_test.mjs
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
+import { chars, launchBrowser, openPageAt, serveSite, typeKeys, waitForText } from "./browser.mjs";
+
+const site = process.env.YARD_SITE;
+assert.ok(site, "set YARD_SITE (the built site)");
+
+let server, browser, base;
+
+before(async () => {
+  server = await serveSite(site);
+  base = `http://127.0.0.1:${server.address().port}/`;
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+// Every key press in one task of the page: the program sees none of them
+// before the last is in.
+function burst(tab, text) {
+  return tab.evaluate((keys) => {
+    for (const key of keys) {
+      const code = key === "Enter" ? "Enter" : /^[a-z]$/i.test(key) ? `Key${key.toUpperCase()}` : /^\d$/.test(key) ? `Digit${key}` : "Minus";
+      for (const type of ["keydown", "keyup"])
+        document.dispatchEvent(new KeyboardEvent(type, { key, code, bubbles: true, cancelable: true }));
+    }
+  }, chars(text));
+}
+
+test("a long name typed at once at the editor's save prompt is saved whole", async () => {
+  const context = await browser.newContext();
+  const editor = await openPageAt(context, base + "editor.html");
+  await waitForText(editor, "Color");
+  await typeKeys(editor, chars("s"));
+  await waitForText(editor, "File name to save as");
+  const name = "burst-of-twenty-four-keys";
+  await burst(editor, `${name}\r`);
+  await editor.waitForFunction((n) => Module.FS.readdir("/maps").includes(n), `${name}.dat`, { timeout: 10000 })
+    .catch(async () => {
+      const saved = await editor.evaluate(() => Module.FS.readdir("/maps"));
+      assert.fail(`no ${name}.dat; the maps folder holds ${saved.join(", ")}`);
+    });
+  await context.close();
+});
