@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -99,6 +101,24 @@ ScreenImage MatchAfter(const std::vector<uint16_t>& keys) {
   return con.screen().image();
 }
 
+// script(1) outlives the terminal it was started in, and the program in
+// its own terminal with it: every process whose command line names `text`
+// (a path of this test's scratch folder) is ended, so no run leaves them
+// behind.
+void KillNaming(const std::string& text) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline;
+    std::ifstream in((entry.path() / "cmdline").string(), std::ios::binary);
+    cmdline.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (cmdline.find(text) == std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    if (pid != getpid()) kill(pid, SIGKILL);
+  }
+}
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -118,7 +138,10 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
     log_ = (scratch_->path() / "written").string();
     status_ = (scratch_->path() / "status").string();
   }
-  void TearDown() override { Reap(terminal_); }
+  void TearDown() override {
+    Reap(terminal_);
+    if (!log_.empty()) KillNaming(log_);
+  }
 
   // The program in the terminal, without a display of its own to open a
   // window on; its exit status goes to a file, and the terminal stays open
@@ -177,6 +200,7 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
       // time either.
       if (!window.empty() && (!record || first.find(GetParam().images) != std::string::npos)) break;
       Reap(terminal_);
+      KillNaming(log_);
       window.clear();
     }
     EXPECT_FALSE(window.empty()) << "no window, or the program drew no image, in three runs";
