@@ -7,6 +7,7 @@
 // picture left on it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +15,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -110,9 +110,14 @@ void KillNaming(const std::string& text) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // A process may end while it is looked at: its command line then reads
+    // as nothing.
     std::string cmdline;
-    std::ifstream in((entry.path() / "cmdline").string(), std::ios::binary);
-    cmdline.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const int fd = open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char chunk[4096];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) cmdline.append(chunk, static_cast<std::size_t>(n));
+    close(fd);
     if (cmdline.find(text) == std::string::npos) continue;
     const pid_t pid = std::stoi(name);
     if (pid != getpid()) kill(pid, SIGKILL);
