@@ -51,4 +51,12 @@ inline constexpr int kPadKeys = 1;       // keys went to the program: wake it
 inline constexpr int kPadRedraw = 2;     // the picture changes (a note comes or goes)
 inline constexpr int kPadCallAgain = 4;  // call yard_web_pad_frame next animation frame
 
+// A picture as the program hands it to the page (and the host's page to the
+// other pages of an online match): columns, rows, the flags below, the
+// cursor's row, column and colour, then each cell's glyph and colour.
+inline constexpr int kViewHeader = 6;
+inline constexpr int kViewCursor = 1;    // the cursor shows
+inline constexpr int kViewInsert = 2;    // as the insert cursor (the lower half)
+inline constexpr int kViewGraphics = 4;  // the 40 x 25 screen, else a text screen
+
 }  // namespace yard::page

@@ -47,6 +47,12 @@ export async function openPageAt(context, url) {
   return tab;
 }
 
+// The worker that runs the page's program (and keeps its maps).
+export async function programWorker(tab) {
+  const mine = (w) => new URL(w.url()).pathname.endsWith("/program_worker.js");
+  return tab.workers().find(mine) || tab.waitForEvent("worker", { predicate: mine });
+}
+
 export function screenText(tab) {
   return tab.evaluate(() => YardPage.screenText());
 }
@@ -102,7 +108,8 @@ export function handMadeMap(players) {
 
 
 // What the page's main thread did over `ms`, from Chromium's own trace (not
-// from anything the page counts): the tasks it ran and how long they took.
+// from anything the page counts): the tasks it ran and how long they took;
+// and the same of its program's worker (`worker`).
 export async function mainThreadWork(browser, tab, ms) {
   await browser.startTracing(tab, { categories: ["toplevel", "devtools.timeline", "disabled-by-default-devtools.timeline"] });
   const started = Date.now();
@@ -116,12 +123,16 @@ export async function mainThreadWork(browser, tab, ms) {
     .flatMap((e) => e.args?.data?.frames || []).filter((f) => f.url === url).map((f) => f.processId));
   const mainThreads = new Set(events.filter((e) => e.name === "thread_name" && e.args.name === "CrRendererMain" &&
     renderers.has(e.pid)).map((e) => `${e.pid}:${e.tid}`));
-  let tasks = 0, busyUs = 0;
-  for (const e of events) {
-    const thread = `${e.pid}:${e.tid}`;
-    if (e.name !== "RunTask" || e.ph !== "X" || !mainThreads.has(thread)) continue;
-    tasks++;
-    busyUs += e.dur || 0;
-  }
-  return { tasksPerSecond: tasks / seconds, busyShare: busyUs / 1e6 / seconds, seconds };
+  const workerThreads = new Set(events.filter((e) => e.name === "thread_name" && e.args.name === "DedicatedWorker thread" &&
+    renderers.has(e.pid)).map((e) => `${e.pid}:${e.tid}`));
+  const sum = (threads) => {
+    let tasks = 0, busyUs = 0;
+    for (const e of events) {
+      if (e.name !== "RunTask" || e.ph !== "X" || !threads.has(`${e.pid}:${e.tid}`)) continue;
+      tasks++;
+      busyUs += e.dur || 0;
+    }
+    return { tasksPerSecond: tasks / seconds, busyShare: busyUs / 1e6 / seconds };
+  };
+  return { ...sum(mainThreads), worker: sum(workerThreads), seconds };
 }

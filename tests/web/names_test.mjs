@@ -41,7 +41,7 @@ async function typeName(tab, text) {
   }
 }
 
-const storedMaps = (tab) => tab.evaluate(() => Module.FS.readdir("/maps").filter((n) => n.endsWith(".dat")).sort());
+const storedMaps = (tab) => tab.evaluate(async () => (await YardPage.fs("readdir", "/maps")).filter((n) => n.endsWith(".dat")).sort());
 
 test("e acute and e grave are two stored maps, each under its own character", async () => {
   const context = await browser.newContext();
@@ -49,7 +49,7 @@ test("e acute and e grave are two stored maps, each under its own character", as
     const editor = await openPageAt(context, base + "editor.html");
     await waitForText(editor, "Color");
     await typeName(editor, `s${name}\r`);
-    await editor.waitForFunction((n) => Module.FS.readdir("/maps").includes(n), `${name}.dat`);
+    await editor.waitForFunction(async (n) => (await YardPage.fs("readdir", "/maps")).includes(n), `${name}.dat`);
     await editor.close();
   }
   const editor = await openPageAt(context, base + "editor.html");
@@ -67,7 +67,7 @@ test("an imported naïve.dat plays when naïve is typed", async () => {
     mimeType: "application/octet-stream",
     buffer: handMadeMap([{ x: 4, y: 3, colour: 14, glyph: 1 }, { x: 24, y: 10, colour: 10, glyph: 2 }]),
   });
-  await tab.waitForFunction(() => Module.FS.readdir("/maps").includes("naïve.dat"));
+  await tab.waitForFunction(async () => (await YardPage.fs("readdir", "/maps")).includes("naïve.dat"));
   await waitForText(tab, "1) The Game");
   await typeKeys(tab, chars("15\r"));
   await waitForText(tab, "Map to load");

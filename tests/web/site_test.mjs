@@ -152,6 +152,7 @@ test("a message of success is not in the colour of a failure", async () => {
   await waitForText(tab, "1) The Game");
   const colour = () => tab.$eval("#status", (s) => [s.textContent, getComputedStyle(s).color]);
   await tab.setInputFiles("#import", { name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("x") });
+  await tab.waitForFunction(() => document.getElementById("status").textContent !== "");
   const [failure, red] = await colour();
   assert.match(failure, /not a map file/);
   const map = readFileSync(path.join(sourceDir, "maps", "map2.dat"));

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { after, before, test } from "node:test";
 
-import { chars, handMadeMap, launchBrowser, mapCell, openPageAt, screenText, serveSite, toMatch, typeKeys, waitForText } from "./browser.mjs";
+import { chars, handMadeMap, launchBrowser, mapCell, openPageAt, programWorker, screenText, serveSite, toMatch, typeKeys, waitForText } from "./browser.mjs";
 
 const site = process.env.YARD_SITE;
 assert.ok(site, "set YARD_SITE (the built site)");
@@ -96,7 +96,7 @@ async function waitForPrompt(editor, pattern, what) {
     .catch(async () => assert.fail(`${what}: the save shows "${await promptLine(editor)}", not ${pattern}`));
 }
 
-const folder = (tab) => tab.evaluate(() => Module.FS.readdir("/maps").filter((n) => n[0] !== ".").sort());
+const folder = (tab) => tab.evaluate(async () => (await YardPage.fs("readdir", "/maps")).filter((n) => n[0] !== ".").sort());
 
 test("a save the browser's storage has no room for ends with Disk full, stores nothing, and the editor goes on", async () => {
   for (const quota of [2 * 1024, 20 * 1024]) {
@@ -120,26 +120,27 @@ test("a save the browser's storage has no room for ends with Disk full, stores n
 test("a refused save over a stored map keeps the stored copy, in storage and in the page", async () => {
   const context = await browser.newContext();
   const editor = await context.newPage();
-  // Writes refused on demand, as a browser refuses them for want of room.
-  await editor.addInitScript(() => {
+  await editor.goto(base + "editor.html");
+  await waitForText(editor, "Color");
+  // Writes refused on demand, as a browser refuses them for want of room, by
+  // the program's side of the page, which stores the maps.
+  const writer = await programWorker(editor);
+  await writer.evaluate(() => {
     const put = IDBObjectStore.prototype.put;
     IDBObjectStore.prototype.put = function (...args) {
-      if (window.refuseWrites) throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+      if (self.refuseWrites) throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
       return put.apply(this, args);
     };
   });
-  await editor.goto(base + "editor.html");
-  await waitForText(editor, "Color");
   await importMap(editor, "old.dat", duel);
   await waitForStored(editor, "/maps/old.dat");
   const before = await stored(editor);
-  await editor.evaluate(() => { window.refuseWrites = true; });
+  await writer.evaluate(() => { self.refuseWrites = true; });
   await typeKeys(editor, [" ", ...chars("sold\r")]);
   await waitForPrompt(editor, /Disk full/, "a refused save over old.dat");
   assert.deepEqual(await stored(editor), before);
-  assert.deepEqual(Buffer.from(await editor.evaluate(() => Array.from(Module.FS.readFile("/maps/old.dat")))), duel);
+  assert.deepEqual(Buffer.from(await editor.evaluate(async () => Array.from(await YardPage.fs("readFile", "/maps/old.dat")))), duel);
   await editorGoesOn(editor, "a refused save over old.dat");
-  await editor.evaluate(() => { window.refuseWrites = false; });
   await editor.reload();
   await editor.waitForFunction(() => document.getElementById("maps").textContent === "old.dat");
   await context.close();
@@ -179,7 +180,7 @@ test("a save stores only what its page changed: other pages' maps are neither dr
   await waitForStored(painter, "/maps/x.dat");
   const stale = await openUnaware(context, "editor.html");
   await waitForText(stale, "Color");
-  await stale.waitForFunction(() => Module.FS.readdir("/maps").includes("x.dat"));
+  await stale.waitForFunction(async () => (await YardPage.fs("readdir", "/maps")).includes("x.dat"));
   const first = (await stored(painter))["/maps/x.dat"];
   await typeKeys(painter, ["ArrowDown", " ", "s"]);
   const second = (await untilStored(painter, (s) => s["/maps/x.dat"].join() !== first.join(),
@@ -211,23 +212,24 @@ test("a save's temporary file is never stored, and one a killed browser left is 
   await first.close();
 
   const editor = await context.newPage();
-  await editor.addInitScript(() => {
+  await editor.goto(base + "editor.html");
+  await waitForText(editor, "Color");
+  const writer = await programWorker(editor);
+  await writer.evaluate(() => {
     // Every key the page writes to storage.
-    window.storedKeys = [];
+    self.storedKeys = [];
     const put = IDBObjectStore.prototype.put;
     IDBObjectStore.prototype.put = function (value, key) {
-      window.storedKeys.push(key);
+      self.storedKeys.push(key);
       return put.call(this, value, key);
     };
   });
-  await editor.goto(base + "editor.html");
-  await waitForText(editor, "Color");
   await editor.waitForFunction(() => document.getElementById("maps").textContent === "kept.dat");
   assert.deepEqual(Object.keys(await stored(editor)), ["/maps/kept.dat"]);
-  assert.ok(!(await editor.evaluate(() => Module.FS.readdir("/maps"))).some((n) => n.startsWith(".yard-save-")));
+  assert.ok(!(await editor.evaluate(() => YardPage.fs("readdir", "/maps"))).some((n) => n.startsWith(".yard-save-")));
   await typeKeys(editor, chars("snew\r"));
   await waitForStored(editor, "/maps/new.dat");
-  assert.deepEqual(await editor.evaluate(() => window.storedKeys), ["/maps/new.dat"]);
+  assert.deepEqual(await writer.evaluate(() => self.storedKeys), ["/maps/new.dat"]);
   await context.close();
 });
 
@@ -239,8 +241,8 @@ test("a save outside the kept folder fails as the console's error instead of van
     await typeKeys(editor, chars(`s${name}\r`), 20);
     await editor.waitForFunction(() => /Path\/File access error|Path not found/.test(YardPage.screenText()[18]), null,
       { timeout: 5000 }).catch(async () => assert.fail(`saving ${name} shows "${await promptLine(editor)}"`));
-    assert.equal(await editor.evaluate((n) => Module.FS.analyzePath(`/maps/${n}.dat`).exists ||
-      (n !== "/builtin/map" && Module.FS.analyzePath(`${n}.dat`).exists), name), false);
+    assert.equal(await editor.evaluate(async (n) => (await YardPage.fs("analyzePath", `/maps/${n}.dat`)).exists ||
+      (n !== "/builtin/map" && (await YardPage.fs("analyzePath", `${n}.dat`)).exists), name), false);
     await editor.close();
   }
   await context.close();

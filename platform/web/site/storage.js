@@ -576,6 +576,8 @@ const YardStorage = (() => {
       }
     }).finally(() => mod.removeRunDependency("yard-maps"));
     if (channel) channel.onmessage = () => { pull(); };
+    // In the program's worker, the page asks for the pull instead.
+    if (typeof document === "undefined") return;
     document.addEventListener("visibilitychange", () => { if (!document.hidden) pull(); });
     window.addEventListener("focus", () => { pull(); });
   }
