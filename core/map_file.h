@@ -41,10 +41,15 @@ class MapFileReader final : public OpenFile {
 
   // Opens baseName + ".dat" for reading; only a regular file is a map file.
   void open(std::string_view baseName);
+  // Reads these bytes as the file's (a recorded match's map), with every
+  // rule of reading a file alike.
+  void openBytes(std::string_view bytes);
   // The next text field, by the field rule; error 62 at the end of the file.
   CellText readCell();
   void close();
-  bool isOpen() const { return input_.isOpen(); }
+  bool isOpen() const { return input_.isOpen() || fromBytes_; }
+  // The bytes read since the file was opened: all that decided the cells.
+  const std::string& bytesRead() const { return read_; }
 
   void closeFile() noexcept override;
 
@@ -55,6 +60,10 @@ class MapFileReader final : public OpenFile {
   DiskInput input_;
   bool ended_ = false;
   int pushback_ = -1;
+  std::string read_;
+  bool fromBytes_ = false;
+  std::string bytes_;
+  std::size_t bytesPos_ = 0;
 };
 
 }  // namespace yard

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/keep/match_store.h"
 #include "platform/local_time.h"
 
 namespace yard {
@@ -688,6 +689,8 @@ void TerminalFrontend::setMouse(bool on) {
     gMouse = 0;
   }
 }
+
+void TerminalFrontend::keepMatch(std::string_view replayFile) { KeepMatchHere(replayFile); }
 
 void TerminalFrontend::setLineInput(bool on) {
   lineInput_ = on;

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/keep/match_store.h"
 #include "platform/line_keys.h"
 #include "platform/local_time.h"
 #include "platform/pixels/pixels.h"
@@ -57,6 +58,7 @@ class WindowFrontend final : public Frontend {
   void enterGraphics() override { dirty_ = true; }
   void setMouse(bool on) override;
   void setLineInput(bool on) override { lineKeys_.setLineInput(on); }
+  void keepMatch(std::string_view replayFile) override { KeepMatchHere(replayFile); }
   void leaveGraphics() override {
     image_ = BlankTextScreen();
     dirty_ = true;
