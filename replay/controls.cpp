@@ -64,14 +64,14 @@ std::string FrameTime(uint64_t frame) {
 std::string StatusLine(uint64_t frame, uint64_t lastFrame, int speed, bool playing) {
   const char* state = frame >= lastFrame ? "end" : playing ? "playing" : "paused";
   char out[64];
-  std::snprintf(out, sizeof out, " %s / %s  %s  %s", FrameTime(frame).c_str(), FrameTime(lastFrame).c_str(),
+  std::snprintf(out, sizeof out, "%s / %s  %s  %s", FrameTime(frame).c_str(), FrameTime(lastFrame).c_str(),
                 SpeedLabel(speed), state);
   return out;
 }
 
 std::string HelpLine() {
   // Arrows of code page 437: 27 left, 26 right.
-  return " Spc pause +- speed \x1b\x1a 5s ,. frame R Esc";
+  return "Spc pause +- speed \x1b\x1a 5s ,. frame R Esc";
 }
 
 }  // namespace yard::replay
