@@ -94,7 +94,7 @@ std::string MapsDir() { return std::string(YARD_SOURCE_DIR) + "/maps"; }
 
 // A corridor: Player 1 shoots up into a Breakable, then along the row over a
 // Fake and Water at Player 2 until the match ends; Player 2 shoots back once.
-std::string CorridorMap(const testing::TempFolder& dir) {
+std::string CorridorMap(const testing::TempFolder& dir, bool dashless = false) {
   MapGrid grid;
   for (int y = 1; y <= kMapHeight; ++y)
     for (int x = 1; x <= kMapWidth; ++x) grid.at(x, y) = y == 1 || y == kMapHeight ? "7- 219" : "0-0";
@@ -103,8 +103,12 @@ std::string CorridorMap(const testing::TempFolder& dir) {
   grid.at(3, 3) = "6- 177";
   grid.at(8, 6) = "4- 178";
   grid.at(12, 6) = "1- 176";
-  testing::WriteBytes(dir.path() / "corridor.dat", MapFileBytes(grid));
-  return dir.base("corridor");
+  // Cells without a dash show as the cell read before them did, in the map
+  // before when they come first.
+  if (dashless) grid.at(1, 1) = grid.at(2, 1) = "x";
+  const std::string name = dashless ? "dashless" : "corridor";
+  testing::WriteBytes(dir.path() / (name + ".dat"), MapFileBytes(grid));
+  return dir.base(name);
 }
 
 testing::KeyScript CorridorKeys() {
@@ -184,6 +188,20 @@ TEST(Replay, EveryFrameAsTheLiveMatchShowedIt) {
     }
     EXPECT_EQ(shown, scene.shows) << scene.name;
   }
+}
+
+// What one match leaves for the next (the colour and code read last, the dash
+// positions) is in the record: a match on a map that starts with cells
+// without a dash plays back as it was played after another map.
+TEST(Replay, AMatchAfterAnotherPlaysBackAsPlayed) {
+  testing::TempFolder dir;
+  const std::string corridor = CorridorMap(dir), dashless = CorridorMap(dir, true);
+  const testing::SceneResult live = testing::PlayScene(
+      MapsDir(), {{"5\r" + corridor + "\r", CorridorKeys(), 1000, "y\r"}, {"5\r" + dashless + "\r", Wander(9), 200, ""}});
+  ASSERT_EQ(live.records.size(), 2u);
+  MatchRecord second;
+  ASSERT_EQ(ReadReplayFile(live.records[1], second), ReplayError::kNone);
+  EXPECT_EQ(PlayedBack(second), live.matches[1].pictures);
 }
 
 // Any frame, reached from ahead or behind, is the picture of stepping to it.
