@@ -251,7 +251,7 @@ std::string RunCommand(const std::string& command, int& status) {
 
 TEST(Manuals, RenderWithoutWarnings) {
   YARD_NEED(::yard::testing::Have("groff"), "groff is not installed");
-  for (const char* page : {"yardgame.6", "yardedit.6"}) {
+  for (const char* page : {"yardgame.6", "yardedit.6", "yardreplay.6"}) {
     int status = 0;
     const std::string out = RunCommand(std::string("groff -ww -z -t -man " YARD_SOURCE_DIR "/man/") + page, status);
     EXPECT_EQ(status, 0) << page;
