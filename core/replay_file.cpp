@@ -10,6 +10,8 @@ namespace {
 
 constexpr int kMaxDash = 20;
 constexpr uint16_t kMaxKey = 0x1FF;
+// Esc ends the program in the frame that reads it.
+constexpr uint16_t kEscKey = 27;
 
 void PutVarint(std::string& out, uint64_t v) {
   while (v >= 0x80) {
@@ -178,9 +180,11 @@ ReplayError ReadReplayFile(std::string_view bytes, MatchRecord& out) {
     const uint64_t key = in.varint(kMaxKey);
     if (!in.ok() || gap == 0 || key == 0) return ReplayError::kDamaged;
     frame += gap;
+    if (!r.keys.empty() && r.keys.back().key == kEscKey) return ReplayError::kDamaged;
     r.keys.push_back({static_cast<uint32_t>(frame), static_cast<uint16_t>(key)});
   }
   if (!in.ok() || !in.atEnd()) return ReplayError::kDamaged;
+  if (!r.keys.empty() && r.keys.back().key == kEscKey && r.keys.back().frame != r.frames) return ReplayError::kDamaged;
   out = std::move(r);
   return ReplayError::kNone;
 }

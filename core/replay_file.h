@@ -24,7 +24,7 @@
 //
 // The match ended in its last frame: by a health running out, or by Esc when
 // that frame's key is Esc (the program ended there, so that frame is never
-// played back).
+// played back). No other frame's key is Esc.
 #pragma once
 
 #include <cstdint>

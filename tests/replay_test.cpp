@@ -63,6 +63,8 @@ TEST(ReplayFile, RefusesWhatIsNotAWholeRecord) {
   zeroGap[zeroGap.size() - 4 - 4] = 0;  // the last key's gap (301 after 300: 1)
   MatchRecord tooManyKeys = SmallRecord();
   tooManyKeys.frames = 2;  // keys in frames the match never ran
+  MatchRecord escBefore = SmallRecord();
+  escBefore.keys[1].key = 27;  // Esc ends the program: no frame follows it
   const struct Case {
     const char* name;
     std::string bytes;
@@ -79,6 +81,7 @@ TEST(ReplayFile, RefusesWhatIsNotAWholeRecord) {
       {"a dash beyond 20", resealed(badDash), ReplayError::kDamaged},
       {"two keys in one frame", resealed(zeroGap), ReplayError::kDamaged},
       {"keys after the last frame", ReplayFileBytes(tooManyKeys), ReplayError::kDamaged},
+      {"Esc before the last frame", ReplayFileBytes(escBefore), ReplayError::kDamaged},
   };
   for (const Case& c : cases) {
     MatchRecord out = SmallRecord();
