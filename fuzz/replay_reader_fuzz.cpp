@@ -9,10 +9,11 @@
 #include "core/replay_file.h"
 #include "replay/replay_player.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string bytes(reinterpret_cast<const char*>(data), size);
+namespace {
+
+void Check(const std::string& bytes) {
   yard::MatchRecord record;
-  if (yard::ReadReplayFile(bytes, record) != yard::ReplayError::kNone) return 0;
+  if (yard::ReadReplayFile(bytes, record) != yard::ReplayError::kNone) return;
   if (yard::ReplayFileBytes(record) != bytes) {
     std::fprintf(stderr, "replay_reader_fuzz: a record read back differs from its file\n");
     std::abort();
@@ -26,6 +27,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (player.frame() != (reached / 2 < player.lastFrame() ? reached / 2 : player.lastFrame())) {
     std::fprintf(stderr, "replay_reader_fuzz: a jump back missed its frame\n");
     std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  Check(bytes);
+  // Also with the checksum made right, so that the fuzzer reaches the
+  // reader's checks of every field instead of stopping at the checksum.
+  if (bytes.size() >= 4) {
+    bytes.resize(bytes.size() - 4);
+    const uint32_t crc = yard::Crc32(bytes);
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((crc >> (8 * i)) & 0xFF);
+    Check(bytes);
   }
   return 0;
 }
