@@ -62,6 +62,9 @@ struct ScreenImage {
 constexpr uint16_t kExtended = 0x100;
 constexpr uint16_t ExtendedKey(uint8_t scan) { return static_cast<uint16_t>(kExtended | scan); }
 constexpr uint16_t kCtrlBreak = ExtendedKey(0);
+// A typed character that code page 437 has no code for: the line editor
+// refuses it with the beep, and nothing else takes it as a key.
+constexpr uint16_t kUnholdableChar = 0x200;
 
 // The keyboard buffer of a PC: keys typed while the program is busy wait
 // here, and beyond it they are dropped.

@@ -55,6 +55,7 @@ TEST(LineEditor, WhatAKeyDoes) {
       {"Ctrl+End", {"abcd", 1, false}, Ext(scan::kCtrlEnd), LineOutcome::kChanged, {"a", 1, false}},
       {"Ctrl+Left", {"one two", 7, false}, Ext(scan::kCtrlLeft), LineOutcome::kChanged, {"one two", 4, false}},
       {"Esc", {"abc", 2, true}, 27, LineOutcome::kChanged, {"", 0, true}},
+      {"a character with no code", {"abc", 1, false}, kUnholdableChar, LineOutcome::kRefused, {"abc", 1, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
