@@ -157,7 +157,7 @@ std::string Console::inkey() {
   // Only a typed line hears of a character it cannot hold.
   while (!keys_.empty()) {
     const uint16_t key = keys_.pop();
-    if (key != kUnholdableChar) return KeyText(key);
+    if (key != kRefusedKey) return KeyText(key);
   }
   return std::string();
 }
@@ -174,7 +174,7 @@ uint16_t Console::nextKey() {
 
 std::string Console::waitKey() {
   for (;;)
-    if (const uint16_t key = nextKey(); key != kUnholdableChar) return KeyText(key);
+    if (const uint16_t key = nextKey(); key != kRefusedKey) return KeyText(key);
 }
 
 void Console::setMouse(bool on) {
@@ -195,7 +195,7 @@ Console::Input Console::waitInput() {
       return in;
     }
     if (!keys_.empty()) {
-      if (const uint16_t key = keys_.pop(); key != kUnholdableChar) {
+      if (const uint16_t key = keys_.pop(); key != kRefusedKey) {
         in.key = KeyText(key);
         return in;
       }

@@ -139,7 +139,7 @@ constexpr KeyEdit kKeyEdits[] = {
     {ExtendedKey(scan::kUp), Edit::kRefuse},   {ExtendedKey(scan::kDown), Edit::kRefuse},
     {ExtendedKey(scan::kCtrlHome), Edit::kRefuse},
     {key::kCtrlG, Edit::kRefuse},         {key::kCtrlL, Edit::kRefuse},
-    {kUnholdableChar, Edit::kRefuse},
+    {kRefusedKey, Edit::kRefuse},
     {key::kCtrlJ, Edit::kIgnore},
 };
 
