@@ -1,7 +1,7 @@
 // The browser build in headless Chromium: the pictures, a whole match, the
 // editor's maps kept across a reload, an imported map, and the end.
 //
-//   YARD_SITE=build-web/site YARD_SCREENSHOT=build/platform/pixels/yard_screenshot \
+//   YARD_SITE=build-web/site YARD_SCREENSHOT=build/tools/yard_screenshot \
 //     node --test tests/web/browser_test.mjs
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
