@@ -67,6 +67,11 @@ const YardStorage = (() => {
   // only in its program.
   const mine = new Set();
   const lost = new Set();
+  // Each file's time in the version this page's program last opened or
+  // this page last stored: a save goes over that version, and over no other
+  // without a word.
+  const basis = new Map();
+  let ownAccess = 0;  // the page's own reads and writes, which the program did not make
   // Where nothing is stored: each map's time when its save was last reported.
   const toldUnkept = new Map();
   let lastUnkept = "";
@@ -195,11 +200,30 @@ const YardStorage = (() => {
   function asPage(fn, fs = FS) {
     const was = fs.ignorePermissions;
     fs.ignorePermissions = true;
+    ownAccess++;
     try {
       return fn();
     } finally {
+      ownAccess--;
       fs.ignorePermissions = was;
     }
+  }
+
+  const readOwn = (path) => asPage(() => FS.readFile(path));
+
+  // Notes the version of each map the program opens.
+  function watchOpens() {
+    const open = FS.open;
+    FS.open = function (...args) {
+      const stream = open.apply(this, args);
+      if (!ownAccess && stream && typeof stream.path === "string" && inFolder(stream.path)) {
+        try {
+          const st = FS.stat(stream.path);
+          if (FS.isFile(st.mode)) basis.set(stream.path, st.mtime.getTime());
+        } catch (_) { /* gone already */ }
+      }
+      return stream;
+    };
   }
 
   function localFiles() {
@@ -276,12 +300,12 @@ const YardStorage = (() => {
             const there = req.result && req.result.timestamp instanceof Date ? req.result.timestamp.getTime() : undefined;
             const hold = held.get(path);
             const toldAndSavedAgain = hold && hold.storedTime === there;
-            if (there !== undefined && there !== agreed.get(path) && !toldAndSavedAgain && !replacing.includes(path)) {
+            if (there !== undefined && there !== basis.get(path) && !toldAndSavedAgain && !replacing.includes(path)) {
               holding.set(path, { localTime: here, storedTime: there });
               return;
             }
             try {
-              store.put({ timestamp: st.mtime, mode: st.mode, contents: FS.readFile(path) }, path);
+              store.put({ timestamp: st.mtime, mode: st.mode, contents: readOwn(path) }, path);
             } catch (err) {
               thrown = thrown || err;
               store.transaction.abort();
@@ -309,13 +333,16 @@ const YardStorage = (() => {
       return isFull(err) ? "full" : "failed";
     }
     for (const [path, time] of settledTimes) {
+      if (time !== null && (held.has(path) || lost.has(path))) hooks.problem(`${nameOf(path)} is stored, over the other page's map.`, true);
       held.delete(path);
       lost.delete(path);
       if (time === null) {
         agreed.delete(path);
         mine.delete(path);
+        basis.delete(path);
       } else {
         agreed.set(path, time);
+        basis.set(path, time);
         mine.add(path);
       }
     }
@@ -486,7 +513,7 @@ const YardStorage = (() => {
       const out = [];
       for (const [path, st] of localFiles()) {
         const name = nameOf(path);
-        if (isMap(name)) out.push(entryOf(name, FS.readFile(path), st.mtime));
+        if (isMap(name)) out.push(entryOf(name, readOwn(path), st.mtime));
       }
       return out.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
     }
@@ -502,7 +529,7 @@ const YardStorage = (() => {
     const file = mapFileName(given);
     if (file.problem) return null;
     if (FS) {
-      try { return FS.readFile(file.path); } catch (_) { return null; }
+      try { return readOwn(file.path); } catch (_) { return null; }
     }
     if (!available) return null;
     const entry = (await readStored()).get(file.path);
@@ -565,7 +592,7 @@ const YardStorage = (() => {
     if (FS) {
       await pullNow();
       if (!localFiles().has(file.path)) return { ok: false, message: `There is no map named ${file.name}.` };
-      const bytes = FS.readFile(file.path);
+      const bytes = readOwn(file.path);
       dropLocal(file.path);
       const result = await pushNow();
       if (result) return { ok: false, message: `${file.name} was not deleted: ${refused(result)}.` };
@@ -673,6 +700,7 @@ const YardStorage = (() => {
     FS.mkdir(FOLDER);
     FS.mkdir(SCRATCH);
     FS.chdir(FOLDER);
+    watchOpens();
     if (!available) {
       hooks.problem("This browser keeps no maps: download them before you leave.");
       return;
