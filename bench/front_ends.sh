@@ -104,9 +104,12 @@ measure() {
   [ -n "$server" ] && fig "${prefix}_server_cpu_pct" "$(calc "($s1 - $s0) / 1e7 / ($t1 - $t0)")"
   [ -f "$file.times" ] && [[ $prefix == *bullets* ]] && python3 "$SRC/bench/frame_times.py" "$file.times" "$prefix" >>"$FIGURES"
   [ -n "$KEYS_SENT" ] && [ -f "$KEYS_SENT" ] && fig "${prefix}_keys_per_s" "$(calc "$(wc -l <"$KEYS_SENT") / ($t1 - $t0 + 0.5)")"
-  read -r a0 p0 w0 b0 < <(sed -n 1p "$file")
-  read -r a1 p1 w1 b1 < <(sed -n 2p "$file")
-  fig "${prefix}_allocs_per_frame" "$(calc "($a1 - $a0) / $frames")"
+  read -r a0 p0 w0 b0 e0 < <(sed -n 1p "$file")
+  read -r a1 p1 w1 b1 e1 < <(sed -n 2p "$file")
+  # SDL's and libX11's allocations for each key event they decode are shown
+  # apart; the budget is on the rest.
+  fig "${prefix}_allocs_per_frame" "$(calc "($a1 - $a0 - ($e1 - $e0)) / $frames")"
+  fig "${prefix}_event_allocs_per_frame" "$(calc "($e1 - $e0) / $frames")"
   if [[ $prefix == terminal_* ]]; then
     fig "${prefix}_pictures_per_frame" "$(calc "($w1 - $w0) / $frames")"
     fig "${prefix}_bytes_per_frame" "$(calc "($b1 - $b0) / $frames")"

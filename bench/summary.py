@@ -179,6 +179,8 @@ def main():
                           f"{fig[p + '_period_p99_ms']} ms over {fig[p + '_frames']} pictures "
                           f"({fig.get(p + '_pictures_per_s', '?')} a second), {fig[p + '_late_pct']}% of intervals "
                           f"over 5 ms past the beat (most {fig[p + '_late_max_ms']} ms)")
+            if front == "window":
+                extra += f"; SDL's reading of events {fig.get(p + '_event_allocs_per_frame', '?')} allocations per frame"
             if p + "_floor_cpu_pct" in fig:
                 extra += (f"; the bare SDL program beside it {fig[p + '_floor_cpu_pct']}% CPU, the X server "
                           f"{fig.get(p + '_floor_server_cpu_pct', '?')}% (load {fig.get(p + '_floor_load', '?')})")
@@ -223,9 +225,9 @@ def main():
         return fig.get(f"{front}_{kind}_load")
 
     budget("match frame with 27 bullets, median under 5 us", c("BM_MatchFrame/27/iterations:200000", "median_ns"),
-           lambda v: v < 5000, lambda v: f"{v / 1000:.2f} us")
+           lambda v: v < 5000, lambda v: f"{v / 1000:.2f} us", why=("bench",))
     budget("heap allocations per match frame: none", c("BM_MatchFrame/27/iterations:200000", "allocs_per_frame"),
-           lambda v: v == 0, lambda v: f"{v:g}")
+           lambda v: v == 0, lambda v: f"{v:g}", why=("bench",))
     # The real game through the real front ends (front_ends.sh).
     def rb(label, front, kind, what, ok, shown):
         budget(label, real(front, kind, what), ok, shown, real_load(front, kind), why=(f"{front}_{kind}",))
@@ -275,7 +277,7 @@ def main():
                    lambda v, game=game, base=base: f"{v:.2f}x ({game:.2f}% against {base:.2f}%)",
                    real_load("window", kind), why=(f"window_{kind}", floor))
     budget("start to title menu (terminal) within 1.0 s + 50 ms", num(fig, "terminal_title_s"),
-           lambda v: v <= 1.05, lambda v: f"{v:.3f} s")
+           lambda v: v <= 1.05, lambda v: f"{v:.3f} s", why=("title",))
     # The frame period of the real game, from the times of its own pictures
     # in a match with bullets flying (a picture every frame).
     for front, kind in (("terminal", "bullets"), ("terminal", "bullets256"), ("window", "bullets")):
@@ -302,7 +304,7 @@ def main():
                lambda v: f"{v * 1000:+.0f} ms ({now:.3f} s)", fig.get(f"start_{profile}_load"))
     peaks = [v for v in (num(fig, "terminal_idle_hwm_kb"), num(fig, "terminal_keys_hwm_kb")) if v is not None]
     budget("peak memory in the terminal under 4 MB", max(peaks) if peaks else None, lambda v: v * 1024 < 4e6,
-           lambda v: f"{v / 1024:.1f} MiB ({v:.0f} kB)")
+           lambda v: f"{v / 1024:.1f} MiB ({v:.0f} kB)", why=("memory",))
 
     return 1 if strict and failed else 0
 
