@@ -168,7 +168,7 @@ std::vector<uint64_t> PlayedBack(const MatchRecord& record, unsigned* shown = nu
       }
     // A light shade among the hearts: a point of health lost.
     for (int col : {6, 26})
-      for (int i = 0; i < 9; i += 2) seen |= now.at(20, col + i).glyph == 176 ? kHit : 0;
+      for (int i = 0; i < 9; i += 2) if (now.at(20, col + i).glyph == 176) seen |= kHit;
   }
   if (tiles(player.image(), 177) < tiles(first, 177)) seen |= kBroke;
   if (player.lastFrame() == record.frames) seen |= kEnded;

@@ -335,3 +335,79 @@ test("names beyond ASCII are maps of their own in the list, storage, downloads a
   assert.equal(await mapCell(game, 3, 2), 1);
   await context.close();
 });
+
+const statusOf = (tab) => tab.evaluate(() => document.getElementById("status").textContent);
+
+// Whether leaving the page (its home link) brings the browser's leave-page
+// question; the question is dismissed, so the page stays.
+async function asksBeforeLeaving(tab) {
+  let asked = false;
+  const answer = (d) => {
+    asked = d.type() === "beforeunload";
+    d.dismiss().catch(() => {});
+  };
+  tab.on("dialog", answer);
+  await tab.click("a[href='index.html']", { noWaitAfter: true });
+  const end = Date.now() + 3000;
+  while (!asked && Date.now() < end && tab.url().endsWith(".html")) await tab.waitForTimeout(50);
+  tab.off("dialog", answer);
+  return asked && tab.url().endsWith("editor.html");
+}
+
+test("two editor pages save one name: the later save asks to be made again, and the page saved over knows its map is unsaved", async () => {
+  const context = await browser.newContext();
+  const first = await openPageAt(context, base + "editor.html");
+  const second = await openPageAt(context, base + "editor.html");
+  await waitForText(first, "Color");
+  await waitForText(second, "Color");
+  // Each page its own glyph at the cursor, in colour 9.
+  await typeKeys(first, [...chars("9I65\r"), " ", ...chars("sd1\r")]);
+  const firsts = (await waitForStored(first, "/maps/d1.dat"))["/maps/d1.dat"];
+
+  // The second page read storage before d1.dat was there.
+  await typeKeys(second, [...chars("9I66\r"), " ", ...chars("sd1\r")]);
+  await second.waitForFunction(() => /d1\.dat was not stored/.test(document.getElementById("status").textContent), null, { timeout: 10000 })
+    .catch(async () => assert.fail(`the second save said "${await statusOf(second)}"`));
+  assert.deepEqual((await stored(second))["/maps/d1.dat"], firsts, "the first page's save was replaced without a word");
+  assert.deepEqual(await second.evaluate(() => YardStorage.unkept()), ["d1.dat"]);
+  assert.ok(await asksBeforeLeaving(second), "the page whose save was held back lets its map go without a word");
+
+  // Saved again: it goes over the first page's, which hears of it.
+  await typeKeys(second, ["s"]);
+  await untilStored(second, (s) => s["/maps/d1.dat"].join() !== firsts.join(), "the save made again was not stored");
+  assert.deepEqual(await second.evaluate(() => YardStorage.unkept()), []);
+  assert.match(await statusOf(second), /d1\.dat is stored, over the other page's map/);
+  await first.waitForFunction(() => YardStorage.unkept().includes("d1.dat"), null, { timeout: 10000 })
+    .catch(() => assert.fail("the page saved over believes its map is stored"));
+  assert.match(await statusOf(first), /saved its own d1\.dat over the one this page saved/);
+  assert.ok(await asksBeforeLeaving(first), "the page saved over lets its map go without a word");
+  await context.close();
+});
+
+test("where the browser keeps nothing, a save says so and leaving asks while the map lives only in the page", async () => {
+  const cases = [
+    ["no IndexedDB", () => { Object.defineProperty(window, "indexedDB", { value: undefined, configurable: true }); }],
+    ["opening it refused", () => {
+      IDBFactory.prototype.open = function () {
+        const req = {};
+        setTimeout(() => {
+          req.error = new DOMException("The user denied permission to access the database.", "UnknownError");
+          if (req.onerror) req.onerror();
+        });
+        return req;
+      };
+    }],
+  ];
+  for (const [what, withoutStorage] of cases) {
+    const context = await browser.newContext();
+    const editor = await context.newPage();
+    await editor.addInitScript(withoutStorage);
+    await editor.goto(base + "editor.html");
+    await waitForText(editor, "Color");
+    await typeKeys(editor, [" ", ...chars("sd1\r")]);
+    await editor.waitForFunction(() => /d1\.dat is saved in this page only/.test(document.getElementById("status").textContent), null,
+      { timeout: 10000 }).catch(async () => assert.fail(`${what}: the save said "${await statusOf(editor)}"`));
+    assert.ok(await asksBeforeLeaving(editor), `${what}: the map living only in the page goes without a word`);
+    await context.close();
+  }
+});
