@@ -442,3 +442,31 @@ test("where the browser keeps nothing, a save says so and leaving asks while the
     await context.close();
   }
 });
+
+test("an import keeps only what a map is: what follows its cells is left out and said so, a file with no map in its first megabyte is refused", async () => {
+  const junk = Buffer.alloc(10 << 20, "x");
+  const context = await browser.newContext();
+  const game = await openPageAt(context, base + "game.html");
+  await waitForText(game, "1) The Game");
+  const list = await openPageAt(context, base + "maps.html");
+  await list.waitForSelector("body[data-ready]");
+  const cases = [
+    [game, "long.dat", Buffer.concat([duel, junk]), /Only its map was kept: the 10485760 bytes after its 324 cells/, duel],
+    [list, "longer.dat", Buffer.concat([other, Buffer.from("0-0\r\n"), junk]), /the 10485765 bytes after/, other],
+    [list, "plain.dat", duel, /^Imported plain\.dat: in the game, choose 5 and type plain\.$/, duel],
+    [game, "none.dat", junk, /none\.dat was not imported: Input past end of file/, null],
+  ];
+  for (const [tab, name, bytes, said, kept] of cases) {
+    await tab.evaluate(() => { document.getElementById("status").textContent = ""; });
+    await importMap(tab, name, bytes);
+    await tab.waitForFunction(() => document.getElementById("status").textContent !== "", null, { timeout: 20000 });
+    assert.match(await tab.textContent("#status"), said, name);
+    const now = await stored(tab);
+    if (kept) assert.deepEqual(Buffer.from(now[`/maps/${name}`]), kept, name);
+    else assert.ok(!(`/maps/${name}` in now), name);
+  }
+  // The list's own link carries the map that was kept.
+  const link = await list.evaluate(async () => YardShare.link("long", await YardStorage.read("long.dat")));
+  assert.ok(link.length < 600, `a link of ${link.length} characters`);
+  await context.close();
+});

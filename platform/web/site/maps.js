@@ -281,7 +281,8 @@ const YardMaps = (() => {
   // (storage.js), refused with the reader's reason.
   async function importFiles(files) {
     for (const file of files) {
-      const r = await YardStorage.importFile(file.name, new Uint8Array(await file.arrayBuffer()));
+      // Given the file, so that no more of it is read than a map can be.
+      const r = await YardStorage.importFile(file.name, file);
       say(r.message, r.ok);
     }
     await refresh();

@@ -9,7 +9,8 @@
 //                          stored maps, by name; bytes is a Uint8Array,
 //                          modified a Date
 //   read(name)             the map's bytes, or null when there is none
-//   importFile(name, bytes)  stores a map under name (replacing one of that
+//   importFile(name, bytes)  bytes (or a File) stored as a map under name,
+//                          only its 324 cells kept (replacing one of that
 //                          name) once the programs' own map reader has read
 //                          it whole and the name is one a person can type at
 //                          their prompts; { ok, name, message } (the message
@@ -485,7 +486,7 @@ const YardStorage = (() => {
   }
 
   // Why the programs would not load these bytes as a map (the reader's
-  // message), or "".
+  // message), or "" and the bytes its fields take.
   async function mapProblem(bytes) {
     const mod = await checker();
     const fs = mod.FS;
@@ -494,11 +495,21 @@ const YardStorage = (() => {
       if (!fs.analyzePath(SCRATCH).exists) fs.mkdir(SCRATCH);
       fs.writeFile(path + ".dat", bytes);
       try {
-        return ask(mod, "_yard_web_check_map", path);
+        const problem = ask(mod, "_yard_web_check_map", path);
+        return { problem, mapBytes: problem ? 0 : mod._yard_web_check_map_bytes() };
       } finally {
         fs.unlink(path + ".dat");
       }
     }, fs);
+  }
+
+  // A file to import: no more of it than the programs' reader would ever
+  // look at (it reads as if a file ended there).
+  const READ_BOUND = 1 << 20;
+  async function importedBytes(given) {
+    if (given instanceof Uint8Array) return given.subarray(0, READ_BOUND);
+    if (typeof Blob !== "undefined" && given instanceof Blob) return new Uint8Array(await given.slice(0, READ_BOUND).arrayBuffer());
+    return new Uint8Array(given).subarray(0, READ_BOUND);
   }
 
   // --- the operations -----------------------------------------------------------
@@ -543,14 +554,25 @@ const YardStorage = (() => {
   const importFile = (given, bytes, { replace = true } = {}) => run(async () => {
     const file = mapFileName(given);
     if (file.problem) return { ok: false, message: file.problem };
-    const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+    const whole = typeof Blob !== "undefined" && bytes instanceof Blob ? bytes.size : bytes.length ?? bytes.byteLength;
+    let data = await importedBytes(bytes);
     let problem;
     try {
-      problem = (await nameProblem(file.base)) || (await mapProblem(data));
+      problem = await nameProblem(file.base);
+      if (!problem) {
+        const read = await mapProblem(data);
+        problem = read.problem;
+        // Only the map is kept: what follows its fields the programs never
+        // read, and it would make the map too large to store or share.
+        data = data.slice(0, read.mapBytes);
+      }
     } catch (err) {
       problem = describe(err);
     }
     if (problem) return { ok: false, message: `${given} was not imported: ${problem}.` };
+    const leftOut = whole - data.length;
+    const trimmed = leftOut > 0 ? ` Only its map was kept: the ${leftOut} bytes after its 324 cells, which the ` +
+      "programs never read, were left out." : "";
     const taken = { ok: false, taken: true, message: `A map named ${file.name} is already there; nothing was replaced.` };
     if (FS) {
       await pullNow();
@@ -583,7 +605,8 @@ const YardStorage = (() => {
       if (channel) channel.postMessage("changed");
       notify();
     }
-    return { ok: true, name: file.name, message: `Imported ${file.name}: in the game, choose 5 and type ${file.base}.` };
+    return { ok: true, name: file.name, trimmed: leftOut > 0,
+      message: `Imported ${file.name}: in the game, choose 5 and type ${file.base}.${trimmed}` };
   });
 
   const remove = (given) => run(async () => {
