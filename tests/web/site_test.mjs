@@ -7,26 +7,11 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { chars, handMadeMap, launchBrowser, mapCell, openPageAt, serveSite, sourceDir, typeKeys, waitForText } from "./browser.mjs";
+import { base, browser, chars, handMadeMap, mapCell, openPage, openPageAt, sourceDir, typeKeys, useSite, waitForText } from "./browser.mjs";
 
-const site = process.env.YARD_SITE;
-assert.ok(site, "set YARD_SITE (the built site)");
-
-let server, browser, base;
-const openPage = (context, page) => openPageAt(context, base + page);
-
-before(async () => {
-  server = await serveSite(site);
-  base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+useSite();
 
 // The rows of a table of the README under `heading`, as lists of cells.
 function readmeTable(heading) {

@@ -6,26 +6,11 @@
 //   YARD_SITE=build-web/site node --test tests/web/storage_test.mjs
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { chars, handMadeMap, launchBrowser, mapCell, openPageAt, screenText, serveSite, toMatch, typeKeys, waitForText } from "./browser.mjs";
+import { base, browser, chars, handMadeMap, mapCell, openPageAt, origin, screenText, toMatch, typeKeys, typeText, useSite, waitForText } from "./browser.mjs";
 
-const site = process.env.YARD_SITE;
-assert.ok(site, "set YARD_SITE (the built site)");
-
-let server, browser, base, origin;
-
-before(async () => {
-  server = await serveSite(site);
-  origin = `http://127.0.0.1:${server.address().port}`;
-  base = origin + "/";
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+useSite();
 
 const duel = handMadeMap([{ x: 3, y: 2, colour: 14, glyph: 1 }, { x: 25, y: 11, colour: 10, glyph: 2 }]);
 const other = handMadeMap([{ x: 5, y: 5, colour: 12, glyph: 1 }, { x: 20, y: 9, colour: 11, glyph: 2 }]);
@@ -322,22 +307,6 @@ test("an import is read by the programs' own map reader first: one that would no
   assert.deepEqual(Object.keys(await stored(plain)).sort(), ["/maps/fine.dat", "/maps/other.dat"]);
   await context.close();
 });
-
-// A letter a US keyboard has no key for, typed as a layout with that key
-// sends it.
-async function typeText(tab, text) {
-  for (const c of text) {
-    if (c.charCodeAt(0) < 0x80) {
-      await typeKeys(tab, chars(c));
-    } else {
-      await tab.evaluate((key) => {
-        for (const type of ["keydown", "keyup"])
-          document.dispatchEvent(new KeyboardEvent(type, { key, code: "KeyE", bubbles: true, cancelable: true }));
-      }, c);
-      await tab.waitForTimeout(60);
-    }
-  }
-}
 
 test("names beyond ASCII are maps of their own in the list, storage, downloads and renames, and play by their typed name", async () => {
   const context = await browser.newContext();
