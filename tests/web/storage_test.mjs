@@ -439,3 +439,36 @@ test("an import keeps only what a map is: what follows its cells is left out and
   assert.ok(link.length < 600, `a link of ${link.length} characters`);
   await context.close();
 });
+
+test("a refusal for want of room says how much the site takes and has; a delete says whether the room came back, and it holds", async () => {
+  const context = await browser.newContext();
+  await withQuota(context, 100 * 1024);
+  const list = await openPageAt(context, base + "maps.html");
+  await list.waitForSelector("body[data-ready]");
+  // Maps that pack as badly as hand-made ones can: every cell its own.
+  const scattered = (n) => {
+    const cells = [];
+    let seed = n * 7919 + 1;
+    for (let i = 0; i < 324; i++) {
+      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+      cells.push(i === 5 ? " 14- 1" : i === 300 ? " 10- 2" : ` ${1 + (seed % 15)}- ${33 + ((seed >> 8) % 200)}`);
+    }
+    return [...Buffer.from(cells.map((c) => c + "\r\n").join(""), "latin1")];
+  };
+  const importAs = (name, bytes) => list.evaluate(([n, b]) => YardStorage.importFile(n, new Uint8Array(b)), [name, bytes]);
+  let refusal = null;
+  for (let n = 0; n < 200 && !refusal; n++) {
+    const r = await importAs(`m${n}.dat`, scattered(n));
+    if (!r.ok) refusal = r.message;
+  }
+  assert.ok(refusal, "100 KB held 200 maps");
+  assert.match(refusal, /full \(the site takes \d+ KB of the [\d.]+ [KMG]B this browser gives it\)/);
+
+  const said = [];
+  for (const n of [0, 1, 2, 3, 4]) said.push((await list.evaluate((m) => YardStorage.remove(m), `m${n}.dat`)).message);
+  const told = said.filter((m) => /That made room|has not given back its room yet/.test(m));
+  assert.ok(told.length > 0, `no delete said what became of the room: ${said.join(" | ")}`);
+  const last = told.at(-1);
+  if (/That made room/.test(last)) assert.ok((await importAs("again.dat", scattered(999))).ok, `${last}, and yet a save found no room`);
+  await context.close();
+});

@@ -149,7 +149,7 @@ const YardMaps = (() => {
       say(r.message);
       return refresh();
     }
-    const undo = say(`Deleted ${shown(entry.name)}.`, true, {
+    const undo = say(`Deleted ${shown(entry.name)}.${r.freed || ""}`, true, {
       label: "Undo",
       run: async () => {
         // Never over a map another page saved under the name meanwhile.
