@@ -52,7 +52,7 @@ class MapFileReader final : public OpenFile {
   void close();
   bool isOpen() const { return input_.isOpen() || fromBytes_; }
   // The bytes read since the file was opened: all that decided the cells.
-  const std::string& bytesRead() const { return read_; }
+  const std::string& readSoFar() const { return read_; }
 
   void closeFile() noexcept override;
 
