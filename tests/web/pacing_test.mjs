@@ -2,25 +2,11 @@
 // yields that keeps a thread busy (a laptop's or a phone's battery); the
 // beat in the program's worker, the page's main thread left nearly idle.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { launchBrowser, mainThreadWork, openPageAt, serveSite, toMatch } from "./browser.mjs";
+import { base, browser, mainThreadWork, openPageAt, toMatch, useSite } from "./browser.mjs";
 
-const site = process.env.YARD_SITE;
-assert.ok(site, "set YARD_SITE (the built site)");
-
-let server, browser, base;
-
-before(async () => {
-  server = await serveSite(site);
-  base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+useSite();
 
 test("an idle match wakes the program about once a frame and the page's main thread seldom, counted by the browser's trace", async () => {
   const context = await browser.newContext();

@@ -10,7 +10,7 @@
 // in the program's folders before it starts), key { code, at }, mouse,
 // pad, call { id, fn, args } (answered by reply), pull, rest, online.
 // To the page: frame { view, beeps, rest, stats, input... }, mouse { on },
-// unsaved, status, synced, maps, pad, online, ended, reply, running.
+// unsaved, unkept, status, synced, maps, pad, online, ended, reply, running.
 "use strict";
 
 importScripts("page_contract.js", "storage.js", "online_link.js", "online_host.js");
@@ -236,7 +236,11 @@ function init({ program, origin }) {
     printErr: (text) => console.warn(text),
     preRun: [() => {
       YardStorage.onChange(() => post({ t: "maps" }));
-      YardStorage.attach(Module, { problem: (text) => post({ t: "status", text }), stored: () => post({ t: "synced" }) });
+      YardStorage.attach(Module, {
+        problem: (text) => post({ t: "status", text }),
+        stored: () => post({ t: "synced" }),
+        unkept: (names) => post({ t: "unkept", names }),
+      });
       Module.addRunDependency("yard-page");
       waiting = true;
       go();

@@ -32,6 +32,7 @@ const YardPage = (() => {
   let audio = null, beepEnd = 0;
   let mapLinks = [];
   let unsavedWork = false;  // the program holds work its files do not
+  let unkept = [];          // maps of the program's folder the browser does not keep
   let mouseOn = false;      // the program takes the pointer
   // Where online play (online.js) hooks in: `remote` true for a page that
   // runs no program but shows another's; key(code) true when it takes a
@@ -78,6 +79,7 @@ const YardPage = (() => {
         break;
       case "mouse": mouseOn = m.on; break;
       case "unsaved": unsavedWork = m.on; break;
+      case "unkept": unkept = m.names; break;
       case "status": status(m.text); break;
       case "synced": stats.syncs++; break;
       case "maps":
@@ -398,8 +400,10 @@ const YardPage = (() => {
     });
     $("restart").addEventListener("click", () => location.reload());
     // The browser's own leave-page question, as any web editor asks it.
+    // The same while a map lives only in this page, whatever the program
+    // believes (and after it ended).
     window.addEventListener("beforeunload", (e) => {
-      if (!unsavedWork || stats.ended) return;
+      if ((!unsavedWork || stats.ended) && !unkept.length) return;
       e.preventDefault();
       e.returnValue = "";
     });
@@ -455,6 +459,9 @@ const YardPage = (() => {
     // a cell, row by row.
     onPicture: (fn) => pictureHooks.push(fn),
     get unsavedWork() { return unsavedWork; },
+    // The maps this page holds that the browser does not keep (storage.js's
+    // unkept, from the program's worker).
+    unkept: () => unkept.slice(),
     online, injectKey, beep, ended, show,
     links: () => (online.links ? online.links() : null),
     // The stored maps (storage.js).
