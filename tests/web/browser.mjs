@@ -2,7 +2,9 @@
 // download) and the site served from a free port, for the tests and the
 // benchmarks.
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -32,6 +34,74 @@ export async function launchBrowser() {
     browser[name] = (options = {}) => made({ bypassCSP: true, ...options });
   }
   return browser;
+}
+
+// Chromium with a window, as a player starts it, on an X server of its own
+// (Xvfb, on a display it picks itself), driven over the devtools protocol
+// alone: Playwright's switches and its hold on its pages keep every page
+// visible and its timers at full speed, as no player's browser does.
+// open(url) gives a tab: evaluate(expression) (awaited, by value), front()
+// (the tab comes to the front of the window); close() ends it all.
+export async function launchHeadful() {
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+    { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+  const display = await new Promise((resolve, reject) => {
+    let text = "";
+    xvfb.on("error", reject);
+    xvfb.on("exit", (code) => reject(new Error(`Xvfb ended (${code})`)));
+    xvfb.stdio[3].on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) resolve(`:${text.trim()}`);
+    });
+  });
+  const profile = mkdtempSync(path.join(tmpdir(), "yard-chromium-"));
+  const chrome = spawn(chromiumPath(), ["--no-sandbox", "--no-first-run", "--no-default-browser-check", "--password-store=basic",
+    "--autoplay-policy=no-user-gesture-required", `--user-data-dir=${profile}`, "--remote-debugging-pipe", "about:blank"],
+  { env: { ...process.env, DISPLAY: display }, stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"] });
+  // The protocol's messages, each ended by a zero byte, on file descriptors 3 (in) and 4 (out).
+  let number = 0, unread = "";
+  const waiting = new Map();
+  chrome.stdio[4].on("data", (d) => {
+    unread += d;
+    for (let end; (end = unread.indexOf("\0")) >= 0;) {
+      const m = JSON.parse(unread.slice(0, end));
+      unread = unread.slice(end + 1);
+      const w = waiting.get(m.id);
+      if (!w) continue;
+      waiting.delete(m.id);
+      if (m.error) w.reject(new Error(`${w.method}: ${m.error.message}`));
+      else w.resolve(m.result);
+    }
+  });
+  const send = (method, params = {}, sessionId) => new Promise((resolve, reject) => {
+    const id = ++number;
+    waiting.set(id, { resolve, reject, method });
+    chrome.stdio[3].write(JSON.stringify({ id, method, params, sessionId }) + "\0");
+  });
+  const close = () => {
+    chrome.kill();
+    xvfb.kill();
+    rmSync(profile, { recursive: true, force: true });
+  };
+  try {
+    await send("Browser.getVersion");
+  } catch (err) {
+    close();
+    throw err;
+  }
+  async function open(url) {
+    const { targetId } = await send("Target.createTarget", { url });
+    const { sessionId } = await send("Target.attachToTarget", { targetId, flatten: true });
+    return {
+      async evaluate(expression) {
+        const r = await send("Runtime.evaluate", { expression, awaitPromise: true, returnByValue: true }, sessionId);
+        if (r.exceptionDetails) throw new Error(`${expression}: ${r.exceptionDetails.exception?.description ?? r.exceptionDetails.text}`);
+        return r.result.value;
+      },
+      front: () => send("Target.activateTarget", { targetId }),
+    };
+  }
+  return { open, close };
 }
 
 export function serveSite(site) {
