@@ -82,11 +82,14 @@ class WebFrontend final : public Frontend {
       if (deliver(sink) > 0) return;
       const WaitStep step = PlanWait(monotonic(), deadline);
       if (step.kind == WaitStep::kDone) {
-        // For the page's figures: how evenly the frame pauses end.
-        if (slept) yard_page_deadline();
+        // For the page's figures: how evenly the frame pauses end, counting
+        // a pause a key cut into (the program waits again, for what is left).
+        if (slept || deadline == sleptToward_) yard_page_deadline();
+        sleptToward_ = -1;
         return;
       }
       suspend(step);
+      sleptToward_ = deadline;
     }
   }
   double monotonic() override {
@@ -197,6 +200,7 @@ class WebFrontend final : public Frontend {
   std::vector<uint8_t> view_;
   bool dirty_ = true;
   double lastYield_ = 0;
+  double sleptToward_ = -1;  // the deadline of the last wait that slept, until it passes
   // Room for a pasted line and what comes with it between two turns.
   std::array<Input, kMaxTypedLine + 64> pending_{};
   LineKeys lineKeys_;
