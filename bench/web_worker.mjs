@@ -16,7 +16,8 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
-import { chars, chromiumPath, handMadeMap, launchBrowser, launchHeadful, mainThreadWork, serveSite } from "../tests/web/browser.mjs";
+import { centreOf, chars, chromiumPath, handMadeMap, headfulGame, headfulMatch, launchBrowser, launchHeadful, mainThreadWork, serveSite,
+  until } from "../tests/web/browser.mjs";
 
 const args = process.argv.slice(2);
 const site = args[0];
@@ -31,7 +32,6 @@ const only = args.includes("--only") ? args[args.indexOf("--only") + 1].split(",
 const measure = (part) => !only || only.includes(part);
 
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor((v.length - 1) / 2)];
-const mean = (v) => v.reduce((a, b) => a + b, 0) / v.length;
 const load = () => os.loadavg().map((v) => v.toFixed(2)).join(" ");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const results = [];
@@ -147,51 +147,55 @@ if (measure("main")) {
 }
 
 // --- key and touch press to picture; the beat while both players touch ----
+// In a window (the browser delays a page's timers around touch input there).
 if (measure("press")) {
-  const browser = await launchBrowser();
-  const context = await browser.newContext({ viewport: { width: 1024, height: 768 }, hasTouch: true });
-  const tab = await inMatch(context);
-  const cdp = await context.newCDPSession(tab);
-  await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 5 });
-  const centre = async (selector) => {
-    const b = await tab.locator(selector).boundingBox();
-    return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
-  };
-  const reset = () => tab.evaluate(() => { YardPage.stats.keyToPicture.length = 0; YardPage.stats.keyFrames.length = 0; });
-  const taken = () => tab.evaluate(() => ({ ms: YardPage.stats.keyToPicture.slice(), frames: YardPage.stats.keyFrames.slice() }));
-  // Player 1 steps left and right along its row.
-  await reset();
-  for (let i = 0; i < 20; i++) {
-    await tab.keyboard.press(i % 2 ? "ArrowRight" : "ArrowLeft");
-    await sleep(150);
+  const headful = await launchHeadful();
+  try {
+    const tab = await headfulGame(headful, base + "game.html", true);
+    await headfulMatch(tab, duel);
+    const reset = () => tab.evaluate("YardPage.stats.keyToPicture.length = 0; YardPage.stats.keyFrames.length = 0; 0");
+    const taken = async () => ({ ms: await tab.evaluate("YardPage.stats.keyToPicture.slice()"),
+      frames: await tab.evaluate("YardPage.stats.keyFrames.slice()") });
+    // Player 1 steps left and right along its row, by key and by touch.
+    await reset();
+    for (let i = 0; i < 20; i++) {
+      const key = i % 2 ? "ArrowRight" : "ArrowLeft";
+      const code = i % 2 ? 39 : 37;
+      await tab.send("Input.dispatchKeyEvent", { type: "rawKeyDown", key, code: key, windowsVirtualKeyCode: code });
+      await tab.send("Input.dispatchKeyEvent", { type: "keyUp", key, code: key, windowsVirtualKeyCode: code });
+      await sleep(150);
+    }
+    const keys = await taken();
+    await reset();
+    const left = await centreOf(tab, "#touch-player1 .move .left"), right = await centreOf(tab, "#touch-player1 .move .right");
+    const touch = (type, points) => tab.send("Input.dispatchTouchEvent", { type, touchPoints: points });
+    for (let i = 0; i < 20; i++) {
+      const at = i % 2 ? right : left;
+      await touch("touchStart", [{ x: at.x, y: at.y, id: 1 }]);
+      await sleep(30);
+      await touch("touchEnd", []);
+      await sleep(120);
+    }
+    const touched = await taken();
+    console.log(`Press to picture in a match (median of 20, a window under Xvfb), load average ${load()}:`);
+    console.log(`  keyboard ${median(keys.ms).toFixed(1)} ms, touch ${median(touched.ms).toFixed(1)} ms (most ${Math.max(...touched.ms).toFixed(1)})`);
+    budget("touch press to picture", median(touched.ms) <= 50, `${median(touched.ms).toFixed(1)} ms (budget 2 frames, 50 ms)`);
+    budget("key press to picture", median(keys.ms) <= 15.5, `${median(keys.ms).toFixed(1)} ms (budget 15.5 ms)`);
+    // Both players hold a direction with a finger each.
+    const p1 = await centreOf(tab, "#touch-player1 .move .down"), p2 = await centreOf(tab, "#touch-player2 .move .up");
+    const n0 = await tab.evaluate("YardPage.stats.deadlines.length");
+    for (let i = 0; i < 10; i++) {
+      await touch("touchStart", [{ x: p1.x, y: p1.y, id: 1 }, { x: p2.x, y: p2.y, id: 2 }]);
+      await sleep(400);
+      await touch("touchEnd", []);
+      await sleep(100);
+    }
+    const ends = await tab.evaluate(`YardPage.stats.deadlines.slice(${n0})`);
+    const beat = (ends[ends.length - 1] - ends[0]) / (ends.length - 1);
+    budget("the mean beat while both players touch", Math.abs(beat - 25) < 0.25, `${beat.toFixed(2)} ms over ${ends.length} frames (budget 25.0)`);
+  } finally {
+    await headful.close();
   }
-  const keys = await taken();
-  await reset();
-  const left = await centre("#touch-player1 .move .left"), right = await centre("#touch-player1 .move .right");
-  for (let i = 0; i < 20; i++) {
-    const at = i % 2 ? right : left;
-    await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x: at.x, y: at.y, id: 1 }] });
-    await sleep(30);
-    await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
-    await sleep(120);
-  }
-  const touch = await taken();
-  console.log(`Press to picture in a match (median of 20), load average ${load()}:`);
-  console.log(`  keyboard ${median(keys.ms).toFixed(1)} ms, ${median(keys.frames)} frames; touch ${median(touch.ms).toFixed(1)} ms, ` +
-    `${median(touch.frames)} frames (most ${Math.max(...touch.frames)})`);
-  budget("touch press to picture", median(touch.frames) <= 2, `${median(touch.frames)} frames (budget 2)`);
-  budget("key press to picture", median(keys.ms) <= 15.5, `${median(keys.ms).toFixed(1)} ms (budget 15.5 ms)`);
-  // Both players hold a direction with a finger each.
-  const p2 = await centre("#touch-player2 .move .up"), p1 = await centre("#touch-player1 .move .down");
-  await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x: p1.x, y: p1.y, id: 1 }, { x: p2.x, y: p2.y, id: 2 }] });
-  await sleep(500);
-  const n0 = await tab.evaluate(() => YardPage.stats.deadlines.length);
-  await sleep(5000);
-  const ends = await tab.evaluate((n) => YardPage.stats.deadlines.slice(n), n0);
-  await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
-  const beat = (ends[ends.length - 1] - ends[0]) / (ends.length - 1);
-  budget("the mean beat while both players touch", Math.abs(beat - 25) < 0.25, `${beat.toFixed(2)} ms over ${ends.length} frames (budget 25.0)`);
-  await browser.close();
 }
 
 // --- a host hidden behind another tab ---------------------------------------
@@ -199,29 +203,13 @@ if (measure("hidden")) {
   const headful = await launchHeadful();
   const guests = await launchBrowser();
   try {
-    const until = async (tab, expression, ms = 20000) => {
-      for (const end = Date.now() + ms; !(await tab.evaluate(expression));) {
-        if (Date.now() > end) throw new Error(`${expression}: not within ${ms} ms`);
-        await sleep(50);
-      }
-    };
-    const showing = (text) => `typeof YardPage !== "undefined" && YardPage.screenText().some((l) => l.includes(${JSON.stringify(text)}))`;
-    const host = await headful.open(base + "game.html");
-    await until(host, showing("3) Exit"));
-    await host.evaluate(`YardPage.maps.importFile("open.dat", new Uint8Array(${JSON.stringify([...duel])}))`);
+    const host = await headfulGame(headful, base + "game.html");
     await host.evaluate(`document.getElementById("online-start").click()`);
     await until(host, "YardPage.links() !== null");
     const guest = await (await guests.newContext()).newPage();
     await guest.goto((await host.evaluate("YardPage.links()")).play);
     await shows(guest, "3) Exit");
-    for (const [want, keys] of [["3) Exit", [["1", "Digit1"]]], ["Choice?", [["5", "Digit5"], ["Enter", "Enter"]]],
-      ["Map to load", [..."open"].map((c) => [c, `Key${c.toUpperCase()}`]).concat([["Enter", "Enter"]])]]) {
-      await until(host, showing(want));
-      for (const [k, code] of keys) {
-        await host.evaluate(`YardPage.typeKey(${JSON.stringify(k)}, ${JSON.stringify(code)})`);
-        await sleep(60);
-      }
-    }
+    await headfulMatch(host, duel);
     await shows(guest, "P1 Health");
     await guest.evaluate(() => {
       const draw = Module.yardPage.draw;
@@ -256,12 +244,11 @@ if (measure("hidden")) {
     console.log(`Hidden behind another tab for ${seconds.toFixed(0)} s (a window under Xvfb, no anti-throttling switches), load average ${load()}:`);
     console.log(`  the host's match ${hostRate.toFixed(1)} frames a second (${(await host.evaluate("YardPage.stats.wakeups")) - frames0} wake-ups);` +
       ` the guest's pictures ${guestRate.toFixed(1)} a second while a bullet flies (median spacing; ${(shown.length / seconds).toFixed(1)} overall,` +
-      ` a bullet flying 24 frames of 28);` +
-      ` the blank page's 25 ms timer ${(ticks / seconds).toFixed(2)} a second`);
+      ` a bullet flying 24 frames of 28); the blank page's 25 ms timer ${(ticks / seconds).toFixed(2)} a second`);
     budget("host hidden: the match's frame rate", stillHidden && Math.abs(hostRate - 40) < 0.5, `${hostRate.toFixed(1)} a second (budget 40.0)`);
     budget("host hidden: the guest's pictures", Math.abs(guestRate - 40) < 1, `${guestRate.toFixed(1)} a second (budget 40.0)`);
   } finally {
-    headful.close();
+    await headful.close();
     await guests.close();
   }
 }

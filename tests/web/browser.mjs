@@ -78,15 +78,17 @@ export async function launchHeadful() {
     waiting.set(id, { resolve, reject, method });
     chrome.stdio[3].write(JSON.stringify({ id, method, params, sessionId }) + "\0");
   });
-  const close = () => {
+  const close = async () => {
+    const ended = new Promise((resolve) => chrome.once("exit", resolve));
     chrome.kill();
+    await ended;
     xvfb.kill();
     rmSync(profile, { recursive: true, force: true });
   };
   try {
     await send("Browser.getVersion");
   } catch (err) {
-    close();
+    await close();
     throw err;
   }
   async function open(url) {
@@ -99,9 +101,55 @@ export async function launchHeadful() {
         return r.result.value;
       },
       front: () => send("Target.activateTarget", { targetId }),
+      // A command of the devtools protocol to this tab.
+      send: (method, params) => send(method, params, sessionId),
     };
   }
   return { open, close };
+}
+
+// Waits until `expression` is true on a tab of launchHeadful's browser.
+export async function until(tab, expression, what = expression, ms = 20000) {
+  for (const end = Date.now() + ms; !(await tab.evaluate(expression).catch(() => false));) {
+    if (Date.now() > end) throw new Error(`${what}: not within ${ms} ms`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+export const showsText = (text) =>
+  `typeof YardPage !== "undefined" && YardPage.screenText().some((l) => l.includes(${JSON.stringify(text)}))`;
+
+// The game page on a tab of launchHeadful's browser (with touch input when
+// asked), at its title menu.
+export async function headfulGame(headful, url, touch = false) {
+  const tab = await headful.open("about:blank");
+  if (touch) await tab.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 5 });
+  await tab.send("Page.navigate", { url });
+  await until(tab, showsText("3) Exit"), "the title menu");
+  return tab;
+}
+
+// That page into a match on `map` (bytes), stored as open.dat: typed as a
+// player would, one key at a time.
+export async function headfulMatch(tab, map) {
+  const imported = await tab.evaluate(`YardPage.maps.importFile("open.dat", new Uint8Array(${JSON.stringify([...map])}))`);
+  if (!imported.ok) throw new Error(imported.message);
+  const letters = [..."open"].map((c) => [c, `Key${c.toUpperCase()}`]);
+  for (const [want, keys] of [["3) Exit", [["1", "Digit1"]]], ["Choice?", [["5", "Digit5"], ["Enter", "Enter"]]],
+    ["Map to load", [...letters, ["Enter", "Enter"]]]]) {
+    await until(tab, showsText(want), want);
+    for (const [key, code] of keys) {
+      if (!(await tab.evaluate(`YardPage.typeKey(${JSON.stringify(key)}, ${JSON.stringify(code)})`))) throw new Error(`${key} not typed`);
+      await new Promise((r) => setTimeout(r, 60));
+    }
+  }
+  await until(tab, showsText("P1 Health"), "the match");
+}
+
+// The centre of an element on such a tab, in the viewport.
+export async function centreOf(tab, selector) {
+  const b = JSON.parse(await tab.evaluate(`JSON.stringify(document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect())`));
+  return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
 }
 
 export function serveSite(site) {

@@ -9,7 +9,8 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { test } from "node:test";
 
-import { base, browser, chars, handMadeMap, launchHeadful, openPageAt, typeKeys, useSite, waitForText } from "./browser.mjs";
+import { base, browser, chars, handMadeMap, headfulGame, headfulMatch, launchHeadful, openPageAt, typeKeys, until, useSite,
+  waitForText } from "./browser.mjs";
 
 useSite();
 
@@ -18,40 +19,18 @@ const haveXvfb = spawnSync("sh", ["-c", "command -v Xvfb"]).status === 0;
 // In CI a missing X server fails the test instead of skipping it.
 const skip = !haveXvfb && process.env.CI !== "true" ? "no Xvfb (Debian: apt-get install xvfb)" : false;
 
-// Waits until expression is true on a tab of launchHeadful's browser.
-async function until(tab, expression, what, ms = 20000) {
-  for (const end = Date.now() + ms; !(await tab.evaluate(expression));) {
-    if (Date.now() > end) assert.fail(`${what} did not come within ${ms} ms`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
 test("a host's page hidden behind another tab for over a minute keeps the guest's pictures at 40 a second", { skip }, async () => {
   const headful = await launchHeadful();
   try {
     // Player 2 fires left along an empty row, again and again: every frame
     // of a bullet's flight is a picture for the guest.
     const duel = handMadeMap([{ x: 3, y: 2, colour: 14, glyph: 1 }, { x: 25, y: 11, colour: 10, glyph: 2 }]);
-    const host = await headful.open(base + "game.html");
-    const shows = (text) => `typeof YardPage !== "undefined" && YardPage.screenText().some((l) => l.includes(${JSON.stringify(text)}))`;
-    const type = async (keys) => {
-      for (const [key, code] of keys) {
-        assert.ok(await host.evaluate(`YardPage.typeKey(${JSON.stringify(key)}, ${JSON.stringify(code)})`), `${key} typed`);
-        await new Promise((r) => setTimeout(r, 60));
-      }
-    };
-    await until(host, shows("3) Exit"), "the host's title");
-    const imported = await host.evaluate(`YardPage.maps.importFile("open.dat", new Uint8Array(${JSON.stringify([...duel])}))`);
-    assert.ok(imported.ok, imported.message);
+    const host = await headfulGame(headful, base + "game.html");
     await host.evaluate(`document.getElementById("online-start").click()`);
     await until(host, "YardPage.links() !== null", "the host's room");
     const guest = await openPageAt(await browser.newContext(), (await host.evaluate("YardPage.links()")).play);
     await waitForText(guest, "3) Exit");
-    await type([["1", "Digit1"]]);
-    await until(host, shows("Choice?"), "the map menu");
-    await type([["5", "Digit5"], ["Enter", "Enter"]]);
-    await until(host, shows("Map to load"), "the map prompt");
-    await type([..."open"].map((c) => [c, `Key${c.toUpperCase()}`]).concat([["Enter", "Enter"]]));
+    await headfulMatch(host, duel);
     await waitForText(guest, "P1 Health");
 
     // Each picture the guest draws, and a timer on the host's page that
@@ -89,6 +68,6 @@ test("a host's page hidden behind another tab for over a minute keeps the guest'
       `the guest drew ${(shown.length / seconds).toFixed(1)} pictures a second in ${seconds.toFixed(0)} s with the host hidden`);
     assert.ok(median > 20 && median < 30, `the guest's pictures came ${median.toFixed(1)} ms apart (median), not 25`);
   } finally {
-    headful.close();
+    await headful.close();
   }
 });
