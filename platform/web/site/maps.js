@@ -44,6 +44,7 @@ const YardMaps = (() => {
     const w = m._yard_map_picture_width(), h = m._yard_map_picture_height();
     const from = m._yard_map_picture_rgba();
     const canvas = el("canvas", undefined, "map-picture");
+    canvas.setAttribute("role", "img");
     canvas.width = w;
     canvas.height = h;
     canvas.getContext("2d").putImageData(new ImageData(new Uint8ClampedArray(m.HEAPU8.slice(from, from + w * h * 4).buffer), w, h), 0, 0);
@@ -136,6 +137,7 @@ const YardMaps = (() => {
     info.append(el("strong", entry.builtin ? `Map ${entry.builtin}` : entry.base));
     if (entry.builtin) info.append(el("span", ` (${entry.name})`, "hint"));
     body.append(info);
+    canvas.setAttribute("aria-label", `The map ${info.textContent} at the start of a match`);
     if (refusal) body.append(el("p", `The game does not play it: ${refusal}`, "refusal"));
     const actions = el("div", undefined, "map-actions");
     const shareBox = el("div", undefined, "share");
@@ -192,6 +194,7 @@ const YardMaps = (() => {
       return;
     }
     const { canvas, refusal } = await draw(got.bytes);
+    canvas.setAttribute("aria-label", `The map ${got.name} at the start of a match`);
     box.append(canvas, el("p", got.name, "map-name"));
     if (refusal) {
       box.append(el("p", `This link's map cannot be played: ${refusal} Nothing was stored.`, "refusal"));
