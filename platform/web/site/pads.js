@@ -129,7 +129,9 @@ const YardPads = (() => {
       if (e.target.hasPointerCapture && e.target.hasPointerCapture(e.pointerId)) e.target.releasePointerCapture(e.pointerId);
     }
     if (e.type === "pointerdown") {
-      fingers.set(e.pointerId, e.target.closest("[data-bit]"));
+      const button = e.target.closest("[data-bit]");
+      if (button) pressedAt.set(button, performance.now());
+      fingers.set(e.pointerId, button);
     } else if (e.type === "pointermove" && fingers.has(e.pointerId)) {
       const now = buttonAt(e.clientX, e.clientY);
       if (now === fingers.get(e.pointerId)) return;
@@ -142,17 +144,32 @@ const YardPads = (() => {
     touchChanged();
   }
 
+  // A press from the keyboard or a screen reader (a click with no finger
+  // down on the button first): held as a finger's would be, for a moment.
+  let pulses = 0;
+  const pressedAt = new WeakMap();  // button -> when a finger last came down on it
+  function pulse(button) {
+    if (performance.now() - (pressedAt.get(button) || -Infinity) < 1000) return;
+    const id = `pulse ${++pulses}`;
+    fingers.set(id, button);
+    touchChanged();
+    setTimeout(() => { fingers.delete(id); touchChanged(); }, 100);
+  }
+
   function cross(player, kind, bits, labels) {
     const box = document.createElement("div");
     box.className = `cross ${kind}`;
     box.setAttribute("role", "group");
     box.setAttribute("aria-label", `Player ${player + 1}: ${kind}`);
     for (const dir of ["up", "left", "right", "down"]) {
-      const b = document.createElement("div");
+      const b = document.createElement("button");
+      b.type = "button";
       b.className = `touch-button ${dir}`;
       b.dataset.bit = bits[dir];
       b.dataset.player = player;
       b.textContent = labels[dir];
+      b.setAttribute("aria-label", `Player ${player + 1}: ${kind} ${dir}`);
+      b.addEventListener("click", () => pulse(b));
       box.appendChild(b);
     }
     return box;
@@ -195,7 +212,11 @@ const YardPads = (() => {
     // Player 2 starts on the left of the map, Player 1 on the right.
     const screen = document.getElementById("screen");
     screen.after(menu);
-    document.body.append(touchSet(1, "left"), touchSet(0, "right"));
+    const sets = document.createElement("section");
+    sets.className = "touch-sets";
+    sets.setAttribute("aria-label", "Touch controls");
+    sets.append(touchSet(1, "left"), touchSet(0, "right"));
+    document.body.append(sets);
     for (const set of document.querySelectorAll(".touch-set")) {
       set.addEventListener("pointerdown", onFinger);
       set.addEventListener("contextmenu", (e) => e.preventDefault());
