@@ -11,7 +11,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { browser, chars, handMadeMap, mapCell, openPage, openPageAt, screenText, site, toMatch, typeKeys, useSite, waitForText } from "./browser.mjs";
+import { browser, chars, handMadeMap, mapCell, openPage, screenText, site, toMatch, typeKeys, useSite, waitForText } from "./browser.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const source = path.resolve(here, "..", "..");
