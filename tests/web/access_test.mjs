@@ -7,7 +7,6 @@
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import path from "node:path";
 import { test } from "node:test";
 
 import { browser, chars, openPage, site, toMatch, typeKeys, useSite, waitForText } from "./browser.mjs";
@@ -21,7 +20,7 @@ const WAY_OUT = "Alt+ArrowDown";
 
 async function axeViolations(tab) {
   await tab.evaluate(axeSource);
-  const found = await tab.evaluate(async () => (await axe.run(document, { resultTypes: ["violations"] })).violations
+  const found = await tab.evaluate(async () => (await window.axe.run(document, { resultTypes: ["violations"] })).violations
     .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`));
   return found;
 }

@@ -68,7 +68,6 @@ async function tap(tab, cdp, selector) {
   await tapAt(cdp, { x: box.x + box.width / 2, y: box.y + box.height / 2 });
 }
 
-const choiceLine = async (tab) => (await screenText(tab)).find((l) => l.startsWith("Choice?"))?.trimEnd();
 
 async function waitLine(tab, start, want) {
   try {
