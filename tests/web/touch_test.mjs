@@ -33,10 +33,16 @@ const controls = (tab) => tab.evaluate(() => {
     // The import's input is the label's to show.
     .filter((e) => e.checkVisibility({ visibilityProperty: true }) && !(e.tagName === "INPUT" && e.closest("label.button")));
   return all.map((e) => {
-    const r = e.getBoundingClientRect();
+    // An input inside a label is the label's to show and take taps for.
+    const target = e.tagName === "INPUT" && e.closest("label") ? e.closest("label") : e;
+    // What does not fit is brought into view by its own box's scrolling;
+    // the page itself never scrolls.
+    target.scrollIntoView({ block: "nearest", inline: "nearest" });
+    const r = target.getBoundingClientRect();
     const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
     return { name: e.getAttribute("aria-label") || e.textContent.trim() || e.id, left: r.left, top: r.top,
-      right: r.right, bottom: r.bottom, width: r.width, height: r.height, onTop: !!top && (top === e || e.contains(top)) };
+      right: r.right, bottom: r.bottom, width: r.width, height: r.height, onTop: !!top && (top === target || target.contains(top)),
+      pageScrolled: scrollX !== 0 || scrollY !== 0 || document.body.scrollTop !== 0 || document.body.scrollLeft !== 0 };
   });
 });
 
@@ -85,7 +91,7 @@ for (const [width, height] of [[1024, 768], [768, 1024], [844, 390], [390, 844]]
       assert.ok(covered.inside, `${when}: the whole picture is in the window`);
       assert.deepEqual(covered.over, [], `${when}: elements over the picture`);
       assert.ok(covered.width >= Math.min(width, 320), `${when}: the picture is ${covered.width} px wide`);
-      const bad = (await controls(tab)).filter((c) => c.width < FINGER || c.height < FINGER || !c.onTop ||
+      const bad = (await controls(tab)).filter((c) => c.width < FINGER || c.height < FINGER || !c.onTop || c.pageScrolled ||
         c.left < 0 || c.top < 0 || c.right > width + 0.5 || c.bottom > height + 0.5);
       assert.deepEqual(bad, [], `${when}: controls too small, covered or out of the window`);
     };
@@ -159,6 +165,11 @@ for (const [width, height] of [[1024, 768], [768, 1024], [844, 390], [390, 844]]
             assert.fail(`${name}: no key`);
           }
         }
+
+    // Online play, hosted from the touch screen: its links and buttons fit too.
+    await tap(tab, cdp, "#online-start");
+    await tab.waitForFunction(() => /Online: you host/.test(document.getElementById("online-status")?.textContent || ""), null, { timeout: 10000 });
+    await check("hosting online");
     await context.close();
   });
 }
