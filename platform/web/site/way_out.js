@@ -17,7 +17,7 @@
     const all = [...document.querySelectorAll("a[href], button, input, select, textarea, [tabindex]")];
     return all.find((e) => e !== canvas && e.tabIndex >= 0 && !e.disabled &&
       (canvas.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_FOLLOWING) &&
-      e.checkVisibility({ visibilityProperty: true }));
+      (e.checkVisibility ? e.checkVisibility({ visibilityProperty: true }) : e.getClientRects().length > 0));
   }
 
   // Whether the focus came by the keyboard (Tab, the way out) or by a click.
