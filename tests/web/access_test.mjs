@@ -134,6 +134,20 @@ test("Tab alone reaches every control of every page, out of the running program 
   }
 });
 
+test("in full screen the way out leaves full screen too, for the page's controls", async () => {
+  const context = await browser.newContext();
+  const tab = await openPage(context, "editor.html");
+  await waitForText(tab, "Color");
+  await tab.keyboard.press("Alt+Enter");
+  await tab.waitForFunction(() => !!document.fullscreenElement);
+  await tab.keyboard.press(WAY_OUT);
+  await tab.waitForFunction(() => !document.fullscreenElement && document.activeElement?.id !== "canvas");
+  assert.match(await focused(tab), /^aside#help/, "the keys panel, the first thing after the picture");
+  await tab.keyboard.press("Tab");
+  assert.match(await focused(tab), /^button#fullscreen/);
+  await context.close();
+});
+
 // The accessibility tree's text of the page.
 const treeText = (tab) => tab.locator("body").ariaSnapshot();
 
@@ -156,14 +170,19 @@ test("the screen's text is in the accessibility tree: the title, the map menu's 
   await context.close();
 });
 
-test("what the screen says is announced politely when a menu, a prompt or a match's end appears, and never during the match", async () => {
-  const context = await browser.newContext();
-  const tab = await openPage(context, "game.html");
-  await tab.evaluate(() => {
+// Everything the page's polite announcer says, from the page's start.
+async function listenToSaid(context) {
+  await context.addInitScript(() => document.addEventListener("DOMContentLoaded", () => {
     window.__said = [];
     const box = document.getElementById("screen-said");
     new MutationObserver(() => window.__said.push([performance.now(), box.textContent])).observe(box, { childList: true, characterData: true, subtree: true });
-  });
+  }));
+}
+
+test("what the screen says is announced politely when a menu, a prompt or a match's end appears, and never during the match", async () => {
+  const context = await browser.newContext();
+  await listenToSaid(context);
+  const tab = await openPage(context, "game.html");
   const live = await tab.evaluate(() => {
     const box = document.getElementById("screen-said");
     return box.getAttribute("aria-live") || (box.getAttribute("role") === "status" ? "polite" : "");
@@ -184,9 +203,10 @@ test("what the screen says is announced politely when a menu, a prompt or a matc
   await typeKeys(tab, chars("1\r"));
   await waitForText(tab, "P1 Health");
   await tab.waitForTimeout(1000);
-  // Both players move and shoot for a while: the map changes, nothing is said.
+  // Both players move and shoot, the map resting between moves longer than
+  // a prompt is given to settle: the map changes, nothing is said.
   const from = await tab.evaluate(() => performance.now());
-  for (let i = 0; i < 6; i++) await typeKeys(tab, ["w", "s", "ArrowUp", "ArrowDown"], 120);
+  for (let i = 0; i < 2; i++) await typeKeys(tab, ["w", "s", "ArrowUp", "ArrowDown"], 450);
   assert.deepEqual(await saidSince(from), [], "said during the match");
   // Player 1 shoots Player 2 to the match's end.
   for (let shots = 0; shots < 40; shots++) {
@@ -237,5 +257,22 @@ test("each picture of the map list has a text alternative that names its map", a
     assert.equal(p.role, "img");
     assert.ok(p.name.includes(p.map), `"${p.name}" names ${p.map}`);
   }
+  await context.close();
+});
+
+test("the editor's status and prompts are said as they change", async () => {
+  const context = await browser.newContext();
+  await listenToSaid(context);
+  const tab = await openPage(context, "editor.html");
+  await waitForText(tab, "Color");
+  const said = (text) => tab.waitForFunction((t) => window.__said.some(([, s]) => s.includes(t)), text, { timeout: 5000 })
+    .catch(async () => assert.fail(`"${text}" was not said; said: ${JSON.stringify(await tab.evaluate(() => window.__said.map(([, s]) => s)))}`));
+  await said("Boltyard Editor 2");
+  await typeKeys(tab, ["i"]);
+  await said("Color \u263a");
+  await typeKeys(tab, ["s"]);
+  await said("File name to save as?");
+  await typeKeys(tab, chars("arena"));
+  await said("File name to save as? arena");
   await context.close();
 });
