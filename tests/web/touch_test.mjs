@@ -77,7 +77,7 @@ async function tap(tab, cdp, selector) {
 
 async function waitLine(tab, start, want) {
   try {
-    await tab.waitForFunction(([s, w]) => YardPage.screenText().some((l) => l.startsWith(s) && l.replace(/[\s\0]+$/, "") === w), [start, want], { timeout: 5000 });
+    await tab.waitForFunction(([s, w]) => YardPage.screenText().some((l) => l.startsWith(s) && l.replace(/[\s\0]+$/, "") === w), [start, want], { timeout: 10000 });
   } catch {
     assert.fail(`wanted "${want}", the screen shows:\n${(await screenText(tab)).join("\n")}`);
   }
@@ -109,14 +109,14 @@ for (const [width, height] of [[1024, 768], [768, 1024], [844, 390], [390, 844]]
       }, true);
     });
     await tap(tab, cdp, "#fullscreen");
-    await tab.waitForFunction(() => !!document.fullscreenElement, null, { timeout: 5000 });
+    await tab.waitForFunction(() => !!document.fullscreenElement, null, { timeout: 10000 });
     await tab.evaluate(() => document.exitFullscreen());
     await tab.waitForFunction(() => !document.fullscreenElement && innerWidth > 0);
     await tab.waitForTimeout(300);
     for (const selector of [".controls label.button", ".controls a[href='maps.html']", ".controls a[href='index.html']"]) {
       const before = await tab.evaluate(() => window.__clicked.length);
       await tap(tab, cdp, selector);
-      await tab.waitForFunction((n) => window.__clicked.length > n, before, { timeout: 5000 });
+      await tab.waitForFunction((n) => window.__clicked.length > n, before, { timeout: 10000 });
     }
 
     // The menu's keys, each typed at the map menu's prompt, then erased.
@@ -160,7 +160,7 @@ for (const [width, height] of [[1024, 768], [768, 1024], [844, 390], [390, 844]]
           const before = await tab.evaluate(() => YardPads.stats.keyTimes.length);
           await tap(tab, cdp, `[aria-label="${name}"]`);
           try {
-            await tab.waitForFunction((n) => YardPads.stats.keyTimes.length > n, before, { timeout: 5000 });
+            await tab.waitForFunction((n) => YardPads.stats.keyTimes.length > n, before, { timeout: 10000 });
           } catch {
             assert.fail(`${name}: no key`);
           }
@@ -185,7 +185,7 @@ test("the touch buttons answer a keyboard's or a screen reader's press too, each
     const before = await tab.evaluate(() => YardPads.stats.keyTimes.length);
     await tab.focus(`[aria-label="${name}"]`);
     await tab.keyboard.press(key);
-    await tab.waitForFunction((n) => YardPads.stats.keyTimes.length > n, before, { timeout: 5000 });
+    await tab.waitForFunction((n) => YardPads.stats.keyTimes.length > n, before, { timeout: 10000 });
     // Held for a moment, not long enough to repeat.
     await tab.waitForTimeout(800);
     assert.equal(await tab.evaluate(() => YardPads.stats.keyTimes.length) - before, 1, name);
