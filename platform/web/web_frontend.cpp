@@ -34,6 +34,9 @@ EM_JS(void, yard_page_picture, (const void* cells, int columns, int rows, int fl
 });
 EM_JS(void, yard_page_deadline, (), { Module.yardPage.deadline(); });
 EM_JS(void, yard_page_unsaved, (int unsaved), { Module.yardPage.unsaved(!!unsaved); });
+EM_JS(void, yard_page_keep_match, (const char* bytes, int size), {
+  if (Module.yardPage.keepMatch) Module.yardPage.keepMatch(HEAPU8.slice(bytes, bytes + size));
+});
 
 namespace yard {
 
@@ -107,6 +110,11 @@ class WebFrontend final : public Frontend {
     if (unsaved == unsaved_) return;
     unsaved_ = unsaved;
     yard_page_unsaved(unsaved ? 1 : 0);
+  }
+
+  // The page keeps the last matches in the browser's storage.
+  void keepMatch(std::string_view replayFile) override {
+    yard_page_keep_match(replayFile.data(), static_cast<int>(replayFile.size()));
   }
 
   // A key that came from elsewhere (the other keyboard of an online match),
