@@ -5,9 +5,12 @@
 //
 //   YARD_SITE=build-web/site node --test tests/web/replay_test.mjs
 import assert from "node:assert/strict";
+import { readdirSync, readFileSync } from "node:fs";
+import path from "node:path";
 import { test } from "node:test";
+import { deflateRawSync } from "node:zlib";
 
-import { browser, openPage, screenText, toMatch, useSite, waitForText } from "./browser.mjs";
+import { browser, openPage, screenText, sourceDir, toMatch, useSite, waitForText } from "./browser.mjs";
 
 useSite();
 
@@ -61,6 +64,54 @@ test("a match played in the page is kept and its link plays it back in a fresh p
   await waitForText(tab, "0:00.0 /");
   assert.equal(await tab.evaluate(() => YardReplays.list().length), 0, "watching a link keeps nothing");
   await fresh.close();
+});
+
+// A match's link made here, as the page makes it: CRC-32 (big-endian) and
+// the record deflated, in base64url.
+function linkFragment(record) {
+  let c = 0xffffffff;
+  for (const b of record) {
+    c ^= b;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  }
+  const data = Buffer.concat([Buffer.alloc(4), deflateRawSync(record)]);
+  data.writeUInt32BE((c ^ 0xffffffff) >>> 0, 0);
+  return `match=${data.toString("base64url")}`;
+}
+
+// "frame N" and the rows of glyph codes after it, in hex, as the native
+// playback drew them.
+function checkpoints(text) {
+  const out = [];
+  for (const line of text.trim().split("\n")) {
+    if (line.startsWith("frame ")) out.push({ frame: Number(line.slice(6)), rows: [] });
+    else out.at(-1).rows.push(String.fromCharCode(...Buffer.from(line, "hex")));
+  }
+  return out;
+}
+
+const frameTime = (frame) => {
+  const tenths = Math.floor(frame / 4);
+  return `${Math.floor(tenths / 600)}:${String(Math.floor(tenths / 10) % 60).padStart(2, "0")}.${tenths % 10}`;
+};
+
+test("each golden replay shows, halfway and at its end, what the native playback showed", async () => {
+  const dir = path.join(sourceDir, "tests/golden/replays");
+  const context = await browser.newContext();
+  for (const file of readdirSync(dir).filter((f) => f.endsWith(".yardreplay"))) {
+    const [half, end] = checkpoints(readFileSync(path.join(dir, file.replace(/\.yardreplay$/, ".checkpoints")), "latin1"));
+    const tab = await openPage(context, `replay.html#${linkFragment(readFileSync(path.join(dir, file)))}`);
+    await waitForText(tab, "Spc pause");
+    await tab.keyboard.press("Space");
+    await tab.keyboard.press("5");
+    await waitForText(tab, `${frameTime(half.frame)} /`);
+    assert.deepEqual(matchRows(await screenText(tab)), half.rows, `${file} halfway`);
+    await tab.keyboard.press("End");
+    await waitForText(tab, " end");
+    assert.deepEqual(matchRows(await screenText(tab)), end.rows, `${file} at its end`);
+    await tab.close();
+  }
+  await context.close();
 });
 
 test("a link whose match was changed is refused with the reason", async () => {
