@@ -17,6 +17,7 @@
 #
 #   bench/front_ends.sh BUILD_DIR OUT_FILE [GAME] [SECONDS]
 #
+# FRONT_ENDS (terminal and window by default) names the front ends to run.
 # GAME defaults to BUILD_DIR/game/yardgame (another build's game can be
 # measured with this build's counting library; WINDOW_NAME is the title its
 # window has, Boltyard by default). Writes "name value" lines to
@@ -28,7 +29,7 @@
 # the game's fixed beat.
 set -uo pipefail
 
-[ $# -ge 2 ] || { sed -n '2,20s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[ $# -ge 2 ] || { sed -n '2,30s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 BUILD=$(cd "$1" && pwd)
 FIGURES=$2
 GAME=${3:-$BUILD/game/yardgame}
@@ -187,7 +188,10 @@ terminal_match() {
 }
 
 TERMINAL_KINDS=(idle fake bullets one bullets256 keys)
-if have tmux && [ -f "$PRELOAD" ]; then
+FRONT_ENDS=${FRONT_ENDS:-terminal window}
+if [[ " $FRONT_ENDS " != *" terminal "* ]]; then
+  :
+elif have tmux && [ -f "$PRELOAD" ]; then
   for kind in "${TERMINAL_KINDS[@]}"; do
     # One more try, and the figures of the failed one are not kept.
     terminal_match "$kind" 1 && continue
@@ -232,19 +236,25 @@ window_match() {  # window_match KIND
   wait "$gpid" 2>/dev/null
 }
 
-# window_floor KIND: the bare SDL program (window_floor) under the same X
-# server for as long as a match, right after the match of that kind: its CPU
-# and the X server's are what the window's are budgeted against.
+# window_floor KIND SHOOTER: the bare SDL program (window_floor) under the
+# same X server for as long as a match, right after the match of that kind,
+# sent the same keys: its CPU and the X server's are what the window's are
+# budgeted against.
 window_floor() {
-  local fpid c0 c1 s0 s1 t0 t1
+  local fpid c0 c1 s0 s1 t0 t1 sp
   DISPLAY=$XDISPLAY "$FLOOR" >/dev/null 2>&1 &
   fpid=$!
   DISPLAY=$XDISPLAY timeout 10 xdotool search --sync --name '^window floor$' >/dev/null 2>&1 ||
     { missing "window_$1_floor" "the floor program showed no window"; kill "$fpid"; return; }
+  DISPLAY=$XDISPLAY xdotool mousemove 640 512
+  "$2" &
+  sp=$!
   sleep 0.5
   c0=$(cpu_ns "$fpid") s0=$(cpu_ns "$XVFB_PID") t0=$(now)
   sleep "$SECONDS_EACH"
   c1=$(cpu_ns "$fpid") s1=$(cpu_ns "$XVFB_PID") t1=$(now)
+  kill "$sp" 2>/dev/null
+  wait "$sp" 2>/dev/null
   if kill "$fpid" 2>/dev/null; then
     fig "window_$1_floor_cpu_pct" "$(calc "($c1 - $c0) / 1e7 / ($t1 - $t0)")"
     fig "window_$1_floor_server_cpu_pct" "$(calc "($s1 - $s0) / 1e7 / ($t1 - $t0)")"
@@ -257,12 +267,17 @@ window_floor() {
 
 FLOOR=$BUILD/bench/window_floor
 WINDOW_KINDS=(idle fake bullets one keys)
-if [ -f "$PRELOAD" ] && start_xvfb "$WORK"; then
+if [[ " $FRONT_ENDS " != *" window "* ]]; then
+  :
+elif [ -f "$PRELOAD" ] && start_xvfb "$WORK"; then
   for kind in "${WINDOW_KINDS[@]}"; do
     window_match "$kind"
     case $kind in
       idle | one | bullets)
-        if [ -x "$FLOOR" ]; then window_floor "$kind"; else missing "window_${kind}_floor" "$FLOOR not built"; fi
+        shooter=true
+        [ "$kind" = bullets ] && shooter=shoot_window
+        [ "$kind" = one ] && shooter=shoot_window_one
+        if [ -x "$FLOOR" ]; then window_floor "$kind" "$shooter"; else missing "window_${kind}_floor" "$FLOOR not built"; fi
         ;;
     esac
   done

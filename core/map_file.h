@@ -46,10 +46,13 @@ class MapFileReader final : public OpenFile {
   void openBytes(std::string_view bytes);
   // The next text field, by the field rule; error 62 at the end of the file.
   CellText readCell();
+  // Bytes of the file the fields read so far take, up to the line end after
+  // the last one: a file cut there reads the same fields.
+  std::size_t bytesRead() const { return input_.handedOut() - (pushback_ >= 0 ? 1 : 0); }
   void close();
   bool isOpen() const { return input_.isOpen() || fromBytes_; }
   // The bytes read since the file was opened: all that decided the cells.
-  const std::string& bytesRead() const { return read_; }
+  const std::string& readSoFar() const { return read_; }
 
   void closeFile() noexcept override;
 

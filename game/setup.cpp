@@ -27,7 +27,7 @@ State Setup(Game& g) {
       }
     }
   }
-  g.record.mapBytes = g.reader.bytesRead();
+  g.record.mapBytes = g.reader.readSoFar();
   g.reader.close();
 
   // A map that lacks a player cannot be played: it is refused like a file
