@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace yard {
@@ -169,6 +170,11 @@ class Frontend {
   // link, a typing tool) may wait for room instead of being dropped, as
   // pasted keys do; elsewhere the buffer's size is part of the game.
   virtual void setLineInput(bool on) { (void)on; }
+  // A match has ended: `replayFile` is its whole record (core/replay_file.h),
+  // for the front end to keep where its player finds it again. The program
+  // keeps nothing itself and its screen and keys do not change. Ignored by a
+  // front end that keeps nothing.
+  virtual void keepMatch(std::string_view replayFile) { (void)replayFile; }
   // Seconds on a monotonic clock.
   virtual double monotonic() = 0;
   // Local time of day.
