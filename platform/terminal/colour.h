@@ -14,7 +14,6 @@ enum class ColourMode { kTrueColour, kXterm256, kConsole16 };
 
 // From the values of TERM and COLORTERM (empty when unset).
 ColourMode ChooseColourMode(std::string_view term, std::string_view colorterm);
-inline ColourMode ChooseColourMode(std::string_view colorterm) { return ChooseColourMode("", colorterm); }
 // What the terminal answered of 24-bit colour over what the variables said
 // (they are lost over ssh and mosh).
 ColourMode AnsweredColourMode(ColourMode fromVariables, Answer trueColour);

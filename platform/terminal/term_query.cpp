@@ -66,10 +66,6 @@ bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 
 bool MayAskTerminal(std::string_view term) { return term != "linux"; }
 
-std::string_view QueryBytes() {
-  return "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[?1;1;0S\x1b[?80$p\x1b[c";
-}
-
 void TermQuery::release(std::string& passed) {
   passed += held_;
   held_.clear();

@@ -43,9 +43,7 @@ struct TermAnswers {
 // The Linux console prints the text of a string it does not know, and its
 // colours are known without asking.
 bool MayAskTerminal(std::string_view term);
-inline bool MayAskPixels(std::string_view term) { return MayAskTerminal(term); }
-// Every question at once, for a front end that asks in one go.
-std::string_view QueryBytes();
+
 
 class TermQuery {
  public:
