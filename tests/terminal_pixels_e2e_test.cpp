@@ -1,6 +1,8 @@
 // The programs in terminals that show pixels, on a virtual display: xterm
-// as a VT340 (sixel) and kitty (its graphics protocol; it draws with OpenGL,
-// which Mesa gives it in software). Screenshots are compared with the
+// as a VT340 (sixel; also with sixteen colour registers, and with a small
+// largest image), mlterm (sixel, painting what an image leaves unset) and
+// kitty (its graphics protocol; it draws with OpenGL, which Mesa gives it in
+// software). Screenshots are compared with the
 // window's picture of the same screens at the same scale, what the program
 // writes is recorded to see that a bullet's flight sends no whole picture,
 // and at the end the terminal shows its own text screen again with no
@@ -53,6 +55,10 @@ struct Terminal {
   // Sixel colours are whole percents: each 8-bit channel comes back within 2.
   int tolerance;
   const char* images;  // how the program's images begin
+  // What the program is told of the terminal's sixel limits, to know the
+  // picture it then draws: its colour registers and largest image.
+  int registers = 256;
+  int maxW = 0, maxH = 0;
 };
 
 const Terminal kTerminals[] = {
@@ -68,6 +74,28 @@ const Terminal kTerminals[] = {
      0,
      0,
      "\x1b_G"},
+    // Sixteen registers hold the picture's colours when its edges are not
+    // blended.
+    {"xterm_16_registers",
+     {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm", "XTerm*numColorRegisters: 16", "-fn",
+      "6x13", "-b", "2", "-geometry", "80x25", "-title", "yard-term", "-e"},
+     2,
+     2,
+     "\x1bP",
+     16},
+    // An image larger than xterm shows would be dropped whole.
+    {"xterm_small_largest_image",
+     {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm", "XTerm*numColorRegisters: 256", "-xrm",
+      "XTerm*maxGraphicSize: 440x300", "-fn", "6x13", "-b", "2", "-geometry", "80x25", "-title", "yard-term", "-e"},
+     2,
+     2,
+     "\x1bP",
+     256,
+     440,
+     300},
+    // mlterm paints what an image leaves unset: the program sends whole
+    // cells there.
+    {"mlterm", {"mlterm", "-O", "none", "-g", "80x25", "--title", "yard-term", "-e"}, 2, 2, "\x1bP", 1024},
 };
 
 void PrintTo(const Terminal& t, std::ostream* os) { *os << t.name; }
@@ -231,8 +259,13 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
 
   // An xdotool command that moves the pointer to the middle of a terminal
   // cell over screen cell (row, col).
+  PixelChoice Choice() const {
+    return PixelChoice{PixelProtocol::kSixel, cellW_, cellH_, GetParam().registers, GetParam().maxW,
+                       GetParam().maxH};
+  }
+
   std::string PointAt(const std::string& window, int row, int col) const {
-    PixelOutput place(PixelChoice{PixelProtocol::kSixel, cellW_, cellH_, 256});
+    PixelOutput place(Choice());
     place.resize(kCols, kRows, cellW_, cellH_);
     for (int r = 1; r <= kRows; ++r)
       for (int c = 1; c <= kCols; ++c) {
@@ -272,7 +305,10 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
 
   // Waits until xterm shows the window's picture of `image`.
   void ExpectScreen(const std::string& window, const ScreenImage& image, const std::string& what) {
-    const std::vector<uint32_t> want = ScaledPicture(image, kCols, kRows, cellW_, cellH_);
+    PixelOutput place(Choice());
+    place.resize(kCols, kRows, cellW_, cellH_);
+    const std::vector<uint32_t> want =
+        ScaledPicture(image, kCols, kRows, cellW_, cellH_, GetParam().registers < 64, place.picture());
     const std::string path = (scratch_->path() / "shot.ppm").string();
     Shot shot;
     std::string first;
