@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -453,6 +454,110 @@ TEST_P(PixelTerminals, EditorShowsTheWindowsPictureAndStopsAndSignalsPutTheTermi
   ASSERT_EQ(0, kill(editor, SIGTERM));
   ExpectTextScreenAfterExit(window, std::to_string(128 + SIGTERM));
 }
+
+// Terminals that print what they do not understand, as text or as a glyph
+// (rxvt-unicode and zutty print strings they do not know, zutty a CAN too):
+// after the probe has run and ended, the window shows what it shows when
+// the same lines are printed without it.
+struct PlainTerminal {
+  const char* name;
+  std::vector<std::string> command;  // the shell's command line follows
+};
+
+const PlainTerminal kPlainTerminals[] = {
+    {"rxvt_unicode", {"urxvt", "-geometry", "80x25", "-title", "yard-trace", "-e"}},
+    {"zutty", {"zutty", "-geometry", "80x25", "-title", "yard-trace", "-e"}},
+    {"xterm", {"xterm", "-geometry", "80x25", "-title", "yard-trace", "-e"}},
+    {"mlterm", {"mlterm", "-O", "none", "-g", "80x25", "--title", "yard-trace", "-e"}},
+};
+
+void PrintTo(const PlainTerminal& t, std::ostream* os) { *os << t.name; }
+
+class QuestionTraces : public ::testing::TestWithParam<PlainTerminal> {
+ protected:
+  void SetUp() override {
+    YARD_NEED(HaveWindowTools() && Have(GetParam().command[0]), "needs " << GetParam().name << ", Xvfb, xdotool and imagemagick");
+    YARD_NEED(access(kProbe.c_str(), X_OK) == 0, "the probe is not built");
+    const std::string why = display_.start();
+    YARD_NEED(why.empty(), why);
+    scratch_ = std::make_unique<ScratchFolder>("yard-trace");
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  }
+  void TearDown() override { Reap(terminal_); }
+
+  // The terminal running `script`; its window once it shows something
+  // other than its background, and holds still.
+  std::string Run(const std::string& script) {
+    std::vector<std::string> argv = GetParam().command;
+    argv.insert(argv.end(), {"sh", "-c", "cd " + Quote(scratch_->path().string()) + "; " + script + "; sleep 60"});
+    terminal_ = Spawn(argv, "/dev/null");
+    const std::string window = FindWindow("yard-trace");
+    EXPECT_FALSE(window.empty()) << "no window";
+    if (!window.empty()) Xdotool("mousemove --window " + window + " 20 20");
+    return window;
+  }
+  bool Top(const std::string& window, Shot& shot) {
+    return Screenshot(window, (scratch_->path() / "shot.ppm").string(), shot);
+  }
+
+  const std::string kProbe = std::string(YARD_BINARY_DIR) + "/tests/tools/terminal_probe";
+  VirtualDisplay display_;
+  std::unique_ptr<ScratchFolder> scratch_;
+  pid_t terminal_ = -1;
+};
+
+// The rows of text above the last line printed: the cursor, which may
+// blink, stays below them.
+long RowsDiffer(const Shot& a, const Shot& b, int rows) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  const int height = b.height * rows / 25;
+  long differ = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < a.width; ++x) differ += std::memcmp(a.at(x, y), b.at(x, y), 3) != 0;
+  return differ;
+}
+
+TEST_P(QuestionTraces, StartupQuestionsAndTheEndLeaveNoText) {
+  const std::string lines = "printf 'before\\nprobe on the start-up screen\\nafter\\n'";
+  std::string window = Run(lines);
+  ASSERT_FALSE(window.empty());
+  // The reference: what the lines look like, once the window holds still.
+  Shot want, shot;
+  for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(300ms);
+    if (Top(window, shot) && Top(window, want) && RowsDiffer(shot, want, 3) == 0 &&
+        RowsDiffer(shot, Shot{shot.width, shot.height, std::vector<uint8_t>(shot.rgb.size(), shot.rgb[0])}, 3) > 0)
+      break;
+  }
+  Reap(terminal_);
+  // The same lines with the probe between the first and the last: it
+  // prints its line on the start-up screen, shows the 40 x 25 screen (in
+  // colour), and ends on "q".
+  window = Run("printf 'before\\n'; env -u DISPLAY " + Quote(kProbe) + "; printf 'after\\n'");
+  ASSERT_FALSE(window.empty());
+  auto yellow = [](const Shot& s) {
+    for (int y = 0; y < s.height; ++y)
+      for (int x = 0; x < s.width; ++x)
+        if (s.at(x, y)[0] > 200 && s.at(x, y)[1] > 200 && s.at(x, y)[2] < 120) return true;
+    return false;
+  };
+  bool drawn = false;
+  for (auto end = std::chrono::steady_clock::now() + 20s; !drawn && std::chrono::steady_clock::now() < end;) {
+    drawn = Top(window, shot) && yellow(shot);
+    if (!drawn) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(drawn) << "the probe's screen never showed";
+  Xdotool("key q");
+  long differ = -1;
+  for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+    if (Top(window, shot) && (differ = RowsDiffer(shot, want, 3)) == 0) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(0, differ) << "pixels of the three lines that differ from the same lines printed alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, QuestionTraces, ::testing::ValuesIn(kPlainTerminals),
+                         [](const ::testing::TestParamInfo<PlainTerminal>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Terminals, PixelTerminals, ::testing::ValuesIn(kTerminals),
                          [](const ::testing::TestParamInfo<Terminal>& info) { return std::string(info.param.name); });
