@@ -556,6 +556,40 @@ TEST_P(QuestionTraces, StartupQuestionsAndTheEndLeaveNoText) {
   EXPECT_EQ(0, differ) << "pixels of the three lines that differ from the same lines printed alone";
 }
 
+// Konsole says it shows sixel images and kitty's, then draws either out of
+// place over colours of their own: once it has named itself, the game
+// draws its picture in cells there.
+TEST(Konsole, GetsCells) {
+  YARD_NEED(HaveWindowTools() && Have("konsole") && Have("script"), "needs konsole, Xvfb, xdotool and script");
+  YARD_NEED(access(kGame.c_str(), X_OK) == 0, "the game is not built");
+  VirtualDisplay display;
+  const std::string why = display.start();
+  YARD_NEED(why.empty(), why);
+  ScratchFolder scratch("yard-konsole");
+  const std::string log = (scratch.path() / "written").string();
+  const std::string run = "cd " + Quote(YARD_SOURCE_DIR "/maps") + "; script -q -f -c " +
+                          Quote("env -u DISPLAY " + Quote(kGame)) + " " + Quote(log) + "; sleep 60";
+  // Its own settings in the scratch folder, none of the user's.
+  setenv("XDG_CONFIG_HOME", scratch.path().c_str(), 1);
+  pid_t terminal = Spawn({"konsole", "--separate", "--hide-menubar", "--hide-tabbar", "-e", "sh", "-c", run}, "/dev/null");
+  std::string written;
+  for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+    written = ReadAll(log);
+    const std::size_t enter = written.find("\x1b[?1049h");
+    if (enter != std::string::npos && written.find("\x1b[?2026l", enter) != std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  unsetenv("XDG_CONFIG_HOME");
+  Reap(terminal);
+  KillNaming(log);
+  const std::size_t enter = written.find("\x1b[?1049h");
+  ASSERT_NE(std::string::npos, enter) << "the title menu never came";
+  EXPECT_NE(std::string::npos, written.find("\x1b[>0q")) << "the terminal was asked its name";
+  EXPECT_EQ(std::string::npos, written.find("\x1bP", enter)) << "a sixel image";
+  EXPECT_EQ(std::string::npos, written.find("\x1b_G", enter)) << "a kitty image";
+  EXPECT_NE(std::string::npos, written.find("\u2588", enter)) << "the title's block glyphs in cells";
+}
+
 INSTANTIATE_TEST_SUITE_P(Terminals, QuestionTraces, ::testing::ValuesIn(kPlainTerminals),
                          [](const ::testing::TestParamInfo<PlainTerminal>& info) { return std::string(info.param.name); });
 

@@ -116,8 +116,8 @@ std::string TermQuery::next() {
 
 // The graphics query is a string: a terminal that says its name and
 // version reads strings it does not know to their end, where others (and
-// tmux, which takes it for a title) would show it. Konsole says OK to it
-// and then draws the images out of place.
+// tmux, which takes it for a title) would show it. Konsole's answer would
+// not be used.
 bool TermQuery::mayAskKitty() const {
   return !answers_.name.empty() && !StartsWith(answers_.name, "tmux") && !StartsWith(answers_.name, "Konsole");
 }
@@ -318,6 +318,10 @@ PixelChoice ChoosePixels(const TermAnswers& a, int fallbackCellWidth, int fallba
   if (c.cellWidth <= 0 || c.cellHeight <= 0 || c.cellWidth > kMaxCellPixels || c.cellHeight > kMaxCellPixels) {
     return PixelChoice{};
   }
+  // Konsole (22.12 seen) says it has sixel, and says OK to the graphics
+  // query, and draws the images of either out of place and over colours
+  // of their own.
+  if (StartsWith(a.name, "Konsole")) return PixelChoice{};
   if (a.kitty) {
     c.protocol = PixelProtocol::kKitty;
   } else if (a.sixel && a.sixelDisplayMode != 3) {
