@@ -351,18 +351,9 @@ void PixelOutput::resize(int cols, int rows, int cellWidth, int cellHeight) {
   whole_ = true;
 }
 
-void PixelOutput::send(PixelRect rect, bool changesOnly, std::string& out) {
-  const int cw = choice_.cellWidth, ch = choice_.cellHeight;
-  int X = pic_.x + rect.x, Y = pic_.y + rect.y;
-  const int c0 = X / cw, r0 = Y / ch;
-  if (choice_.opaqueImages) {
-    // Whole cells, every pixel set: the bars beside the picture black.
-    const int c1 = (X + rect.w + cw - 1) / cw, r1 = (Y + rect.h + ch - 1) / ch;
-    rect = PixelRect{c0 * cw - pic_.x, r0 * ch - pic_.y, (c1 - c0) * cw, (r1 - r0) * ch};
-    X = c0 * cw;
-    Y = r0 * ch;
-    changesOnly = false;
-  }
+// The picture's pixels in `rect` (black beyond the picture), those the
+// terminal shows already transparent with `changesOnly`.
+void PixelOutput::fillTile(const PixelRect& rect, bool changesOnly) {
   tile_.resize(static_cast<std::size_t>(rect.w) * rect.h);
   for (int y = 0; y < rect.h; ++y) {
     uint32_t* line = &tile_[static_cast<std::size_t>(y) * rect.w];
@@ -377,6 +368,21 @@ void PixelOutput::send(PixelRect rect, bool changesOnly, std::string& out) {
       line[x] = changesOnly && pixels_[at] == onTerminal_[at] ? 0 : pixels_[at];
     }
   }
+}
+
+void PixelOutput::send(PixelRect rect, bool changesOnly, std::string& out) {
+  const int cw = choice_.cellWidth, ch = choice_.cellHeight;
+  int X = pic_.x + rect.x, Y = pic_.y + rect.y;
+  const int c0 = X / cw, r0 = Y / ch;
+  if (choice_.opaqueImages) {
+    // Whole cells, every pixel set: the bars beside the picture black.
+    const int c1 = (X + rect.w + cw - 1) / cw, r1 = (Y + rect.h + ch - 1) / ch;
+    rect = PixelRect{c0 * cw - pic_.x, r0 * ch - pic_.y, (c1 - c0) * cw, (r1 - r0) * ch};
+    X = c0 * cw;
+    Y = r0 * ch;
+    changesOnly = false;
+  }
+  fillTile(rect, changesOnly);
   const int left = X - c0 * cw, top = Y - r0 * ch;
   const std::size_t mark = out.size();
   out += "\x1b[";

@@ -90,6 +90,7 @@ class PixelOutput {
   // One image of the picture's pixels in `rect`; with `changesOnly` the
   // pixels the terminal shows already are left out (transparent).
   void send(PixelRect rect, bool changesOnly, std::string& out);
+  void fillTile(const PixelRect& rect, bool changesOnly);
   // The phases of a picture after the first: which cells changed, their
   // pixels scaled and what differs gathered in rectangles, those that touch
   // merged.
