@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/keep/match_store.h"
 #include "platform/local_time.h"
 
 namespace yard {
@@ -423,6 +424,8 @@ void TerminalFrontend::askCursor() {
   typeahead_ = std::move(got);
   query_.stopAskingPixels();
   writer_.setMode(AnsweredColourMode(writer_.mode(), query_.answers().trueColour));
+  // A report that comes after the wait is still an answer, not a key.
+  decoder_.awaitCursorReport(!cursor);
   winsize ws{};
   int cellW = 0, cellH = 0;
   if (::ioctl(kOut, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
@@ -461,6 +464,9 @@ void TerminalFrontend::filterAnswers(const char* bytes, std::size_t n, double no
     writer_.setMode(mode);
     if (graphics_) redraw_ = pending_ = true;
   }
+  // The first attributes come after the cursor report: one owed came
+  // before them.
+  if (query_.answers().attributes) decoder_.awaitCursorReport(false);
   if ((query_.done() && query_.held() == 0) || now >= answersUntil_) {
     answerBytes_.clear();
     query_.timeout(std::numeric_limits<double>::infinity(), answerBytes_);
@@ -712,6 +718,8 @@ void TerminalFrontend::setMouse(bool on) {
     gMouse = 0;
   }
 }
+
+void TerminalFrontend::keepMatch(std::string_view replayFile) { KeepMatchHere(replayFile); }
 
 void TerminalFrontend::setLineInput(bool on) {
   lineInput_ = on;
