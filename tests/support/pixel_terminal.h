@@ -51,7 +51,8 @@ class PixelTerminal {
   int images = 0;
   int erases = 0;
   // A sixel terminal's limits: its colour registers and its largest image
-  // (0 none); and whether it paints what an image leaves unset, in white.
+  // (0 none); and whether it paints what an image leaves unset, in white,
+  // to the edges of the cells the image reaches.
   int registers = 0;
   int maxW = 0, maxH = 0;
   bool paintsUnset = false;
@@ -132,9 +133,10 @@ class PixelTerminal {
         ++i;
         h = number();
         if (maxW > 0 && (w > maxW || h > maxH)) return fail("an image larger than the terminal shows");
+        // Over every cell the image reaches.
         if (paintsUnset)
-          for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) put(x, y, 0xFFFFFF);
+          for (int y = 0; y < (h + cellH - 1) / cellH * cellH; ++y)
+            for (int x = 0; x < (w + cellW - 1) / cellW * cellW; ++x) put(x, y, 0xFFFFFF);
       } else if (c == '#') {
         ++i;
         const int n = number();
