@@ -179,6 +179,13 @@ class WebFrontend final : public Frontend {
   }
   void suspend(const WaitStep& step) {
     draw();
+#ifdef YARD_SLOWED_PAGE
+    // A copy that spins 2 ms before each timed sleep, for the benchmarks' own
+    // check.
+    if (step.kind == WaitStep::kTimer)
+      for (const double until = monotonic() + 0.002; monotonic() < until;) {
+      }
+#endif
     yard_page_sleep(step.kind, step.ms);
     lastYield_ = monotonic();
   }
