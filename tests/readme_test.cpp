@@ -88,7 +88,7 @@ Keys KeysOfCell(const std::string& cell) {
       {"↑", ExtendedKeyText(scan::kUp)},     {"↓", ExtendedKeyText(scan::kDown)},
       {"→", ExtendedKeyText(scan::kRight)},  {"←", ExtendedKeyText(scan::kLeft)},
       {"Esc", "\x1b"},                       {"Space", " "},
-      {"Enter", "\r"},
+      {"Enter", "\r"},                      {"Backspace", "\b"},
   };
   Keys keys;
   std::size_t pos = 0;
@@ -180,6 +180,7 @@ TEST(ReadmeKeys, MatchTableIsTheKeysTheMatchActsOn) {
 TEST(ReadmeKeys, PadTableIsTheKeysThePadsType) {
   Keys expected;
   for (const pads::MenuButton& b : pads::kMenuButtons) expected.push_back(std::string(1, static_cast<char>(b.key)));
+  expected.push_back(std::string(1, static_cast<char>(pads::kEraseKey)));
   const std::vector<Table> tables = ReadTables();
   const Table* table = FindTable(tables, {"Pad button", "Key"});
   ASSERT_NE(table, nullptr);
