@@ -62,6 +62,10 @@ struct ScreenImage {
 constexpr uint16_t kExtended = 0x100;
 constexpr uint16_t ExtendedKey(uint8_t scan) { return static_cast<uint16_t>(kExtended | scan); }
 constexpr uint16_t kCtrlBreak = ExtendedKey(0);
+// What a line editor refuses with the beep and nothing else takes as a key:
+// a typed character that code page 437 has no code for, or keys past what a
+// typed line can take.
+constexpr uint16_t kRefusedKey = 0x200;
 
 // The keyboard buffer of a PC: keys typed while the program is busy wait
 // here, and beyond it they are dropped.

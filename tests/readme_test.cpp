@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
 #include "tests/support/needs.h"
+#include "tests/support/temp_folder.h"
 
 namespace yard {
 namespace {
@@ -317,6 +320,34 @@ TEST(ReadmeRecipes, TwoMachinesBothSeeTheWholePicture) {
   run(players + " send-keys -t large -l typed");
   ASSERT_TRUE(waitFor(game + " capture-pane -p -t boltyard | grep -c typed", "1\n"));
   EXPECT_EQ(run(game + " display -p -t boltyard '#{window_width}x#{window_height}'"), "80x25\n");
+}
+
+// The README is installed beside the pages and pictures it links to: every
+// link of the installed copy that is not a web address or a heading of its
+// own leads to a file that is there.
+TEST(ReadmeInstalled, EveryLinkLeadsToAnInstalledFile) {
+  YARD_NEED(::yard::testing::Have("cmake"), "cmake is not installed");
+  ::yard::testing::TempFolder prefix("yard-readme-install");
+  const std::string log = (prefix.path() / "install.log").string();
+  ASSERT_EQ(0, std::system(("cmake --install '" YARD_BINARY_DIR "' --prefix '" + prefix.path().string() + "' >'" +
+                            log + "' 2>&1").c_str()))
+      << "cmake --install failed; see " << log;
+  const std::filesystem::path doc = prefix.path() / "share" / "doc" / "boltyard";
+  std::ifstream in(doc / "README.md");
+  ASSERT_TRUE(in) << "no README.md in " << doc;
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string readme = text.str();
+  static const std::regex kLink(R"re(\]\(([^)\s]+)\)|src="([^"]+)")re");
+  int links = 0;
+  for (auto it = std::sregex_iterator(readme.begin(), readme.end(), kLink); it != std::sregex_iterator(); ++it) {
+    std::string target = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+    if (target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0 || target[0] == '#') continue;
+    target = target.substr(0, target.find('#'));
+    ++links;
+    EXPECT_TRUE(std::filesystem::exists(doc / target)) << "the installed README links " << target << ", not installed";
+  }
+  EXPECT_GT(links, 0) << "no links found: the pattern no longer reads the README";
 }
 
 }  // namespace

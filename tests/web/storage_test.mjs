@@ -6,26 +6,11 @@
 //   YARD_SITE=build-web/site node --test tests/web/storage_test.mjs
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { chars, handMadeMap, launchBrowser, mapCell, openPageAt, screenText, serveSite, toMatch, typeKeys, waitForText } from "./browser.mjs";
+import { base, browser, chars, handMadeMap, mapCell, openPageAt, origin, screenText, toMatch, typeKeys, typeText, useSite, waitForText } from "./browser.mjs";
 
-const site = process.env.YARD_SITE;
-assert.ok(site, "set YARD_SITE (the built site)");
-
-let server, browser, base, origin;
-
-before(async () => {
-  server = await serveSite(site);
-  origin = `http://127.0.0.1:${server.address().port}`;
-  base = origin + "/";
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+useSite();
 
 const duel = handMadeMap([{ x: 3, y: 2, colour: 14, glyph: 1 }, { x: 25, y: 11, colour: 10, glyph: 2 }]);
 const other = handMadeMap([{ x: 5, y: 5, colour: 12, glyph: 1 }, { x: 20, y: 9, colour: 11, glyph: 2 }]);
@@ -323,22 +308,6 @@ test("an import is read by the programs' own map reader first: one that would no
   await context.close();
 });
 
-// A letter a US keyboard has no key for, typed as a layout with that key
-// sends it.
-async function typeText(tab, text) {
-  for (const c of text) {
-    if (c.charCodeAt(0) < 0x80) {
-      await typeKeys(tab, chars(c));
-    } else {
-      await tab.evaluate((key) => {
-        for (const type of ["keydown", "keyup"])
-          document.dispatchEvent(new KeyboardEvent(type, { key, code: "KeyE", bubbles: true, cancelable: true }));
-      }, c);
-      await tab.waitForTimeout(60);
-    }
-  }
-}
-
 test("names beyond ASCII are maps of their own in the list, storage, downloads and renames, and play by their typed name", async () => {
   const context = await browser.newContext();
   const game = await openPageAt(context, base + "game.html");
@@ -365,4 +334,80 @@ test("names beyond ASCII are maps of their own in the list, storage, downloads a
   await waitForText(game, "P1 Health");
   assert.equal(await mapCell(game, 3, 2), 1);
   await context.close();
+});
+
+const statusOf = (tab) => tab.evaluate(() => document.getElementById("status").textContent);
+
+// Whether leaving the page (its home link) brings the browser's leave-page
+// question; the question is dismissed, so the page stays.
+async function asksBeforeLeaving(tab) {
+  let asked = false;
+  const answer = (d) => {
+    asked = d.type() === "beforeunload";
+    d.dismiss().catch(() => {});
+  };
+  tab.on("dialog", answer);
+  await tab.click("a[href='index.html']", { noWaitAfter: true });
+  const end = Date.now() + 3000;
+  while (!asked && Date.now() < end && tab.url().endsWith(".html")) await tab.waitForTimeout(50);
+  tab.off("dialog", answer);
+  return asked && tab.url().endsWith("editor.html");
+}
+
+test("two editor pages save one name: the later save asks to be made again, and the page saved over knows its map is unsaved", async () => {
+  const context = await browser.newContext();
+  const first = await openPageAt(context, base + "editor.html");
+  const second = await openPageAt(context, base + "editor.html");
+  await waitForText(first, "Color");
+  await waitForText(second, "Color");
+  // Each page its own glyph at the cursor, in colour 9.
+  await typeKeys(first, [...chars("9I65\r"), " ", ...chars("sd1\r")]);
+  const firsts = (await waitForStored(first, "/maps/d1.dat"))["/maps/d1.dat"];
+
+  // The second page read storage before d1.dat was there.
+  await typeKeys(second, [...chars("9I66\r"), " ", ...chars("sd1\r")]);
+  await second.waitForFunction(() => /d1\.dat was not stored/.test(document.getElementById("status").textContent), null, { timeout: 10000 })
+    .catch(async () => assert.fail(`the second save said "${await statusOf(second)}"`));
+  assert.deepEqual((await stored(second))["/maps/d1.dat"], firsts, "the first page's save was replaced without a word");
+  assert.deepEqual(await second.evaluate(() => YardStorage.unkept()), ["d1.dat"]);
+  assert.ok(await asksBeforeLeaving(second), "the page whose save was held back lets its map go without a word");
+
+  // Saved again: it goes over the first page's, which hears of it.
+  await typeKeys(second, ["s"]);
+  await untilStored(second, (s) => s["/maps/d1.dat"].join() !== firsts.join(), "the save made again was not stored");
+  assert.deepEqual(await second.evaluate(() => YardStorage.unkept()), []);
+  assert.match(await statusOf(second), /d1\.dat is stored, over the other page's map/);
+  await first.waitForFunction(() => YardStorage.unkept().includes("d1.dat"), null, { timeout: 10000 })
+    .catch(() => assert.fail("the page saved over believes its map is stored"));
+  assert.match(await statusOf(first), /saved its own d1\.dat over the one this page saved/);
+  assert.ok(await asksBeforeLeaving(first), "the page saved over lets its map go without a word");
+  await context.close();
+});
+
+test("where the browser keeps nothing, a save says so and leaving asks while the map lives only in the page", async () => {
+  const cases = [
+    ["no IndexedDB", () => { Object.defineProperty(window, "indexedDB", { value: undefined, configurable: true }); }],
+    ["opening it refused", () => {
+      IDBFactory.prototype.open = function () {
+        const req = {};
+        setTimeout(() => {
+          req.error = new DOMException("The user denied permission to access the database.", "UnknownError");
+          if (req.onerror) req.onerror();
+        });
+        return req;
+      };
+    }],
+  ];
+  for (const [what, withoutStorage] of cases) {
+    const context = await browser.newContext();
+    const editor = await context.newPage();
+    await editor.addInitScript(withoutStorage);
+    await editor.goto(base + "editor.html");
+    await waitForText(editor, "Color");
+    await typeKeys(editor, [" ", ...chars("sd1\r")]);
+    await editor.waitForFunction(() => /d1\.dat is saved in this page only/.test(document.getElementById("status").textContent), null,
+      { timeout: 10000 }).catch(async () => assert.fail(`${what}: the save said "${await statusOf(editor)}"`));
+    assert.ok(await asksBeforeLeaving(editor), `${what}: the map living only in the page goes without a word`);
+    await context.close();
+  }
 });
