@@ -59,9 +59,6 @@ constexpr char kRestoreText[] = "\x18\x1b[?2026l\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1
 constexpr char kMouseOn[] = "\x1b[?1002h\x1b[?1006h";
 constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1002l";
 
-// The longest text a paste types in: as long as the longest typed line.
-constexpr int kPasteLimit = kMaxTypedLine;
-
 void WriteAll(const char* p, std::size_t n) noexcept {
   while (n > 0) {
     ssize_t w = ::write(kOut, p, n);
@@ -601,8 +598,7 @@ void TerminalFrontend::readInput() {
 
 // Typed keys beyond the buffer's room are lost, as on a PC, so a match never
 // lags behind held keys. A paste is typed in whole as room opens, and keys
-// typed meanwhile queue behind it, as many as the buffer would hold; while a
-// line is typed, typed keys queue as pasted ones do, up to a line's length.
+// typed meanwhile queue behind it (LineKeys).
 int TerminalFrontend::deliver(KeySink& sink) {
   int delivered = 0;
   const PicturePlace place = PlacePicture(latest_.width, latest_.height, termWidth_, termHeight_);
@@ -620,27 +616,12 @@ int TerminalFrontend::deliver(KeySink& sink) {
     }
     const bool pasted = decoder_.nextIsPasted();
     const uint16_t key = decoder_.takeKey();
-    if (pasted) {
-      if (waitingPasted_ < kPasteLimit) {
-        waiting_.push_back({key, true});
-        ++waitingPasted_;
-      }
-    } else if (!waiting_.empty() || (lineInput_ && sink.room() == 0)) {
-      if (waitingTyped_ < (lineInput_ ? kMaxTypedLine : kKeyBufferSize)) {
-        waiting_.push_back({key, false});
-        ++waitingTyped_;
-      }
-    } else if (sink.push(key)) {
+    if (pasted)
+      waiting_.offerPasted(key);
+    else if (waiting_.offer(sink, key))
       ++delivered;
-    }
   }
-  while (!waiting_.empty() && sink.room() > 0) {
-    const Waiting w = waiting_.front();
-    waiting_.pop_front();
-    --(w.pasted ? waitingPasted_ : waitingTyped_);
-    if (sink.push(w.key)) ++delivered;
-  }
-  return delivered;
+  return delivered + waiting_.drain(sink);
 }
 
 void TerminalFrontend::pollKeys(KeySink& sink) {
@@ -693,18 +674,7 @@ void TerminalFrontend::setMouse(bool on) {
   }
 }
 
-void TerminalFrontend::setLineInput(bool on) {
-  lineInput_ = on;
-  if (on) return;
-  // Past the line, keys typed ahead are as many as the buffer would hold.
-  for (auto it = waiting_.end(); waitingTyped_ > kKeyBufferSize && it != waiting_.begin();) {
-    --it;
-    if (!it->pasted) {
-      it = waiting_.erase(it);
-      --waitingTyped_;
-    }
-  }
-}
+void TerminalFrontend::setLineInput(bool on) { waiting_.setLineInput(on); }
 
 void TerminalFrontend::enterGraphics() {
   if (graphics_) return;
