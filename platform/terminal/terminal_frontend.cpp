@@ -495,11 +495,15 @@ void TerminalFrontend::flush() {
     if (redraw_) resizePixels();
     redraw_ = false;
     pixelOut_->render(latest_, bytes_);
+    parkCursor(bytes_);
   } else if (graphics_) {
     ComposeGraphics(latest_, termWidth_, termHeight_, grid_);
     DiffWriter::Frame frame{&grid_, termWidth_, termHeight_};
     frame.clearFirst = redraw_;
     redraw_ = false;
+    // See parkCursor.
+    frame.cursorRow = termHeight_;
+    frame.cursorCol = 1;
     writer_.render(frame, bytes_);
   } else {
     ComposeStartup(latest_, grid_);
@@ -514,6 +518,20 @@ void TerminalFrontend::flush() {
   if (bytes_.empty()) return;
   WriteAll(bytes_.data(), bytes_.size());
   lastPicture_ = Now();
+}
+
+// On the 40 x 25 screen each picture leaves the cursor on the last row. A
+// terminal whose window shrinks while the alternate screen is shown (xterm)
+// keeps the rows of the shell's screen around the alternate screen's cursor
+// and drops the rest; with the cursor at the foot, the shell's rows above go
+// into its history as they do for the shell itself, and are there again
+// when the program ends, instead of the bottom rows being lost.
+void TerminalFrontend::parkCursor(std::string& out) const {
+  if (out.empty()) return;
+  constexpr std::string_view kSyncEnd = "\x1b[?2026l";
+  const std::string park = "\x1b[" + std::to_string(termHeight_) + ";1H";
+  const bool synced = out.size() >= kSyncEnd.size() && out.compare(out.size() - kSyncEnd.size(), kSyncEnd.size(), kSyncEnd) == 0;
+  out.insert(synced ? out.size() - kSyncEnd.size() : out.size(), park);
 }
 
 // The terminal's cursor is where the shell goes on when the program ends,

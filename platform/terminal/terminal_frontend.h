@@ -47,6 +47,7 @@ class TerminalFrontend final : public Frontend {
   void catchUp();
   void flush();
   void placeStartupCursor(DiffWriter::Frame& frame) const;
+  void parkCursor(std::string& out) const;
   void belowUsersLines(DiffWriter::Frame& frame, std::string& out);
   void readInput();
   void filterAnswers(const char* bytes, std::size_t n, double now);
