@@ -9,14 +9,17 @@
 #   bullets  as fake, and Player 2 fires to the right every 0.25 s (two or
 #            three bullets in flight all the time, flying under Player 1)
 #
-# and, in the terminal only, "one": a single bullet at a time (one shot every
-# 1.5 s), for the bytes of a frame where one bullet moves, and "bullets256":
-# the bullets match without COLORTERM, on the 256-colour path. In both,
-# "keys": Player 2 steps right and back left at 33 keys a second, sent two at
-# a time as a fast typist's keys come.
+# and "one": a single bullet at a time (one shot every 1.5 s), for the bytes
+# of a frame where one bullet moves; in the terminal only "bullets256": the
+# bullets match without COLORTERM, on the 256-colour path. In both, "keys":
+# Player 2 steps right and back left at 33 keys a second, sent two at a time
+# as a fast typist's keys come. In the window, the idle, one and bullets
+# matches are each followed by as long a run of window_floor, the bare SDL
+# program that changes one cell every 25 ms, sent the same keys.
 #
 #   bench/front_ends.sh BUILD_DIR OUT_FILE [GAME] [SECONDS]
 #
+# FRONT_ENDS (terminal and window by default) names the front ends to run.
 # GAME defaults to BUILD_DIR/game/yardgame (another build's game can be
 # measured with this build's counting library; WINDOW_NAME is the title its
 # window has, Boltyard by default). Writes "name value" lines to
@@ -25,10 +28,12 @@
 # server) or the X server the game makes work, with the load average beside
 # each; for the bullets matches the frame period from the times of the
 # game's own pictures (frame_times.py). Frames are counted as 40 a second,
-# the game's fixed beat.
+# the game's fixed beat. A match that cannot be measured is tried once more
+# and otherwise leaves a PREFIX_missing line with the reason. CPU is the time
+# the scheduler counted on a CPU for all the process's threads.
 set -uo pipefail
 
-[ $# -ge 2 ] || { sed -n '2,20s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[ $# -ge 2 ] || { sed -n '2,35s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 BUILD=$(cd "$1" && pwd)
 FIGURES=$2
 GAME=${3:-$BUILD/game/yardgame}
@@ -136,8 +141,8 @@ game_pid() {
   root=$("${TMUX_CMD[@]}" display -p -t fe '#{pane_pid}')
   pgrep -P "$root" -x yardgame || echo "$root"
 }
-shoot_terminal() { while :; do tkey d; sleep 0.25; done; }
-shoot_terminal_one() { while :; do tkey d; sleep 1.5; done; }
+shoot_terminal() { shoot tkey 0.25; }
+shoot_terminal_one() { shoot tkey 1.5; }
 # Two keys every 60 ms, 33 a second, on a schedule that a slow send does not
 # push back; each pair noted in KEYS_SENT (two lines).
 KEYS_SENT=
@@ -174,7 +179,7 @@ terminal_match() {
   pid=$(game_pid)
   server=$("${TMUX_CMD[@]}" display -p '#{pid}')
   if [ "$kind" != idle ] && [ "$kind" != keys ]; then
-    for _ in 1 2 3 4; do tkey Up; sleep 0.1; done
+    onto_fake tkey
   fi
   [[ $kind == bullets* ]] && shooter=shoot_terminal
   [ "$kind" = one ] && shooter=shoot_terminal_one
@@ -187,7 +192,10 @@ terminal_match() {
 }
 
 TERMINAL_KINDS=(idle fake bullets one bullets256 keys)
-if have tmux && [ -f "$PRELOAD" ]; then
+FRONT_ENDS=${FRONT_ENDS:-terminal window}
+if [[ " $FRONT_ENDS " != *" terminal "* ]]; then
+  :
+elif have tmux && [ -f "$PRELOAD" ]; then
   for kind in "${TERMINAL_KINDS[@]}"; do
     # One more try, and the figures of the failed one are not kept.
     terminal_match "$kind" 1 && continue
@@ -201,9 +209,8 @@ fi
 
 # --- window -------------------------------------------------------------------
 
-xkey() { DISPLAY=$XDISPLAY xdotool key "$@"; }
-shoot_window() { while :; do xkey d; sleep 0.25; done; }
-shoot_window_one() { while :; do xkey d; sleep 1.5; done; }
+shoot_window() { shoot xkey 0.25; }
+shoot_window_one() { shoot xkey 1.5; }
 step_window() { every_60ms xkey --delay 0 h f; }
 
 window_match() {  # window_match KIND
@@ -215,13 +222,8 @@ window_match() {  # window_match KIND
   [ -n "$wid" ] || { missing "window_$kind" "no window in 10 s"; kill "$gpid"; return; }
   DISPLAY=$XDISPLAY xdotool mousemove 640 512
   sleep 1.5  # the calibration
-  xkey 1
-  sleep 0.3
-  xkey 1 Return
-  sleep 0.5
-  if [ "$kind" != idle ] && [ "$kind" != keys ]; then
-    for _ in 1 2 3 4; do xkey Up; sleep 0.1; done
-  fi
+  blind_into_match xkey
+  if [ "$kind" != idle ] && [ "$kind" != keys ]; then onto_fake xkey; fi
   [ "$kind" = bullets ] && shooter=shoot_window
   [ "$kind" = one ] && shooter=shoot_window_one
   KEYS_SENT=
@@ -232,19 +234,25 @@ window_match() {  # window_match KIND
   wait "$gpid" 2>/dev/null
 }
 
-# window_floor KIND: the bare SDL program (window_floor) under the same X
-# server for as long as a match, right after the match of that kind: its CPU
-# and the X server's are what the window's are budgeted against.
+# window_floor KIND SHOOTER: the bare SDL program (window_floor) under the
+# same X server for as long as a match, right after the match of that kind,
+# sent the same keys: its CPU and the X server's are what the window's are
+# budgeted against.
 window_floor() {
-  local fpid c0 c1 s0 s1 t0 t1
+  local fpid c0 c1 s0 s1 t0 t1 sp
   DISPLAY=$XDISPLAY "$FLOOR" >/dev/null 2>&1 &
   fpid=$!
   DISPLAY=$XDISPLAY timeout 10 xdotool search --sync --name '^window floor$' >/dev/null 2>&1 ||
     { missing "window_$1_floor" "the floor program showed no window"; kill "$fpid"; return; }
+  DISPLAY=$XDISPLAY xdotool mousemove 640 512
+  "$2" &
+  sp=$!
   sleep 0.5
   c0=$(cpu_ns "$fpid") s0=$(cpu_ns "$XVFB_PID") t0=$(now)
   sleep "$SECONDS_EACH"
   c1=$(cpu_ns "$fpid") s1=$(cpu_ns "$XVFB_PID") t1=$(now)
+  kill "$sp" 2>/dev/null
+  wait "$sp" 2>/dev/null
   if kill "$fpid" 2>/dev/null; then
     fig "window_$1_floor_cpu_pct" "$(calc "($c1 - $c0) / 1e7 / ($t1 - $t0)")"
     fig "window_$1_floor_server_cpu_pct" "$(calc "($s1 - $s0) / 1e7 / ($t1 - $t0)")"
@@ -257,12 +265,17 @@ window_floor() {
 
 FLOOR=$BUILD/bench/window_floor
 WINDOW_KINDS=(idle fake bullets one keys)
-if [ -f "$PRELOAD" ] && start_xvfb "$WORK"; then
+if [[ " $FRONT_ENDS " != *" window "* ]]; then
+  :
+elif [ -f "$PRELOAD" ] && start_xvfb "$WORK"; then
   for kind in "${WINDOW_KINDS[@]}"; do
     window_match "$kind"
     case $kind in
       idle | one | bullets)
-        if [ -x "$FLOOR" ]; then window_floor "$kind"; else missing "window_${kind}_floor" "$FLOOR not built"; fi
+        shooter=true
+        [ "$kind" = bullets ] && shooter=shoot_window
+        [ "$kind" = one ] && shooter=shoot_window_one
+        if [ -x "$FLOOR" ]; then window_floor "$kind" "$shooter"; else missing "window_${kind}_floor" "$FLOOR not built"; fi
         ;;
     esac
   done

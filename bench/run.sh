@@ -297,10 +297,7 @@ window_match() {  # window_match idle|keys
   DISPLAY=$XDISPLAY xdotool mousemove 640 512
   # The calibration second, then the title menu's "1" and map choice 1.
   sleep 1.5
-  DISPLAY=$XDISPLAY xdotool key 1
-  sleep 0.3
-  DISPLAY=$XDISPLAY xdotool key 1 Return
-  sleep 0.5
+  blind_into_match xkey
   if ! window_in_match "$wid"; then
     log "window: the match did not start"
     kill "$pid" 2>/dev/null
@@ -355,6 +352,7 @@ else
   node "$SRC/bench/pads_web.mjs" "$SRC/build-web/site" | tee "$OUT/pads-web.txt"
   ((PIPESTATUS[0] == 0)) || WEB_STATUS=1
 fi
+FIGURES=$FIGURES "$SRC/bench/replay.sh" "$BUILD" "$OUT/replay.txt"  # recorded matches: sizes, link, jump, recording cost
 python3 "$SRC/bench/summary.py" "$OUT" "${REPORT[@]}" | tee "$OUT/summary.txt"
 STATUS=${PIPESTATUS[0]}
 # The browser's budgets count like the others.

@@ -18,6 +18,7 @@ class PassThroughFrontend : public Frontend {
   void setMouse(bool on) override { inner_.setMouse(on); }
   void setUnsavedWork(bool unsaved) override { inner_.setUnsavedWork(unsaved); }
   void setLineInput(bool on) override { inner_.setLineInput(on); }
+  void keepMatch(std::string_view replayFile) override { inner_.keepMatch(replayFile); }
   double monotonic() override { return inner_.monotonic(); }
   TimeOfDay timeOfDay() override { return inner_.timeOfDay(); }
   void beep() override { inner_.beep(); }

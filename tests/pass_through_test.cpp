@@ -67,6 +67,7 @@ class Spy final : public Frontend {
   void setMouse(bool on) override { note(on ? "setMouse on" : "setMouse off"); }
   void setUnsavedWork(bool unsaved) override { note(unsaved ? "setUnsavedWork on" : "setUnsavedWork off"); }
   void setLineInput(bool on) override { note(on ? "setLineInput on" : "setLineInput off"); }
+  void keepMatch(std::string_view replayFile) override { note("keepMatch " + std::string(replayFile)); }
   double monotonic() override { return note("monotonic"), 12.5; }
   TimeOfDay timeOfDay() override { return note("timeOfDay"), TimeOfDay{1, 2, 3, 4}; }
   void beep() override { note("beep"); }
@@ -97,13 +98,14 @@ TEST(PassThrough, EveryCallReachesTheFrontEndBehind) {
   front.setMouse(true);
   front.setUnsavedWork(true);
   front.setLineInput(true);
+  front.keepMatch("BYRP");
   EXPECT_EQ(front.monotonic(), 12.5);
   EXPECT_EQ(front.timeOfDay().hundredths, 4);
   front.beep();
   front.enterGraphics();
   front.leaveGraphics();
   EXPECT_EQ(spy.calls, (std::vector<std::string>{"startupScreen", "show", "pollKeys", "wait 7", "setMouse on",
-                                                 "setUnsavedWork on", "setLineInput on", "monotonic", "timeOfDay",
+                                                 "setUnsavedWork on", "setLineInput on", "keepMatch BYRP", "monotonic", "timeOfDay",
                                                  "beep", "enterGraphics", "leaveGraphics"}));
 }
 

@@ -11,17 +11,20 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/console.h"
+#include "core/replay_file.h"
 #include "editor/keys.h"
 #include "game/game.h"
 #include "game/keys.h"
 #include "platform/pads/pad_keys.h"
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
+#include "replay/controls.h"
 #include "tests/support/needs.h"
 #include "tests/support/temp_folder.h"
 
@@ -91,7 +94,9 @@ Keys KeysOfCell(const std::string& cell) {
       {"↑", ExtendedKeyText(scan::kUp)},     {"↓", ExtendedKeyText(scan::kDown)},
       {"→", ExtendedKeyText(scan::kRight)},  {"←", ExtendedKeyText(scan::kLeft)},
       {"Esc", "\x1b"},                       {"Space", " "},
-      {"Enter", "\r"},                      {"Backspace", "\b"},
+      {"Enter", "\r"},                      {"PgUp", ExtendedKeyText(73)},
+      {"PgDn", ExtendedKeyText(81)},         {"Home", ExtendedKeyText(71)},
+      {"End", ExtendedKeyText(79)},          {"Backspace", "\b"},
   };
   Keys keys;
   std::size_t pos = 0;
@@ -238,6 +243,26 @@ TEST(ReadmeKeys, EditorTableIsTheKeysTheEditorActsOn) {
     EXPECT_EQ(seen[r.start], 1) << "the editor acts on \"" << r.start << "\"; the README should list it once";
 }
 
+// The README's replay keys are keys yardreplay acts on, and every action of
+// it is in one row of the table (a row may hold an action and its reverse).
+TEST(ReadmeKeys, ReplayTableIsTheKeysTheReplayActsOn) {
+  const std::vector<Table> tables = ReadTables();
+  const Table* table = FindTable(tables, {"Replay key", "What it does"});
+  ASSERT_NE(table, nullptr);
+  std::map<replay::Action, std::set<std::string>> rowsOf;
+  for (const auto& cells : table->rows) {
+    const Keys keys = KeysOfCell(cells[0]);
+    EXPECT_FALSE(keys.empty()) << cells[0];
+    for (const std::string& k : keys) {
+      const replay::Action action = replay::ActionOfKey(KeyCodeOfText(k));
+      EXPECT_NE(action, replay::Action::kNone) << cells[0] << ": a key yardreplay does not act on";
+      rowsOf[action].insert(cells[0]);
+    }
+  }
+  for (int a = static_cast<int>(replay::Action::kPause); a <= static_cast<int>(replay::Action::kQuit); ++a)
+    EXPECT_EQ(rowsOf[static_cast<replay::Action>(a)].size(), 1u) << "action " << a << " of replay/controls.h";
+}
+
 // What a command writes on both of its outputs, and its exit status.
 std::string RunCommand(const std::string& command, int& status) {
   std::string out;
@@ -255,7 +280,7 @@ std::string RunCommand(const std::string& command, int& status) {
 
 TEST(Manuals, RenderWithoutWarnings) {
   YARD_NEED(::yard::testing::Have("groff"), "groff is not installed");
-  for (const char* page : {"yardgame.6", "yardedit.6"}) {
+  for (const char* page : {"yardgame.6", "yardedit.6", "yardreplay.6"}) {
     int status = 0;
     const std::string out = RunCommand(std::string("groff -ww -z -t -man " YARD_SOURCE_DIR "/man/") + page, status);
     EXPECT_EQ(status, 0) << page;

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/keep/match_store.h"
 #include "platform/line_keys.h"
 #include "platform/local_time.h"
 #include "platform/pixels/pixels.h"
@@ -60,6 +61,7 @@ class WindowFrontend final : public Frontend {
     lineKeys_.setLineInput(on);
     if (on) pads_.stopRepeats();
   }
+  void keepMatch(std::string_view replayFile) override { KeepMatchHere(replayFile); }
   void leaveGraphics() override {
     image_ = BlankTextScreen();
     dirty_ = true;
@@ -309,8 +311,14 @@ void WindowFrontend::pollKeys(KeySink& sink) {
 }
 
 void WindowFrontend::wait(KeySink& sink, double deadline) {
+  // Events were read a moment ago (the frame's key poll, or SDL's own wait
+  // that just ran out with none): reading them again would only cost the
+  // frame its system calls, and the match reads them as its next frame
+  // starts.
+  bool fresh = monotonic() - lastPump_ < kPumpInterval;
   for (;;) {
-    pumpEvents();
+    if (!fresh) pumpEvents();
+    fresh = false;
     if (deliver(sink) > 0) return;
     double now = monotonic();
     presentIfDue(now);
@@ -325,7 +333,12 @@ void WindowFrontend::wait(KeySink& sink, double deadline) {
       continue;
     }
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp(ms, 1.0, 60000.0)))) handle(event);
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp(ms, 1.0, 60000.0)))) {
+      handle(event);
+    } else {
+      fresh = true;
+      lastPump_ = monotonic();
+    }
   }
 }
 
@@ -387,6 +400,9 @@ bool WindowFrontend::prepareSurface() {
 
 void WindowFrontend::present() {
   const auto t0 = std::chrono::steady_clock::now();
+#ifdef YARD_SLOWED_REPAINT
+  repaint_ = true;  // a copy that repaints every picture, for the benchmarks' own check
+#endif
   const ScreenImage* image = &image_;
   if (pads_.noteShowing(monotonic())) {
     pads::ApplyNote(image_, pads_.note(), monotonic(), noted_);
@@ -416,14 +432,8 @@ void WindowFrontend::present() {
     scaler_.draw(pixels_, argb_, PixelRect{0, 0, pixels_.width, pixels_.height}, canvas, pitch);
     add(PixelRect{0, 0, canvasWidth_, canvasHeight_});
   } else {
-    // Runs of changed cells along each row of cells: a cell changed, or the
-    // cursor left it or came to it.
-    const bool cursorMoved = !(next.cursor == shown_.cursor);
-    auto under = [](const CursorOverlay& c, int row, int col) { return c.visible && c.row == row && c.col == col; };
-    auto cellChanged = [&](int row, int col) {
-      return !(next.at(row, col) == shown_.at(row, col)) ||
-             (cursorMoved && (under(next.cursor, row, col) || under(shown_.cursor, row, col)));
-    };
+    // Runs of changed cells along each row of cells.
+    auto cellChanged = [&](int row, int col) { return CellChanged(shown_, next, row, col); };
     const int cellHeight = CellHeight(next.graphics);
     for (int row = 1; row <= next.height; ++row) {
       for (int col = 1; col <= next.width; ++col) {

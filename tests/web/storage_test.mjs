@@ -411,3 +411,64 @@ test("where the browser keeps nothing, a save says so and leaving asks while the
     await context.close();
   }
 });
+
+test("an import keeps only what a map is: what follows its cells is left out and said so, a file with no map in its first megabyte is refused", async () => {
+  const junk = Buffer.alloc(10 << 20, "x");
+  const context = await browser.newContext();
+  const game = await openPageAt(context, base + "game.html");
+  await waitForText(game, "1) The Game");
+  const list = await openPageAt(context, base + "maps.html");
+  await list.waitForSelector("body[data-ready]");
+  const cases = [
+    [game, "long.dat", Buffer.concat([duel, junk]), /Only its map was kept: the 10485760 bytes after its 324 cells/, duel],
+    [list, "longer.dat", Buffer.concat([other, Buffer.from("0-0\r\n"), junk]), /the 10485765 bytes after/, other],
+    [list, "plain.dat", duel, /^Imported plain\.dat: in the game, choose 5 and type plain\.$/, duel],
+    [game, "none.dat", junk, /none\.dat was not imported: Input past end of file/, null],
+  ];
+  for (const [tab, name, bytes, said, kept] of cases) {
+    await tab.evaluate(() => { document.getElementById("status").textContent = ""; });
+    await importMap(tab, name, bytes);
+    await tab.waitForFunction(() => document.getElementById("status").textContent !== "", null, { timeout: 20000 });
+    assert.match(await tab.textContent("#status"), said, name);
+    const now = await stored(tab);
+    if (kept) assert.deepEqual(Buffer.from(now[`/maps/${name}`]), kept, name);
+    else assert.ok(!(`/maps/${name}` in now), name);
+  }
+  // The list's own link carries the map that was kept.
+  const link = await list.evaluate(async () => YardShare.link("long", await YardStorage.read("long.dat")));
+  assert.ok(link.length < 600, `a link of ${link.length} characters`);
+  await context.close();
+});
+
+test("a refusal for want of room says how much the site takes and has; a delete says whether the room came back, and it holds", async () => {
+  const context = await browser.newContext();
+  await withQuota(context, 100 * 1024);
+  const list = await openPageAt(context, base + "maps.html");
+  await list.waitForSelector("body[data-ready]");
+  // Maps that pack as badly as hand-made ones can: every cell its own.
+  const scattered = (n) => {
+    const cells = [];
+    let seed = n * 7919 + 1;
+    for (let i = 0; i < 324; i++) {
+      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+      cells.push(i === 5 ? " 14- 1" : i === 300 ? " 10- 2" : ` ${1 + (seed % 15)}- ${33 + ((seed >> 8) % 200)}`);
+    }
+    return [...Buffer.from(cells.map((c) => c + "\r\n").join(""), "latin1")];
+  };
+  const importAs = (name, bytes) => list.evaluate(([n, b]) => YardStorage.importFile(n, new Uint8Array(b)), [name, bytes]);
+  let refusal = null;
+  for (let n = 0; n < 200 && !refusal; n++) {
+    const r = await importAs(`m${n}.dat`, scattered(n));
+    if (!r.ok) refusal = r.message;
+  }
+  assert.ok(refusal, "100 KB held 200 maps");
+  assert.match(refusal, /full \(the site takes \d+ KB of the [\d.]+ [KMG]B this browser gives it\)/);
+
+  const said = [];
+  for (const n of [0, 1, 2, 3, 4]) said.push((await list.evaluate((m) => YardStorage.remove(m), `m${n}.dat`)).message);
+  const told = said.filter((m) => /That made room|has not given back its room yet/.test(m));
+  assert.ok(told.length > 0, `no delete said what became of the room: ${said.join(" | ")}`);
+  const last = told.at(-1);
+  if (/That made room/.test(last)) assert.ok((await importAs("again.dat", scattered(999))).ok, `${last}, and yet a save found no room`);
+  await context.close();
+});

@@ -149,7 +149,7 @@ const YardMaps = (() => {
       say(r.message);
       return refresh();
     }
-    const undo = say(`Deleted ${shown(entry.name)}.`, true, {
+    const undo = say(`Deleted ${shown(entry.name)}.${r.freed || ""}`, true, {
       label: "Undo",
       run: async () => {
         // Never over a map another page saved under the name meanwhile.
@@ -281,7 +281,8 @@ const YardMaps = (() => {
   // (storage.js), refused with the reader's reason.
   async function importFiles(files) {
     for (const file of files) {
-      const r = await YardStorage.importFile(file.name, new Uint8Array(await file.arrayBuffer()));
+      // Given the file, so that no more of it is read than a map can be.
+      const r = await YardStorage.importFile(file.name, file);
       say(r.message, r.ok);
     }
     await refresh();

@@ -9,7 +9,8 @@
 //                          stored maps, by name; bytes is a Uint8Array,
 //                          modified a Date
 //   read(name)             the map's bytes, or null when there is none
-//   importFile(name, bytes)  stores a map under name (replacing one of that
+//   importFile(name, bytes)  bytes (or a File) stored as a map under name,
+//                          only its 324 cells kept (replacing one of that
 //                          name) once the programs' own map reader has read
 //                          it whole and the name is one a person can type at
 //                          their prompts; { ok, name, message } (the message
@@ -186,6 +187,49 @@ const YardStorage = (() => {
     });
   }
 
+  // --- room -------------------------------------------------------------------
+
+  // Where a page notes, for every page of the site, how much the site used
+  // when the browser last refused a write for want of room.
+  const FULL_KEY = "yard-storage-full";
+  const note = (fn) => { try { return fn(globalThis.localStorage); } catch (_) { return null; } };
+
+  async function room() {
+    try {
+      const { usage, quota } = await navigator.storage.estimate();
+      return typeof usage === "number" && typeof quota === "number" ? { usage, quota } : null;
+    } catch (_) {
+      return null;  // a browser that does not tell
+    }
+  }
+
+  const size = (n) => (n < 1 << 20 ? `${Math.ceil(n / 1024)} KB` : n < 1 << 30 ? `${(n / (1 << 20)).toFixed(1)} MB`
+    : `${(n / (1 << 30)).toFixed(1)} GB`);
+  const roomText = (r) => `the site takes ${size(r.usage)} of the ${size(r.quota)} this browser gives it`;
+
+  // Why a write was refused for want of room, with the figures.
+  async function fullText() {
+    const r = await room();
+    note((ls) => ls.setItem(FULL_KEY, String(r ? r.usage : 0)));
+    return r ? `the browser's storage for this site is full (${roomText(r)})` : "the browser's storage for this site is full";
+  }
+
+  // After a delete, once storage was found full: whether the room came back.
+  // A browser gives back the room of deleted data when it tidies its files,
+  // which may come later.
+  async function freedText() {
+    const was = note((ls) => ls.getItem(FULL_KEY));
+    if (was === null || was === undefined) return "";
+    const r = await room();
+    if (!r) return "";
+    if (r.usage < Number(was)) {
+      note((ls) => ls.removeItem(FULL_KEY));
+      return ` That made room: ${roomText(r)}.`;
+    }
+    return ` The browser has not given back its room yet (${roomText(r)}): it does so when it tidies its storage, ` +
+      "and until then a save may still find it full.";
+  }
+
   const isFull = (err) => !!err && (err.name === "QuotaExceededError" ||
     (err.inner && err.inner.name === "QuotaExceededError"));
 
@@ -327,7 +371,7 @@ const YardStorage = (() => {
       const err = thrown || caught;
       await putBack([...writes, ...gone].filter((p) => !held.has(p)));
       hooks.problem(isFull(err)
-        ? "This browser's storage for the site is full: nothing was stored, and the stored maps are as they were. " +
+        ? `Nothing was stored: ${await fullText()}. The stored maps are as they were. ` +
           "Delete or download maps to make room."
         : `Your maps cannot be kept in this browser (${describe(err)}); download them before you leave.`);
       return isFull(err) ? "full" : "failed";
@@ -353,6 +397,7 @@ const YardStorage = (() => {
         "under another name.");
     }
     if (settledTimes.size) {
+      note((ls) => ls.removeItem(FULL_KEY));
       hooks.stored();
       if (channel) channel.postMessage("changed");
       notify();
@@ -485,7 +530,7 @@ const YardStorage = (() => {
   }
 
   // Why the programs would not load these bytes as a map (the reader's
-  // message), or "".
+  // message), or "" and the bytes its fields take.
   async function mapProblem(bytes) {
     const mod = await checker();
     const fs = mod.FS;
@@ -494,11 +539,21 @@ const YardStorage = (() => {
       if (!fs.analyzePath(SCRATCH).exists) fs.mkdir(SCRATCH);
       fs.writeFile(path + ".dat", bytes);
       try {
-        return ask(mod, "_yard_web_check_map", path);
+        const problem = ask(mod, "_yard_web_check_map", path);
+        return { problem, mapBytes: problem ? 0 : mod._yard_web_check_map_bytes() };
       } finally {
         fs.unlink(path + ".dat");
       }
     }, fs);
+  }
+
+  // A file to import: no more of it than the programs' reader would ever
+  // look at (it reads as if a file ended there).
+  const READ_BOUND = 1 << 20;
+  async function importedBytes(given) {
+    if (given instanceof Uint8Array) return given.subarray(0, READ_BOUND);
+    if (typeof Blob !== "undefined" && given instanceof Blob) return new Uint8Array(await given.slice(0, READ_BOUND).arrayBuffer());
+    return new Uint8Array(given).subarray(0, READ_BOUND);
   }
 
   // --- the operations -----------------------------------------------------------
@@ -536,28 +591,39 @@ const YardStorage = (() => {
     return entry && entry.contents ? new Uint8Array(entry.contents) : null;
   });
 
-  const refused = (result) => (result === "full"
-    ? "the browser's storage for this site is full (Disk full); nothing was changed"
+  const refused = async (result) => (result === "full"
+    ? `${await fullText()} (Disk full); nothing was changed`
     : "the browser would not store it; nothing was changed");
 
   const importFile = (given, bytes, { replace = true } = {}) => run(async () => {
     const file = mapFileName(given);
     if (file.problem) return { ok: false, message: file.problem };
-    const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+    const whole = typeof Blob !== "undefined" && bytes instanceof Blob ? bytes.size : bytes.length ?? bytes.byteLength;
+    let data = await importedBytes(bytes);
     let problem;
     try {
-      problem = (await nameProblem(file.base)) || (await mapProblem(data));
+      problem = await nameProblem(file.base);
+      if (!problem) {
+        const read = await mapProblem(data);
+        problem = read.problem;
+        // Only the map is kept: what follows its fields the programs never
+        // read, and it would make the map too large to store or share.
+        data = data.slice(0, read.mapBytes);
+      }
     } catch (err) {
       problem = describe(err);
     }
     if (problem) return { ok: false, message: `${given} was not imported: ${problem}.` };
+    const leftOut = whole - data.length;
+    const trimmed = leftOut > 0 ? ` Only its map was kept: the ${leftOut} bytes after its 324 cells, which the ` +
+      "programs never read, were left out." : "";
     const taken = { ok: false, taken: true, message: `A map named ${file.name} is already there; nothing was replaced.` };
     if (FS) {
       await pullNow();
       if (!replace && localFiles().has(file.path)) return taken;
       putLocal(file.path, data, new Date());
       const result = await pushNow([file.path]);
-      if (result) return { ok: false, message: `${given} was not imported: ${refused(result)}.` };
+      if (result) return { ok: false, message: `${given} was not imported: ${await refused(result)}.` };
     } else {
       if (!available) return { ok: false, message: "This browser keeps no maps." };
       let there = false, thrown = null;
@@ -577,13 +643,14 @@ const YardStorage = (() => {
           };
         });
       } catch (err) {
-        return { ok: false, message: `${given} was not imported: ${refused(isFull(thrown || err) ? "full" : "failed")}.` };
+        return { ok: false, message: `${given} was not imported: ${await refused(isFull(thrown || err) ? "full" : "failed")}.` };
       }
       if (there) return taken;
       if (channel) channel.postMessage("changed");
       notify();
     }
-    return { ok: true, name: file.name, message: `Imported ${file.name}: in the game, choose 5 and type ${file.base}.` };
+    return { ok: true, name: file.name, trimmed: leftOut > 0,
+      message: `Imported ${file.name}: in the game, choose 5 and type ${file.base}.${trimmed}` };
   });
 
   const remove = (given) => run(async () => {
@@ -595,8 +662,9 @@ const YardStorage = (() => {
       const bytes = readOwn(file.path);
       dropLocal(file.path);
       const result = await pushNow();
-      if (result) return { ok: false, message: `${file.name} was not deleted: ${refused(result)}.` };
-      return { ok: true, bytes, message: `Deleted ${file.name}.` };
+      if (result) return { ok: false, message: `${file.name} was not deleted: ${await refused(result)}.` };
+      const freed = await freedText();
+      return { ok: true, bytes, freed, message: `Deleted ${file.name}.${freed}` };
     }
     if (!available) return { ok: false, message: "This browser keeps no maps." };
     let found = false, bytes = null;
@@ -612,12 +680,13 @@ const YardStorage = (() => {
         };
       });
     } catch (err) {
-      return { ok: false, message: `${file.name} was not deleted: ${refused(isFull(err) ? "full" : "failed")}.` };
+      return { ok: false, message: `${file.name} was not deleted: ${await refused(isFull(err) ? "full" : "failed")}.` };
     }
     if (!found) return { ok: false, message: `There is no map named ${file.name}.` };
     if (channel) channel.postMessage("changed");
     notify();
-    return { ok: true, bytes, message: `Deleted ${file.name}.` };
+    const freed = await freedText();
+    return { ok: true, bytes, freed, message: `Deleted ${file.name}.${freed}` };
   });
 
   const rename = (fromName, toName) => run(async () => {
@@ -640,7 +709,7 @@ const YardStorage = (() => {
       if (local.has(to.path)) return { ok: false, message: `A map named ${to.name} is already there.` };
       asPage(() => FS.rename(from.path, to.path));
       const result = await pushNow();
-      if (result) return { ok: false, message: `${from.name} was not renamed: ${refused(result)}.` };
+      if (result) return { ok: false, message: `${from.name} was not renamed: ${await refused(result)}.` };
     } else {
       if (!available) return { ok: false, message: "This browser keeps no maps." };
       let problem = "";
@@ -658,7 +727,7 @@ const YardStorage = (() => {
           };
         });
       } catch (err) {
-        return { ok: false, message: `${from.name} was not renamed: ${refused(isFull(err) ? "full" : "failed")}.` };
+        return { ok: false, message: `${from.name} was not renamed: ${await refused(isFull(err) ? "full" : "failed")}.` };
       }
       if (problem) return { ok: false, message: problem };
       if (channel) channel.postMessage("changed");
