@@ -40,7 +40,7 @@ class TerminalFrontend final : public Frontend {
   void keepMatch(std::string_view replayFile) override;
 
  private:
-  TerminalFrontend(int wakeRead, ColourMode mode);
+  TerminalFrontend(int wakeRead, int wakeWrite, ColourMode mode);
   void askCursor();
   void readSize();
   void resizePixels();
@@ -56,6 +56,7 @@ class TerminalFrontend final : public Frontend {
   int deliver(KeySink& sink);
 
   int wakeRead_;
+  int wakeWrite_;  // a signal's handler wakes the wait through it
   KeyDecoder decoder_;
   DiffWriter writer_;
   StartupScreen startup_;
