@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     const char* name;
     yard::testing::KeyScript keys;
   } plays[] = {
-      {"held_keys", Held(6)},
+      {"held_keys", Held(7)},
       {"random_key_every_4th_frame", Sparse(6, 4)},
       {"random_key_every_frame", Sparse(6, 1)},
   };
