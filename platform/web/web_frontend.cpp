@@ -179,6 +179,13 @@ class WebFrontend final : public Frontend {
   }
   void suspend(const WaitStep& step) {
     draw();
+#ifdef YARD_SLOWED_PAGE
+    // A copy that spins 2 ms before each timed sleep, for the benchmarks' own
+    // check.
+    if (step.kind == WaitStep::kTimer)
+      for (const double until = monotonic() + 0.002; monotonic() < until;) {
+      }
+#endif
     yard_page_sleep(step.kind, step.ms);
     lastYield_ = monotonic();
   }
@@ -285,8 +292,11 @@ EMSCRIPTEN_KEEPALIVE int yard_web_key(int mods) {
 // full-screen bits of yard_web_key, and the console key (0: none).
 EMSCRIPTEN_KEEPALIVE int yard_web_translate_key(int mods) {
   const yard::WebKeyAction act = yard::TranslateWebKey(yard::KeyEventOfPage(mods));
+  // What travels to another page's program is a PC keyboard's keys; a
+  // character only a typed line would refuse stays here.
+  const int key = yard::IsLineOnlyKey(act.key) ? 0 : act.key;
   return (act.taken ? yard::page::kKeyTaken : 0) | (act.fullScreen ? yard::page::kKeyFullScreen : 0) |
-         (act.key << yard::page::kTranslatedKeyShift);
+         (key << yard::page::kTranslatedKeyShift);
 }
 
 // A console key from elsewhere into the program's key queue; true when taken.
