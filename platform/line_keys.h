@@ -10,6 +10,9 @@
 
 namespace yard {
 
+// The keys that end a typed line: Enter, and a break.
+constexpr bool EndsTypedLine(uint16_t key) { return key == 13 || key == 3 || key == kCtrlBreak; }
+
 // Beyond the key buffer's room keys are lost, as on a PC, so a match never
 // lags behind held keys; while a line is read, keys that come in a burst
 // (a typing tool, a paste) wait here in order for room, up to a line's
@@ -37,7 +40,7 @@ class LineKeys {
     const std::size_t limit = lineInput_ ? kMaxTypedLine : kKeyBufferSize;
     if (waiting_.size() < limit) {
       waiting_.push_back(key);
-    } else if (lineInput_ && EndsLine(key)) {
+    } else if (lineInput_ && EndsTypedLine(key)) {
       // The rest of a line is refused, never what ends it: a prompt left
       // waiting for an Enter already typed looks hung.
       if (waiting_.size() < 2 * limit) waiting_.push_back(key);
@@ -49,8 +52,6 @@ class LineKeys {
   bool empty() const { return waiting_.empty(); }
 
  private:
-  static bool EndsLine(uint16_t key) { return key == 13 || key == 3 || key == kCtrlBreak; }
-
   std::deque<uint16_t> waiting_;
   bool lineInput_ = false;
 };

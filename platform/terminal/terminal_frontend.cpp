@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "platform/keep/match_store.h"
+#include "platform/line_keys.h"
 #include "platform/local_time.h"
 
 namespace yard {
@@ -627,8 +628,13 @@ int TerminalFrontend::deliver(KeySink& sink) {
         ++waitingPasted_;
       }
     } else if (!waiting_.empty() || (lineInput_ && sink.room() == 0)) {
-      if (waitingTyped_ < (lineInput_ ? kMaxTypedLine : kKeyBufferSize)) {
-        waiting_.push_back({key, false});
+      const int limit = lineInput_ ? kMaxTypedLine : kKeyBufferSize;
+      // Past a line's length keys are refused with one beep, never the key
+      // that ends the line.
+      const bool room = waitingTyped_ < limit || (lineInput_ && EndsTypedLine(key) && waitingTyped_ < 2 * limit);
+      const bool refuse = !room && lineInput_ && !EndsTypedLine(key) && waiting_.back().key != kRefusedKey;
+      if (room || refuse) {
+        waiting_.push_back({refuse ? kRefusedKey : key, false});
         ++waitingTyped_;
       }
     } else if (sink.push(key)) {
