@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "platform/keep/match_store.h"
+#include "platform/line_keys.h"
 #include "platform/local_time.h"
 #include "platform/terminal/terminal_mode.h"
 
