@@ -447,6 +447,17 @@ TEST_P(PixelTerminals, EditorShowsTheWindowsPictureAndStopsAndSignalsPutTheTermi
   Xdotool(PointAt(window, 18, 10) + " click 1");
   ExpectScreen(window, chart.img(), "the chart over the map");
 
+  // A click below it closes it: nothing of it stays (mlterm would keep
+  // glyphs of it where an image left pixels unset).
+  editor::Session closed;
+  closed.key(ExtendedKey(scan::kRight));
+  closed.fe.click(18, 10);
+  closed.fe.click(23, 5);
+  ASSERT_TRUE(closed.run());
+  ASSERT_FALSE(closed.st.chartOpen);
+  Xdotool(PointAt(window, 23, 5) + " click 1");
+  ExpectScreen(window, closed.img(), "the chart closed");
+
   ASSERT_EQ(0, kill(editor, SIGTERM));
   ExpectTextScreenAfterExit(window, std::to_string(128 + SIGTERM));
 }
