@@ -1,5 +1,6 @@
 // yardreplay: plays back a recorded match, the newest one kept on this
 // machine or the replay file named, in the window or the terminal.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -95,9 +96,12 @@ void Play(yard::Console& con, yard::replay::ReplayPlayer& player) {
     switch (ActionOfKey(yard::KeyCodeOfText(key))) {
       case Action::kNone: break;
       case Action::kPause:
-        if (player.atEnd()) player.seek(0);
-        else playing = !playing;
-        if (player.frame() == 0) playing = true;
+        if (player.atEnd()) {
+          player.seek(0);
+          playing = true;
+        } else {
+          playing = !playing;
+        }
         reanchor();
         break;
       case Action::kFaster:
@@ -128,6 +132,10 @@ void Play(yard::Console& con, yard::replay::ReplayPlayer& player) {
       case Action::kToEnd:
         player.seek(player.lastFrame());
         playing = false;
+        break;
+      case Action::kToTenth:
+        player.seek(player.lastFrame() * static_cast<uint64_t>(key[0] - '0') / 10);
+        reanchor();
         break;
       case Action::kQuit: con.endProgram();
     }

@@ -69,6 +69,8 @@ EMSCRIPTEN_KEEPALIVE char* yard_web_code_text() { return yard::g_codeText; }
 // What a press means, the two texts already written and the modifiers as
 // page_contract.h names them: kKeyTaken and kKeyFullScreen, and the console
 // key (0: none) shifted up by kTranslatedKeyShift.
+static_assert(yard::page::kLineOnlyKeys == yard::kRefusedKey);
+
 EMSCRIPTEN_KEEPALIVE int yard_web_translate_key(int mods) {
   const yard::WebKeyAction act = yard::TranslateWebKey(yard::KeyEventOfPage(mods));
   return (act.taken ? yard::page::kKeyTaken : 0) | (act.fullScreen ? yard::page::kKeyFullScreen : 0) |

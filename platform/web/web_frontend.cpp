@@ -35,6 +35,9 @@ EM_JS(void, yard_page_unsaved, (int unsaved), { Module.yardPage.unsaved(!!unsave
 // Whether the program takes the pointer: the page decides at once, on its
 // own thread, whether a press is the program's or the browser's.
 EM_JS(void, yard_page_mouse, (int on), { Module.yardPage.mouse(!!on); });
+EM_JS(void, yard_page_keep_match, (const char* bytes, int size), {
+  if (Module.yardPage.keepMatch) Module.yardPage.keepMatch(HEAPU8.slice(bytes, bytes + size));
+});
 
 namespace yard {
 
@@ -103,7 +106,10 @@ class WebFrontend final : public Frontend {
     dirty_ = true;
   }
 
-  void setLineInput(bool on) override { lineKeys_.setLineInput(on); }
+  void setLineInput(bool on) override {
+    lineKeys_.setLineInput(on);
+    WebPadsLineInput(on);
+  }
   void setMouse(bool on) override {
     if (on != mouseOn_) yard_page_mouse(on ? 1 : 0);
     mouseOn_ = on;
@@ -116,10 +122,22 @@ class WebFrontend final : public Frontend {
     yard_page_unsaved(unsaved ? 1 : 0);
   }
 
+  // The page keeps the last matches in the browser's storage.
+  void keepMatch(std::string_view replayFile) override {
+    yard_page_keep_match(replayFile.data(), static_cast<int>(replayFile.size()));
+  }
+
   // A key that came from elsewhere (the other keyboard of an online match),
   // already a console key; into the same queue, in the order keys arrive.
   bool remoteKey(uint16_t code) {
     if (code == 0 || code > (kExtended | 0xff)) return false;
+    queue(Input{false, code, {}});
+    return true;
+  }
+  // A key of the page's own keyboard, translated there: a typed line's own
+  // keys too.
+  bool pageKey(uint16_t code) {
+    if (code == 0) return false;
     queue(Input{false, code, {}});
     return true;
   }
@@ -171,6 +189,13 @@ class WebFrontend final : public Frontend {
   }
   void suspend(const WaitStep& step) {
     draw();
+#ifdef YARD_SLOWED_PAGE
+    // A copy that spins 2 ms before each timed sleep, for the benchmarks' own
+    // check.
+    if (step.kind == WaitStep::kTimer)
+      for (const double until = monotonic() + 0.002; monotonic() < until;) {
+      }
+#endif
     yard_page_sleep(step.kind, step.ms);
     lastYield_ = monotonic();
   }
@@ -246,11 +271,18 @@ EMSCRIPTEN_KEEPALIVE int yard_web_mouse(int action, int button, double x, double
              : 0;
 }
 
-// A console key (translated on the page, or the other keyboard of an online
-// match) into the program's key queue; true when taken.
+// A console key from the other keyboard of an online match into the
+// program's key queue; true when taken.
 EMSCRIPTEN_KEEPALIVE int yard_web_remote_key(int code) {
   if (yard::g_active == nullptr || code < 0 || code > 0xffff) return 0;
   return yard::g_active->remoteKey(static_cast<uint16_t>(code)) ? 1 : 0;
+}
+
+// A console key the page translated from its own keyboard (yardpage's
+// yard_web_translate_key) into the program's key queue; true when taken.
+EMSCRIPTEN_KEEPALIVE int yard_web_page_key(int code) {
+  if (yard::g_active == nullptr || code < 0 || code > 0xffff) return 0;
+  return yard::g_active->pageKey(static_cast<uint16_t>(code)) ? 1 : 0;
 }
 
 }

@@ -32,7 +32,7 @@ const YardOnlineHost = (() => {
       room: () => sendPicture(true),
       state: () => report(),
       binary: (data) => {
-        if (data.length === 3 && data[0] === YardOnlineLink.KEY) program.inject(data[1] | (data[2] << 8));
+        if (data.length === 3 && data[0] === YardOnlineLink.KEY) program.inject(data[1] | (data[2] << 8), false);
       },
       end: (why) => {
         if (link !== own) return;
@@ -45,7 +45,8 @@ const YardOnlineHost = (() => {
   }
 
   return {
-    // inject(code): a key into the game's queue; report(state): to the page.
+    // inject(code, own): a key into the game's queue (own: the host's);
+    // report(state): to the page.
     attach: (hooks) => { program = hooks; },
     command(m) {
       if (m.op === "start") start(m.url);
@@ -64,7 +65,7 @@ const YardOnlineHost = (() => {
     holdKey(code) {
       const s = link && link.state;
       if (!evenDelay || !code || !s || !(s.who && s.who.guest) || s.rtt === null) return false;
-      setTimeout(() => program.inject(code), s.rtt / 2);
+      setTimeout(() => program.inject(code, true), s.rtt / 2);
       return true;
     },
   };

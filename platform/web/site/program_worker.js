@@ -10,7 +10,8 @@
 // in the program's folders before it starts), key { code, at }, mouse,
 // pad, call { id, fn, args } (answered by reply), pull, rest, online.
 // To the page: frame { view, beeps, rest, stats, input... }, mouse { on },
-// unsaved, unkept, status, synced, maps, pad, online, ended, reply, running.
+// unsaved, unkept, keep (a match's record), status, synced, maps, pad, online,
+// ended, reply, running.
 "use strict";
 
 importScripts("page_contract.js", "storage.js", "online_link.js", "online_host.js");
@@ -154,10 +155,11 @@ function arrived(at) {
   wakeUp();
 }
 
-// A console key into the program's queue, as if typed here; false when the
-// program is not there to take it.
-function injectKey(code, at) {
-  if (!running || ended || !Module._yard_web_remote_key(code)) return false;
+// A console key into the program's queue: the page's own (`own`: a typed
+// line's keys too) or the other keyboard's of an online match; false when
+// the program is not there to take it.
+function injectKey(code, at, own) {
+  if (!running || ended || !(own ? Module._yard_web_page_key(code) : Module._yard_web_remote_key(code))) return false;
   arrived(at);
   return true;
 }
@@ -215,6 +217,7 @@ function go() {
   started = true;
   for (const op of files) {
     if (op.mkdir) Module.FS.mkdir(op.mkdir);
+    else if (op.mkdirTree) Module.FS.mkdirTree(op.mkdirTree);
     else Module.FS.writeFile(op.path, op.bytes);
   }
   Module.removeRunDependency("yard-page");
@@ -222,13 +225,17 @@ function go() {
 
 function init({ program, origin }) {
   pageOrigin = origin;
-  YardOnlineHost.attach({ inject: (code) => injectKey(code, pageNow()), report: (state) => post({ t: "online", ...state }) });
+  YardOnlineHost.attach({
+    inject: (code, own) => injectKey(code, pageNow(), own),
+    report: (state) => post({ t: "online", ...state }),
+  });
   Module = self.Module = {
     yardPage: {
       sleep, draw, beep, deadline,
       ended: () => finish(""),
       unsaved: (on) => post({ t: "unsaved", on }),
       mouse: (on) => post({ t: "mouse", on }),
+      keepMatch: (bytes) => post({ t: "keep", bytes }),
       picture: (ptr, columns, rows, flags, row, col, colour) =>
         YardOnlineHost.picture(Module.HEAPU8.slice(ptr, ptr + columns * rows * 2), columns, rows, [flags, row, col, colour]),
     },
@@ -269,13 +276,16 @@ self.onmessage = (e) => {
       go();
       break;
     case "key":
-      if (!YardOnlineHost.holdKey(m.code)) injectKey(m.code, m.at);
+      if (!YardOnlineHost.holdKey(m.code)) injectKey(m.code, m.at, true);
       break;
     case "mouse":
       if (running && !ended && Module._yard_web_mouse(m.action, m.button, m.x, m.y, m.width, m.height)) arrived(m.at);
       break;
     case "pad":
-      if (running && !ended) padAnswer(Module._yard_web_pad(m.device, m.player, m.connected ? 1 : 0, m.buttons >>> 0, m.x, m.y), m.at);
+      if (running && !ended) {
+        padAnswer(Module._yard_web_pad(m.device, m.player, m.connected ? 1 : 0, m.buttons >>> 0, m.x, m.y, m.lt, m.rt,
+          m.standard ? 1 : 0), m.at);
+      }
       break;
     case "call": call(m); break;
     case "pull": YardStorage.pull(); break;

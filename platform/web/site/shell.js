@@ -80,6 +80,8 @@ const YardPage = (() => {
       case "mouse": mouseOn = m.on; break;
       case "unsaved": unsavedWork = m.on; break;
       case "unkept": unkept = m.names; break;
+      // A match's record, kept by the page (replays.js).
+      case "keep": if (typeof YardReplays !== "undefined") YardReplays.keep(m.bytes); break;
       case "status": status(m.text); break;
       case "synced": stats.syncs++; break;
       case "maps":
@@ -218,6 +220,7 @@ const YardPage = (() => {
     cells = Module.HEAPU8.slice(cellsPtr, cellsPtr + cellColumns * cellRows * 2);
     columns = cellColumns;
     rows = cellRows;
+    YardScreenText.show(cells, columns, rows);
     stats.lastDrawAt = performance.now();
     for (const fn of pictureHooks) fn(cells, columns, rows);
   }
@@ -299,7 +302,8 @@ const YardPage = (() => {
     const k = t >> C.kTranslatedKeyShift;
     const r = t & (C.kKeyTaken | C.kKeyFullScreen);
     if (!k) return r;
-    if (online.key && online.key(k)) return r | C.kKeyToProgram;
+    // Another page's program never gets a typed line's own keys.
+    if (online.key && online.key(k < C.kLineOnlyKeys ? k : 0)) return r | C.kKeyToProgram;
     return injectKey(k) ? r | C.kKeyToProgram : r;
   }
 
@@ -366,6 +370,7 @@ const YardPage = (() => {
     };
     const FS = {
       mkdir: (path) => { files.push({ mkdir: path }); },
+      mkdirTree: (path) => { files.push({ mkdirTree: path }); },
       writeFile: (path, bytes) => { files.push({ path, bytes: new Uint8Array(bytes) }); },
     };
     const dependencies = {
@@ -438,8 +443,8 @@ const YardPage = (() => {
     get ended() { return stats.ended; },
     sendKey: (key, code) => (stats.ended ? 0 : sendKey(key, code)),
     // One pad's state (yard_web_pad's arguments), to the program.
-    pad: (device, player, connected, buttons, x, y) =>
-      toProgram({ t: "pad", device, player, connected, buttons, x, y, at: performance.now() }),
+    pad: (device, player, connected, buttons, x, y, lt = 0, rt = 0, standard = true) =>
+      toProgram({ t: "pad", device, player, connected, buttons, x, y, lt, rt, standard, at: performance.now() }),
     // fn() each time pads gave the program keys.
     onPadKeys: (fn) => padHooks.push(fn),
   };
@@ -450,8 +455,9 @@ const YardPage = (() => {
     // fn() each time the program rests (waits for a key or a deadline), for
     // as long as fn does not answer false.
     onRest: (fn) => { restHooks.push(fn); askRest(); },
-    // fn(FS, dependencies) before the program starts: FS.mkdir(path) and
-    // FS.writeFile(path, bytes) put folders and files in its file system,
+    // fn(FS, dependencies) before the program starts: FS.mkdir(path),
+    // FS.mkdirTree(path) and FS.writeFile(path, bytes) put folders and files
+    // in its file system,
     // and dependencies.addRunDependency() / removeRunDependency() hold its
     // start back meanwhile.
     beforeStart: (fn) => startHooks.push(fn),
