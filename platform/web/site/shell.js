@@ -196,7 +196,12 @@ const YardPage = (() => {
   // --- pictures -----------------------------------------------------------
 
   // A picture as cells (page_contract.h's view), from the program or from
-  // the host of an online match, drawn by the page's module.
+  // the host of an online match, drawn by the page's module. Drawn here
+  // rather than by the worker on a canvas handed to it: the page needs the
+  // cells anyway (the screen's text, the launcher, online play), a guest's
+  // page draws the host's the same way, and redrawing the changed cells
+  // costs the main thread about 0.3% with bullets flying (bench/web_worker.mjs),
+  // under a blank page's drawing one square a tick.
   function show(view) {
     if (!Module || !Module._yard_web_view_show) {
       waitingView = view;
