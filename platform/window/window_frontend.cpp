@@ -328,8 +328,8 @@ void WindowFrontend::wait(KeySink& sink, double deadline) {
     if (audio_) until = std::min(until, now + kAudioLinger);
     until = std::min(until, pads_.wakeAt(now));
     const double ms = std::ceil((until - now) * 1000);
-    if (pads_.polling()) {
-      pads_.sleep(ms);
+    if (pads_.hasPads()) {
+      pads_.sleep(window_, ms);
       continue;
     }
     SDL_Event event;
