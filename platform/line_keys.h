@@ -11,6 +11,9 @@
 
 namespace yard {
 
+// The keys that end a typed line: Enter, and a break.
+constexpr bool EndsTypedLine(uint16_t key) { return key == 13 || key == 3 || key == kCtrlBreak; }
+
 // Beyond the key buffer's room keys are lost, as on a PC, so a match never
 // lags behind held keys; while a line is read, keys that come in a burst
 // (a typing tool) wait here in order for room, up to a line's length (past
@@ -49,7 +52,7 @@ class LineKeys {
     const int limit = lineInput_ ? kMaxTypedLine : kKeyBufferSize;
     if (typed_ < limit) {
       keep(key);
-    } else if (lineInput_ && EndsLine(key)) {
+    } else if (lineInput_ && EndsTypedLine(key)) {
       // The rest of a line is refused, never what ends it: a prompt left
       // waiting for an Enter already typed looks hung.
       if (typed_ < 2 * limit) keep(key);
@@ -67,7 +70,6 @@ class LineKeys {
   bool empty() const { return waiting_.empty(); }
 
  private:
-  static bool EndsLine(uint16_t key) { return key == 13 || key == 3 || key == kCtrlBreak; }
   void keep(uint16_t key) {
     waiting_.push_back({key, false});
     ++typed_;

@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "platform/keep/match_store.h"
+#include "platform/line_keys.h"
 #include "platform/local_time.h"
 #include "platform/terminal/terminal_mode.h"
 
@@ -208,7 +209,10 @@ void TerminalFrontend::askCursor() {
 // The questions the answers so far allow.
 void TerminalFrontend::ask() {
   const std::string questions = query_.next();
+  if (questions.empty()) return;
   WriteAll(questions);
+  // The colour question sets a colour and resets it.
+  writer_.forgetPen();
 }
 
 // Answers that come after the wait (a slow link) are still kept from the

@@ -9,8 +9,9 @@ const YardPads = (() => {
   // Standard gamepad buttons the on-screen crosses stand for.
   const DPAD = { up: 12, down: 13, left: 14, right: 15 };
   const FACE = { up: 3, down: 0, right: 1, left: 2 };
+  // [key, code, what it shows, its name]
   const MENU_KEYS = [["1", "Digit1"], ["2", "Digit2"], ["3", "Digit3"], ["4", "Digit4"], ["5", "Digit5"],
-    ["Enter", "Enter"], ["y", "KeyY"], ["n", "KeyN"]];
+    ["Enter", "Enter"], ["y", "KeyY"], ["n", "KeyN"], ["Backspace", "Backspace", "\u232B", "Erase"]];
 
   // Figures the tests and the benchmarks read.
   const stats = {
@@ -132,7 +133,9 @@ const YardPads = (() => {
       if (e.target.hasPointerCapture && e.target.hasPointerCapture(e.pointerId)) e.target.releasePointerCapture(e.pointerId);
     }
     if (e.type === "pointerdown") {
-      fingers.set(e.pointerId, e.target.closest("[data-bit]"));
+      const button = e.target.closest("[data-bit]");
+      if (button) pressedAt.set(button, performance.now());
+      fingers.set(e.pointerId, button);
     } else if (e.type === "pointermove" && fingers.has(e.pointerId)) {
       const now = buttonAt(e.clientX, e.clientY);
       if (now === fingers.get(e.pointerId)) return;
@@ -145,17 +148,32 @@ const YardPads = (() => {
     touchChanged();
   }
 
+  // A press from the keyboard or a screen reader (a click with no finger
+  // down on the button first): held as a finger's would be, for a moment.
+  let pulses = 0;
+  const pressedAt = new WeakMap();  // button -> when a finger last came down on it
+  function pulse(button) {
+    if (performance.now() - (pressedAt.get(button) || -Infinity) < 1000) return;
+    const id = `pulse ${++pulses}`;
+    fingers.set(id, button);
+    touchChanged();
+    setTimeout(() => { fingers.delete(id); touchChanged(); }, 100);
+  }
+
   function cross(player, kind, bits, labels) {
     const box = document.createElement("div");
     box.className = `cross ${kind}`;
     box.setAttribute("role", "group");
     box.setAttribute("aria-label", `Player ${player + 1}: ${kind}`);
     for (const dir of ["up", "left", "right", "down"]) {
-      const b = document.createElement("div");
+      const b = document.createElement("button");
+      b.type = "button";
       b.className = `touch-button ${dir}`;
       b.dataset.bit = bits[dir];
       b.dataset.player = player;
       b.textContent = labels[dir];
+      b.setAttribute("aria-label", `Player ${player + 1}: ${kind} ${dir}`);
+      b.addEventListener("click", () => pulse(b));
       box.appendChild(b);
     }
     return box;
@@ -168,11 +186,43 @@ const YardPads = (() => {
     const title = document.createElement("div");
     title.className = "touch-title";
     title.textContent = `Player ${player + 1}`;
-    set.append(title,
-      cross(player, "move", DPAD, { up: "\u25B2", down: "\u25BC", left: "\u25C0", right: "\u25B6" }),
+    const crosses = document.createElement("div");
+    crosses.className = "crosses";
+    crosses.append(cross(player, "move", DPAD, { up: "\u25B2", down: "\u25BC", left: "\u25C0", right: "\u25B6" }),
       cross(player, "fire", FACE, { up: "\u21E7", down: "\u21E9", left: "\u21E6", right: "\u21E8" }));
+    set.append(title, crosses);
     return set;
   }
+
+  // The device's own keyboard, for a name at a prompt: what changes in the
+  // field goes to the program as the keys that make the change (erasing
+  // included), so the program's line editor sees every key as typed.
+  const typeField = document.createElement("input");
+  typeField.type = "text";
+  typeField.id = "touch-type";
+  typeField.placeholder = "Type";
+  typeField.setAttribute("aria-label", "Type at the prompt");
+  for (const [name, value] of [["autocomplete", "off"], ["autocapitalize", "off"], ["autocorrect", "off"],
+    ["spellcheck", "false"], ["enterkeyhint", "enter"]]) typeField.setAttribute(name, value);
+  let typedValue = "";
+  typeField.addEventListener("input", () => {
+    const now = typeField.value;
+    let same = 0;
+    while (same < now.length && same < typedValue.length && now[same] === typedValue[same]) same++;
+    for (let i = same; i < typedValue.length; i++) page().sendKey("Backspace", "Backspace");
+    for (const c of now.slice(same)) page().sendKey(c, c === " " ? "Space" : "");
+    typedValue = now;
+  });
+  typeField.addEventListener("keydown", (e) => {
+    if (e.key === "Enter") {
+      e.preventDefault();
+      page().sendKey("Enter", "Enter");
+      typeField.value = typedValue = "";
+    } else if (e.key === "Backspace" && !typeField.value) {
+      // Nothing left in the field to erase: the line may still hold more.
+      page().sendKey("Backspace", "Backspace");
+    }
+  });
 
   function showTouch() {
     if (document.body.classList.contains("touch")) return;
@@ -180,25 +230,38 @@ const YardPads = (() => {
     const menu = document.createElement("div");
     menu.className = "touch-menu";
     menu.id = "touch-menu";
-    for (const [key, code] of MENU_KEYS) {
+    for (const [key, code, shows, name] of MENU_KEYS) {
       const b = document.createElement("button");
       b.type = "button";
-      b.textContent = key;
+      b.textContent = shows || key;
+      if (name) b.setAttribute("aria-label", name);
       b.dataset.key = key;
-      // Typed on the press, as a key is; the canvas keeps the keyboard.
+      const press = () => {
+        page().sendKey(key, code);
+        // The field keeps step with the line it types into.
+        if (key === "Backspace") typeField.value = typedValue = typedValue.slice(0, -1);
+        if (key === "Enter") typeField.value = typedValue = "";
+      };
+      // Typed on the press, as a key is; the canvas (or the field) keeps the
+      // keyboard.
       b.addEventListener("pointerdown", (e) => {
         e.preventDefault();
-        page().sendKey(key, code);
+        press();
       });
       b.addEventListener("click", (e) => {
-        if (e.detail === 0) page().sendKey(key, code);  // Enter or Space on the button itself
+        if (e.detail === 0) press();  // Enter or Space on the button itself
       });
       menu.appendChild(b);
     }
+    menu.appendChild(typeField);
     // Player 2 starts on the left of the map, Player 1 on the right.
     const screen = document.getElementById("screen");
     screen.after(menu);
-    document.body.append(touchSet(1, "left"), touchSet(0, "right"));
+    const sets = document.createElement("section");
+    sets.className = "touch-sets";
+    sets.setAttribute("aria-label", "Touch controls");
+    sets.append(touchSet(1, "left"), touchSet(0, "right"));
+    document.body.append(sets);
     for (const set of document.querySelectorAll(".touch-set")) {
       set.addEventListener("pointerdown", onFinger);
       set.addEventListener("contextmenu", (e) => e.preventDefault());

@@ -97,6 +97,7 @@ const YardPage = (() => {
     cells = Module.HEAPU8.slice(cellsPtr, cellsPtr + cellColumns * cellRows * 2);
     columns = cellColumns;
     rows = cellRows;
+    YardScreenText.show(cells, columns, rows);
     const now = performance.now();
     stats.lastDrawAt = now;
     if (keyAt >= 0) {
