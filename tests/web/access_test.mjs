@@ -96,7 +96,8 @@ test("Tab alone reaches every control of every page, out of the running program 
     tab.on("filechooser", (picker) => pickers.push(picker));
     const program = ["game.html", "editor.html", "replay.html"].includes(page);
     if (program) {
-      if (page === "replay.html") await tab.waitForFunction(() => document.getElementById("status").textContent);
+      // The program gives its picture the keys once it has started.
+      if (page === "replay.html") await tab.waitForFunction(() => document.getElementById("status").textContent && document.activeElement?.id === "canvas");
       else await waitForText(tab, page === "game.html" ? "3) Exit" : "Color");
       assert.match(await focused(tab), /^canvas#canvas/, `${page}: the program has the keys`);
       const mark = await tab.evaluate(() => {
