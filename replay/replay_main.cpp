@@ -1,5 +1,6 @@
 // yardreplay: plays back a recorded match, the newest one kept on this
 // machine or the replay file named, in the window or the terminal.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -95,9 +96,12 @@ void Play(yard::Console& con, yard::replay::ReplayPlayer& player) {
     switch (ActionOfKey(yard::KeyCodeOfText(key))) {
       case Action::kNone: break;
       case Action::kPause:
-        if (player.atEnd()) player.seek(0);
-        else playing = !playing;
-        if (player.frame() == 0) playing = true;
+        if (player.atEnd()) {
+          player.seek(0);
+          playing = true;
+        } else {
+          playing = !playing;
+        }
         reanchor();
         break;
       case Action::kFaster:

@@ -141,8 +141,18 @@ TEST_F(WindowPads, TwoPadsPlayAMatchOnMap1) {
     std::vector<std::string> commands;
     std::vector<uint16_t> keys;
   };
+  // A brush of the left trigger (3, the title's Exit) gives no key. A shot
+  // pressed at the title and held on stops repeating once the map menu's
+  // prompt reads a typed line, instead of filling it with its letter.
+  Command("axis one lefttrigger -22000");
+  Command("axis one lefttrigger -32768");
+  Command("press one x");
+  Tap("one", "leftshoulder");
+  keys.push_back('1');
+  std::this_thread::sleep_for(std::chrono::duration<double>(2 * pads::kRepeatDelay));
+  Expect(window, After(keys), "left shoulder: 1, the map menu, with nothing typed by the held shot");
+  Command("release one x");
   const Step steps[] = {
-      {"left shoulder: 1, the map menu", {"tap one leftshoulder"}, {'1'}},
       {"1 and Start: map 1", {"tap one leftshoulder", "tap one start"}, {'1', 13}},
       {"Player 2's right button shoots right", {"tap two b"}, {fire[1][kRight]}},
       {"Player 1's left button shoots left", {"tap one x"}, {fire[0][kLeft]}},

@@ -343,8 +343,11 @@ void PixelOutput::resize(int cols, int rows, int cellWidth, int cellHeight) {
   pic_ = PictureRect(std::max(fitW, 0), std::max(fitH, 0));
   pic_.x = (areaW - pic_.w) / 2;
   pic_.y = (areaH - pic_.h) / 2;
-  // Too few registers for the blended edges: the picture's own colours.
-  const bool nearest = choice_.protocol == PixelProtocol::kSixel && choice_.colourRegisters < 64;
+  // Too few registers for the blended edges, or images of whole cells,
+  // whose every blended colour would cost a pass of its own in each band:
+  // the picture's own colours.
+  const bool nearest =
+      choice_.protocol == PixelProtocol::kSixel && (choice_.colourRegisters < 64 || choice_.opaqueImages);
   scaler_.setup(320, 200, PixelRect{0, 0, pic_.w, pic_.h}, nearest);
   pixels_.assign(static_cast<std::size_t>(std::max(pic_.w, 0)) * std::max(pic_.h, 0), kOpaqueBlack);
   onTerminal_ = pixels_;

@@ -175,36 +175,41 @@ void TermQuery::feed(uint8_t b, double now, std::string& passed) {
       return;
 
     case State::kString:
-      // Esc _ or Esc P and a byte no answer starts with: Alt+_ or Alt+P
-      // and a key.
-      if (held_.size() == 2 && (held_[1] == '_' ? b != 'G' : b != '>' && b != '0' && b != '1')) {
-        release(passed);
-        feed(b, now, passed);
-        return;
-      }
-      if (b == 0x1b) {
-        state_ = State::kStringEsc;
-      } else if (b == 0x07) {
-        finishString();
-      } else if (held_.size() < kMaxApc) {
-        held_ += static_cast<char>(b);
-      } else {
-        overflow_ = true;  // swallowed up to its end, never read
-      }
-      return;
-
     case State::kStringEsc:
-      if (b == '\\') {
-        finishString();
-      } else {
-        // A string terminator missing: what was held is no answer.
-        held_.clear();
-        overflow_ = false;
-        state_ = State::kGround;
-        feed(0x1b, now, passed);
-        feed(b, now, passed);
-      }
+      feedString(b, now, passed);
       return;
+  }
+}
+
+void TermQuery::feedString(uint8_t b, double now, std::string& passed) {
+  if (state_ == State::kStringEsc) {
+    if (b == '\\') {
+      finishString();
+    } else {
+      // A string terminator missing: what was held is no answer.
+      held_.clear();
+      overflow_ = false;
+      state_ = State::kGround;
+      feed(0x1b, now, passed);
+      feed(b, now, passed);
+    }
+    return;
+  }
+  // Esc _ or Esc P and a byte no answer starts with: Alt+_ or Alt+P and a
+  // key.
+  if (held_.size() == 2 && (held_[1] == '_' ? b != 'G' : b != '>' && b != '0' && b != '1')) {
+    release(passed);
+    feed(b, now, passed);
+    return;
+  }
+  if (b == 0x1b) {
+    state_ = State::kStringEsc;
+  } else if (b == 0x07) {
+    finishString();
+  } else if (held_.size() < kMaxApc) {
+    held_ += static_cast<char>(b);
+  } else {
+    overflow_ = true;  // swallowed up to its end, never read
   }
 }
 

@@ -100,7 +100,10 @@ class WebFrontend final : public Frontend {
     dirty_ = true;
   }
 
-  void setLineInput(bool on) override { lineKeys_.setLineInput(on); }
+  void setLineInput(bool on) override {
+    lineKeys_.setLineInput(on);
+    WebPadsLineInput(on);
+  }
   void setMouse(bool on) override {
     mouseOn_ = on;
     lastDrag_ = {};

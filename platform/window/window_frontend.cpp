@@ -57,7 +57,10 @@ class WindowFrontend final : public Frontend {
   void beep() override;
   void enterGraphics() override { dirty_ = true; }
   void setMouse(bool on) override;
-  void setLineInput(bool on) override { lineKeys_.setLineInput(on); }
+  void setLineInput(bool on) override {
+    lineKeys_.setLineInput(on);
+    if (on) pads_.stopRepeats();
+  }
   void keepMatch(std::string_view replayFile) override { KeepMatchHere(replayFile); }
   void leaveGraphics() override {
     image_ = BlankTextScreen();

@@ -118,13 +118,8 @@ bool WindowPads::handle(const SDL_Event& event, double now, std::vector<uint16_t
       switch (event.caxis.axis) {
         case SDL_CONTROLLER_AXIS_LEFTX: p->state.stickX = v; break;
         case SDL_CONTROLLER_AXIS_LEFTY: p->state.stickY = v; break;
-        case SDL_CONTROLLER_AXIS_TRIGGERLEFT:
-        case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: {
-          const uint32_t bit = pads::Bit(event.caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT ? pads::kLeftTrigger
-                                                                                            : pads::kRightTrigger);
-          p->state.buttons = v >= pads::kTriggerPressed ? p->state.buttons | bit : p->state.buttons & ~bit;
-          break;
-        }
+        case SDL_CONTROLLER_AXIS_TRIGGERLEFT: p->state.leftTrigger = std::max(0.0f, v); break;
+        case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: p->state.rightTrigger = std::max(0.0f, v); break;
         default:
           return true;  // the right stick plays no part
       }
@@ -132,13 +127,17 @@ bool WindowPads::handle(const SDL_Event& event, double now, std::vector<uint16_t
       pads_.update(p->id, p->state, now, keys);
       return true;
     }
+    case SDL_JOYDEVICEADDED:
+      // A joystick SDL has no layout for opens as no controller: say so,
+      // rather than leave the player pressing buttons that do nothing.
+      if (!SDL_IsGameController(event.jdevice.which)) pads_.unknownPad(now);
+      return true;
     case SDL_CONTROLLERDEVICEREMAPPED:
     case SDL_JOYAXISMOTION:
     case SDL_JOYBALLMOTION:
     case SDL_JOYHATMOTION:
     case SDL_JOYBUTTONDOWN:
     case SDL_JOYBUTTONUP:
-    case SDL_JOYDEVICEADDED:
     case SDL_JOYDEVICEREMOVED:
       return true;  // the controller events above carry the same
     default:

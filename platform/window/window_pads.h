@@ -25,6 +25,8 @@ class WindowPads {
   bool handle(const SDL_Event& event, double now, std::vector<uint16_t>& keys);
   // After the events were read: the repeats due by `now`.
   void tend(double now, std::vector<uint16_t>& keys);
+  // A typed line begins: what is held stops repeating.
+  void stopRepeats() { pads_.stopRepeats(); }
   // When a wait must end at the latest for the pads' sake: the next repeat,
   // the end of the note, or a look for a newly plugged controller (SDL
   // notices one only when its events are read) for a few seconds after a

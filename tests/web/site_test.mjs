@@ -326,6 +326,10 @@ test("the map list acts on what is stored now, with a second page open, and keep
   assert.deepEqual(await storedNow(list, "d1.dat"), [...maps(3)]);
   assert.deepEqual(await storedNow(list, "d1 2.dat"), [...maps(2)]);
 
+  // What another page stores shows in the list without a reload.
+  assert.ok(await save("fresh.dat", maps(5)));
+  await itemOf(list, "fresh.dat").waitFor({ timeout: 10000 });
+
   // A copy never lands on a name another page took after the list was drawn.
   assert.ok(await save("map2 copy.dat", maps(4)));
   await itemOf(list, "map2.dat").getByRole("button", { name: "Edit a copy" }).click();

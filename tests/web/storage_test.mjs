@@ -472,3 +472,10 @@ test("a refusal for want of room says how much the site takes and has; a delete 
   if (/That made room/.test(last)) assert.ok((await importAs("again.dat", scattered(999))).ok, `${last}, and yet a save found no room`);
   await context.close();
 });
+
+test("the storage script is served without its comments and blanks", async () => {
+  const source = readFileSync(new URL("../../platform/web/site/storage.js", import.meta.url), "utf8");
+  const served = await (await fetch(`${base}storage.js`)).text();
+  assert.ok(served.length < source.length * 0.7, `${served.length} bytes served of ${source.length}`);
+  assert.doesNotMatch(served, /^\s*\/\//m, "a comment line is served");
+});

@@ -7,7 +7,8 @@
 //   unplug N               it goes
 //   press N BUTTON         SDL's button names: a b x y back start dpup ...
 //   release N BUTTON
-//   axis N AXIS VALUE      leftx lefty triggerleft ...; -32768 .. 32767
+//   axis N AXIS VALUE      leftx lefty lefttrigger ...; -32768 .. 32767 (a
+//                          trigger: -32768 let go, 32767 pulled all the way)
 //   time N BUTTON COUNT    for the benchmarks: COUNT presses of the button,
 //                          each timed from the controller's change to its
 //                          key in the console's key buffer, with nothing
@@ -16,6 +17,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -76,6 +78,8 @@ class NotingFrontend final : public yard::Frontend {
     inner_.wait(noting, deadline);
   }
   void setMouse(bool on) override { inner_.setMouse(on); }
+  void setUnsavedWork(bool unsaved) override { inner_.setUnsavedWork(unsaved); }
+  void setLineInput(bool on) override { inner_.setLineInput(on); }
   double monotonic() override { return inner_.monotonic(); }
   yard::TimeOfDay timeOfDay() override { return inner_.timeOfDay(); }
   void beep() override { inner_.beep(); }
@@ -197,9 +201,12 @@ std::string Run(const std::string& line) {
       int value = 0;
       if (a == SDL_CONTROLLER_AXIS_INVALID || !(in >> value)) return "error bad axis " + line;
       rc = SDL_JoystickSetVirtualAxis(it->second, a, static_cast<Sint16>(value));
+      // A trigger's whole range, -32768 .. 32767, comes out as 0 .. 32767.
+      const bool trigger = a == SDL_CONTROLLER_AXIS_TRIGGERLEFT || a == SDL_CONTROLLER_AXIS_TRIGGERRIGHT;
+      const Sint16 shown = static_cast<Sint16>(trigger ? (value + 32768) / 2 : value);
       match = [=](const SDL_Event& e) {
         return e.type == SDL_CONTROLLERAXISMOTION && e.caxis.which == id && e.caxis.axis == a &&
-               e.caxis.value == static_cast<Sint16>(value);
+               std::abs(e.caxis.value - shown) <= 1;
       };
     } else if (verb == "time") {
       const SDL_GameControllerButton b = SDL_GameControllerGetButtonFromString(what.c_str());

@@ -7,7 +7,6 @@
 const YardMaps = (() => {
   const $ = (id) => document.getElementById(id);
   const shown = (name) => YardShare.visibleName(name);
-  const BUILTIN = [["map", 1], ["map2", 2], ["map3", 3], ["map4", 4]];
   let pictures = null;
   let stored = [];
 
@@ -247,7 +246,10 @@ const YardMaps = (() => {
 
   async function showBuiltin() {
     const items = [];
-    for (const [base, n] of BUILTIN) items.push(await item({ name: `${base}.dat`, base, bytes: await builtinBytes(base), builtin: n }));
+    // The game's map menu's own table (keys.js, made by the build).
+    for (const { map: base, choice } of YardKeys.mapMenu) {
+      items.push(await item({ name: `${base}.dat`, base, bytes: await builtinBytes(base), builtin: choice }));
+    }
     $("builtin-maps").replaceChildren(...items);
   }
 

@@ -27,10 +27,10 @@ const YardPads = (() => {
 
   const page = () => YardPage.hooks;
 
-  function hand(device, player, connected, buttons, x, y) {
+  function hand(device, player, connected, buttons, x, y, lt = 0, rt = 0, standard = true) {
     const M = page().module;
     if (!M || page().ended) return 0;
-    const r = M._yard_web_pad(device, player, connected ? 1 : 0, buttons >>> 0, x, y);
+    const r = M._yard_web_pad(device, player, connected ? 1 : 0, buttons >>> 0, x, y, lt, rt, standard ? 1 : 0);
     answered(r);
     return r;
   }
@@ -71,10 +71,13 @@ const YardPads = (() => {
       if (!pad || !pad.connected) continue;
       seen.add(pad.index);
       const bits = gamepadBits(pad), x = pad.axes[0] || 0, y = pad.axes[1] || 0;
+      // How far the triggers are pulled: the program decides when that is
+      // pressed, as the window does.
+      const lt = (pad.buttons[6] && pad.buttons[6].value) || 0, rt = (pad.buttons[7] && pad.buttons[7].value) || 0;
       const last = known.get(pad.index);
-      if (last && last.bits === bits && last.x === x && last.y === y) continue;
-      known.set(pad.index, { bits, x, y });
-      hand(pad.index, -1, true, bits, x, y);
+      if (last && last.bits === bits && last.x === x && last.y === y && last.lt === lt && last.rt === rt) continue;
+      known.set(pad.index, { bits, x, y, lt, rt });
+      hand(pad.index, -1, true, bits, x, y, lt, rt, pad.mapping === "standard");
     }
     for (const index of [...known.keys()]) {
       if (seen.has(index)) continue;
