@@ -337,6 +337,9 @@ PixelChoice ChoosePixels(const TermAnswers& a, int fallbackCellWidth, int fallba
     c.protocol = PixelProtocol::kSixel;
     c.maxWidth = a.maxGraphicWidth;
     c.maxHeight = a.maxGraphicHeight;
+    // An image too small for the picture at its own size (4:3, after a
+    // cell's offset) would show it blurred: cells read better.
+    if (c.maxWidth > 0 && (c.maxWidth - c.cellWidth < 320 || c.maxHeight - c.cellHeight < 240)) return PixelChoice{};
     // mlterm paints the pixels an image leaves unset in its background.
     c.opaqueImages = a.kind == kMltermKind;
   } else {
