@@ -39,13 +39,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fig() { echo "$1 $2" >>"$OUT"; }
-log() { echo "== $*" >&2; }
-now() { date +%s.%N; }
-calc() { awk "BEGIN { printf \"%.6f\\n\", $* }"; }
-load() { cut -d' ' -f1 /proc/loadavg; }
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+FIGURES=$OUT
+# shellcheck source=bench/shell_helpers.sh
+. "$SRC/bench/shell_helpers.sh"
 
 size() { stat -c %s "$1"; }
 # pictures FILE FROM TO: the pictures begun in FILE's bytes FROM..TO.
@@ -92,9 +88,8 @@ descendant() {
   return 1
 }
 
-xkey() { DISPLAY=$XDISPLAY xdotool key "$@"; }
-shoot_one() { while :; do xkey d; sleep 1.5; done; }
-shoot_many() { while :; do xkey d; sleep 0.25; done; }
+shoot_one() { shoot xkey 1.5; }
+shoot_many() { shoot xkey 0.25; }
 
 # match TERMINAL KIND: the game in a fresh terminal, into a match, measured.
 match() {
@@ -121,13 +116,8 @@ match() {
   done
   sleep 0.5
   pid=$(descendant "$TERM_PID" yardgame) || { log "$terminal: no game"; kill "$TERM_PID"; TERM_PID=; return; }
-  xkey 1
-  sleep 0.3
-  xkey 1 Return
-  sleep 0.5
-  if [ "$kind" != idle ]; then
-    for _ in 1 2 3 4; do xkey Up; sleep 0.1; done
-  fi
+  blind_into_match xkey
+  if [ "$kind" != idle ]; then onto_fake xkey; fi
   [ "$kind" = one ] && shooter=shoot_one
   [ "$kind" = bullets ] && shooter=shoot_many
   log "$terminal: $kind match, $SECONDS_EACH s"

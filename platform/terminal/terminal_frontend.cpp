@@ -531,6 +531,9 @@ void TerminalFrontend::flush() {
     ComposeGraphics(latest_, termWidth_, termHeight_, grid_);
     DiffWriter::Frame frame{&grid_, termWidth_, termHeight_};
     frame.clearFirst = redraw_;
+#ifdef YARD_SLOWED_REPAINT
+    frame.clearFirst = true;  // a copy that repaints every picture, for the benchmarks' own check
+#endif
     redraw_ = false;
     writer_.render(frame, bytes_);
   } else {

@@ -397,6 +397,9 @@ bool WindowFrontend::prepareSurface() {
 
 void WindowFrontend::present() {
   const auto t0 = std::chrono::steady_clock::now();
+#ifdef YARD_SLOWED_REPAINT
+  repaint_ = true;  // a copy that repaints every picture, for the benchmarks' own check
+#endif
   const ScreenImage* image = &image_;
   if (pads_.noteShowing(monotonic())) {
     pads::ApplyNote(image_, pads_.note(), monotonic(), noted_);
