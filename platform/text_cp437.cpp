@@ -21,10 +21,8 @@ const std::vector<std::pair<char32_t, uint8_t>>& TypedCharacters() {
   return table;
 }
 
-}  // namespace
-
-std::vector<uint8_t> TextToCp437(std::string_view utf8) {
-  std::vector<uint8_t> out;
+template <typename Out>
+void DecodeTyped(std::string_view utf8, Out&& out) {
   const auto& table = TypedCharacters();
   for (std::size_t i = 0; i < utf8.size();) {
     const unsigned char lead = static_cast<unsigned char>(utf8[i]);
@@ -39,9 +37,20 @@ std::vector<uint8_t> TextToCp437(std::string_view utf8) {
     for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
     i += static_cast<std::size_t>(extra) + 1;
     auto it = std::lower_bound(table.begin(), table.end(), std::make_pair(c, uint8_t{0}));
-    if (it != table.end() && it->first == c) out.push_back(it->second);
+    if (it != table.end() && it->first == c) out(it->second);
   }
+}
+
+}  // namespace
+
+std::vector<uint8_t> TextToCp437(std::string_view utf8) {
+  std::vector<uint8_t> out;
+  DecodeTyped(utf8, [&](uint8_t code) { out.push_back(code); });
   return out;
+}
+
+void AppendCp437Keys(std::string_view utf8, std::vector<uint16_t>& keys) {
+  DecodeTyped(utf8, [&](uint8_t code) { keys.push_back(code); });
 }
 
 std::string Cp437ToUtf8(std::string_view cp437) {

@@ -14,6 +14,9 @@ namespace yard {
 // Code page 437 codes 32..255 (127 aside) of the characters of a piece of
 // typed text; characters code page 437 cannot show are dropped.
 std::vector<uint8_t> TextToCp437(std::string_view utf8);
+// The same codes appended to a key queue, allocating nothing where the queue
+// has room (the window's typed text, at every key press).
+void AppendCp437Keys(std::string_view utf8, std::vector<uint16_t>& keys);
 
 // Appends the UTF-8 form of a character.
 void AppendUtf8(std::string& out, char32_t ch);
