@@ -352,6 +352,7 @@ else
   node "$SRC/bench/pads_web.mjs" "$SRC/build-web/site" | tee "$OUT/pads-web.txt"
   ((PIPESTATUS[0] == 0)) || WEB_STATUS=1
 fi
+FIGURES=$FIGURES "$SRC/bench/replay.sh" "$BUILD" "$OUT/replay.txt"  # recorded matches: sizes, link, jump, recording cost
 python3 "$SRC/bench/summary.py" "$OUT" "${REPORT[@]}" | tee "$OUT/summary.txt"
 STATUS=${PIPESTATUS[0]}
 # The browser's budgets count like the others.

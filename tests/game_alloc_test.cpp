@@ -113,7 +113,7 @@ TEST(Allocations, TheWindowTakesTypedTextWithoutAllocating) {
   KeyTranslator translator;
   std::vector<uint16_t> keys;
   keys.reserve(8);
-  translator.textInput("d", keys);  // the table of typed characters is made once
+  translator.textInput("\xC3\xA9", keys);  // the table of typed characters is made once
   keys.clear();
   counting = true;
   allocations = 0;

@@ -37,12 +37,14 @@ class TerminalFrontend final : public Frontend {
   void leaveGraphics() override;
   void setMouse(bool on) override;
   void setLineInput(bool on) override;
+  void keepMatch(std::string_view replayFile) override;
 
  private:
   TerminalFrontend(int wakeRead, ColourMode mode);
   void askCursor();
   void readSize();
   void resizePixels();
+  void ask();
   void handleSignals();
   void catchUp();
   void flush();

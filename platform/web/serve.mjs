@@ -9,7 +9,7 @@
 // PORT 0 takes any free port. Prints "Serving FOLDER on http://ADDRESS:PORT/"
 // once it listens. --relay-delay holds every message to and from a guest or a
 // watcher back by MS milliseconds (a far-away player, for tests and figures).
-import { constants, createReadStream, promises as fs } from "node:fs";
+import { constants, createReadStream, promises as fs, realpathSync } from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
@@ -299,7 +299,18 @@ function whyNotListening(err, host, port) {
   }
 }
 
-if (import.meta.url === pathToFileURL(process.argv[1] || "").href) {
+// Node names this module by its real path; the command line may reach it
+// through a link (a deployment's `current`), so the two are compared resolved.
+function startedAsProgram() {
+  if (!process.argv[1]) return false;
+  try {
+    return import.meta.url === pathToFileURL(realpathSync(process.argv[1])).href;
+  } catch (_) {
+    return false;
+  }
+}
+
+if (startedAsProgram()) {
   let opts;
   try {
     opts = parseArguments(process.argv.slice(2));

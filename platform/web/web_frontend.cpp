@@ -34,6 +34,9 @@ EM_JS(void, yard_page_picture, (const void* cells, int columns, int rows, int fl
 });
 EM_JS(void, yard_page_deadline, (), { Module.yardPage.deadline(); });
 EM_JS(void, yard_page_unsaved, (int unsaved), { Module.yardPage.unsaved(!!unsaved); });
+EM_JS(void, yard_page_keep_match, (const char* bytes, int size), {
+  if (Module.yardPage.keepMatch) Module.yardPage.keepMatch(HEAPU8.slice(bytes, bytes + size));
+});
 
 namespace yard {
 
@@ -107,6 +110,11 @@ class WebFrontend final : public Frontend {
     if (unsaved == unsaved_) return;
     unsaved_ = unsaved;
     yard_page_unsaved(unsaved ? 1 : 0);
+  }
+
+  // The page keeps the last matches in the browser's storage.
+  void keepMatch(std::string_view replayFile) override {
+    yard_page_keep_match(replayFile.data(), static_cast<int>(replayFile.size()));
   }
 
   // A key that came from elsewhere (the other keyboard of an online match),
@@ -284,8 +292,11 @@ EMSCRIPTEN_KEEPALIVE int yard_web_key(int mods) {
 // full-screen bits of yard_web_key, and the console key (0: none).
 EMSCRIPTEN_KEEPALIVE int yard_web_translate_key(int mods) {
   const yard::WebKeyAction act = yard::TranslateWebKey(yard::KeyEventOfPage(mods));
+  // What travels to another page's program is a PC keyboard's keys; a
+  // character only a typed line would refuse stays here.
+  const int key = yard::IsLineOnlyKey(act.key) ? 0 : act.key;
   return (act.taken ? yard::page::kKeyTaken : 0) | (act.fullScreen ? yard::page::kKeyFullScreen : 0) |
-         (act.key << yard::page::kTranslatedKeyShift);
+         (key << yard::page::kTranslatedKeyShift);
 }
 
 // A console key from elsewhere into the program's key queue; true when taken.

@@ -87,7 +87,7 @@ void KeyTranslator::textInput(std::string_view utf8, std::vector<uint16_t>& keys
     swallowText_ = false;
     return;
   }
-  AppendCp437Keys(utf8, keys);
+  AppendTypedKeys(utf8, keys);
 }
 
 }  // namespace yard

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/keep/match_store.h"
 #include "platform/line_keys.h"
 #include "platform/local_time.h"
 #include "platform/pixels/pixels.h"
@@ -60,6 +61,7 @@ class WindowFrontend final : public Frontend {
   void enterGraphics() override { dirty_ = true; }
   void setMouse(bool on) override;
   void setLineInput(bool on) override { lineKeys_.setLineInput(on); }
+  void keepMatch(std::string_view replayFile) override { KeepMatchHere(replayFile); }
   void leaveGraphics() override {
     image_ = BlankTextScreen();
     dirty_ = true;
@@ -430,14 +432,8 @@ void WindowFrontend::present() {
     scaler_.draw(pixels_, argb_, PixelRect{0, 0, pixels_.width, pixels_.height}, canvas, pitch);
     add(PixelRect{0, 0, canvasWidth_, canvasHeight_});
   } else {
-    // Runs of changed cells along each row of cells: a cell changed, or the
-    // cursor left it or came to it.
-    const bool cursorMoved = !(next.cursor == shown_.cursor);
-    auto under = [](const CursorOverlay& c, int row, int col) { return c.visible && c.row == row && c.col == col; };
-    auto cellChanged = [&](int row, int col) {
-      return !(next.at(row, col) == shown_.at(row, col)) ||
-             (cursorMoved && (under(next.cursor, row, col) || under(shown_.cursor, row, col)));
-    };
+    // Runs of changed cells along each row of cells.
+    auto cellChanged = [&](int row, int col) { return CellChanged(shown_, next, row, col); };
     const int cellHeight = CellHeight(next.graphics);
     for (int row = 1; row <= next.height; ++row) {
       for (int col = 1; col <= next.width; ++col) {

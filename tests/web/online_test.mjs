@@ -4,23 +4,11 @@
 //
 //   YARD_SITE=build-web/site node --test tests/web/online_test.mjs
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { chars, launchBrowser, openPageAt, screenText, serveSite, typeKeys, waitForText } from "./browser.mjs";
+import { base, browser, chars, openPageAt, screenText, site, typeKeys, useSite, waitForText } from "./browser.mjs";
 
-const site = process.env.YARD_SITE;
-assert.ok(site, "set YARD_SITE (the built site)");
-
-let server, browser, base;
-before(async () => {
-  server = await serveSite(site);
-  base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+useSite();
 
 // A hash of the canvas's pixels, and the size.
 const pixels = (tab) => tab.evaluate(() => {
