@@ -1,10 +1,11 @@
-// The program of a page (yardgame or yardedit) in a dedicated worker, so that
-// nothing the page goes through (a hidden tab, touch handling, layout) reaches
-// its beat: browsers throttle a hidden page's timers to one a second, and run
-// a page's timers late while a finger is down, but not a worker's. Here run
-// the WebAssembly, its waits, its key queue, the player's maps (storage.js,
-// the page's one writer of them) and a host's online link (online_host.js).
-// The page (shell.js) forwards input and draws the pictures handed to it.
+// The program of a page (yardgame, yardedit, yardreplay) in a dedicated
+// worker, so that nothing the page goes through (a hidden tab, touch
+// handling, layout) reaches its beat: browsers throttle a hidden page's
+// timers to one a second, and run a page's timers late while a finger is
+// down, but not a worker's. Here run the WebAssembly, its waits, its key
+// queue, the player's maps (storage.js, the page's one writer of them) and a
+// host's online link (online_host.js). The page (shell.js) forwards input and
+// draws the pictures handed to it.
 //
 // Messages from the page: init { program }, go { files } (what the page puts
 // in the program's folders before it starts), key { code, at }, mouse,
