@@ -191,8 +191,12 @@ if (measure("press")) {
       await sleep(100);
     }
     const ends = await tab.evaluate(`YardPage.stats.deadlines.slice(${n0})`);
-    const beat = (ends[ends.length - 1] - ends[0]) / (ends.length - 1);
-    budget("the mean beat while both players touch", Math.abs(beat - 25) < 0.25, `${beat.toFixed(2)} ms over ${ends.length} frames (budget 25.0)`);
+    // A frame whose pause was over before the program came to it (a late
+    // frame the beat makes up) has no sample of its own: each gap counts as
+    // the frames it spans, so only the beat's drift moves the mean.
+    const framesIn = ends.slice(1).reduce((n, t, i) => n + Math.max(1, Math.round((t - ends[i]) / 25)), 0);
+    const beat = (ends[ends.length - 1] - ends[0]) / framesIn;
+    budget("the mean beat while both players touch", Math.abs(beat - 25) < 0.25, `${beat.toFixed(2)} ms over ${framesIn} frames (budget 25.0)`);
   } finally {
     await headful.close();
   }
