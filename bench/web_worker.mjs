@@ -240,7 +240,10 @@ if (measure("hidden")) {
     const stillHidden = await host.evaluate(`document.visibilityState === "hidden"`);
     const ticks = (await blank.evaluate("window.ticks")) - ticks0;
     const ends = await host.evaluate(`YardPage.stats.deadlines.filter((t) => t >= ${hostFrom})`);
-    const hostRate = ends.length > 1 ? (ends.length - 1) / ((ends[ends.length - 1] - ends[0]) / 1000) : 0;
+    // Each gap between samples as the frames it spans (a late frame's pause
+    // can be over before it begins, and leave no sample).
+    const framesIn = ends.slice(1).reduce((n, t, i) => n + Math.max(1, Math.round((t - ends[i]) / 25)), 0);
+    const hostRate = ends.length > 1 ? framesIn / ((ends[ends.length - 1] - ends[0]) / 1000) : 0;
     const shown = await guest.evaluate(([a, b]) => window.pictures.filter((t) => t >= a && t <= b), [from, to]);
     // While a bullet flies, each frame is a picture: their median spacing.
     const gaps = shown.slice(1).map((t, i) => t - shown[i]);
