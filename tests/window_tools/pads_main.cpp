@@ -4,6 +4,7 @@
 // with a line on standard output once it is done:
 //
 //   plug N                 a controller named N comes
+//   plugjoystick N         a joystick named N comes, of no layout SDL knows
 //   unplug N               it goes
 //   press N BUTTON         SDL's button names: a b x y back start dpup ...
 //   release N BUTTON
@@ -119,7 +120,8 @@ std::condition_variable g_seenChanged;
 std::vector<SDL_Event> g_seen;
 
 int Watch(void*, SDL_Event* event) {
-  if (event->type >= SDL_CONTROLLERAXISMOTION && event->type <= SDL_CONTROLLERDEVICEREMAPPED) {
+  if ((event->type >= SDL_CONTROLLERAXISMOTION && event->type <= SDL_CONTROLLERDEVICEREMAPPED) ||
+      event->type == SDL_JOYDEVICEADDED) {
     std::lock_guard<std::mutex> lock(g_seenLock);
     g_seen.push_back(*event);
     g_seenChanged.notify_all();
@@ -152,6 +154,20 @@ std::string Run(const std::string& line) {
   std::istringstream in(line);
   std::string verb, name, what;
   in >> verb >> name;
+  if (verb == "plugjoystick") {
+    // A joystick SDL knows no layout for: no game controller.
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+    desc.naxes = 2;
+    desc.nbuttons = 4;
+    desc.name = name.c_str();
+    Forget();
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    if (index < 0) return std::string("error ") + SDL_GetError();
+    if (!Await([](const SDL_Event& e) { return e.type == SDL_JOYDEVICEADDED; })) return "error the program saw no joystick";
+    return "ok";
+  }
   if (verb == "plug") {
     SDL_VirtualJoystickDesc desc{};
     desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
