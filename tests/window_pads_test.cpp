@@ -204,6 +204,19 @@ TEST_F(WindowPads, TwoPadsPlayAMatchOnMap1) {
   EXPECT_EQ(0, WaitExit(program_, 5s));
 }
 
+// A joystick SDL has no layout for plays for nobody, and the note says so.
+TEST_F(WindowPads, AJoystickWithoutALayoutIsNamed) {
+  const std::string window = FindWindow("Boltyard");
+  ASSERT_FALSE(window.empty()) << "no window titled Boltyard";
+  Expect(window, After({}), "title menu", 15s);
+  Command("plugjoystick odd");
+  pads::PadKeys notes;
+  notes.unknownPad(0);
+  ScreenImage shown;
+  pads::ApplyNote(After({}), notes.note(), 0, shown);
+  Expect(window, shown, "the note that the joystick is not used", 4s);
+}
+
 // How often the program's threads have gone to sleep and woken, all told.
 long Wakeups(pid_t pid) {
   long total = 0;

@@ -79,11 +79,14 @@ export async function launchHeadful() {
     chrome.stdio[3].write(JSON.stringify({ id, method, params, sessionId }) + "\0");
   });
   const close = async () => {
-    const ended = new Promise((resolve) => chrome.once("exit", resolve));
+    const ended = chrome.exitCode !== null || chrome.signalCode !== null ? Promise.resolve()
+      : new Promise((resolve) => chrome.once("exit", resolve));
     chrome.kill();
     await ended;
     xvfb.kill();
-    rmSync(profile, { recursive: true, force: true });
+    // The browser's helper processes may still be writing to the profile a
+    // moment after the browser itself has ended.
+    rmSync(profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   };
   try {
     await send("Browser.getVersion");
