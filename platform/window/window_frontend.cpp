@@ -60,7 +60,10 @@ class WindowFrontend final : public Frontend {
   void beep() override;
   void enterGraphics() override { dirty_ = true; }
   void setMouse(bool on) override;
-  void setLineInput(bool on) override { lineKeys_.setLineInput(on); }
+  void setLineInput(bool on) override {
+    lineKeys_.setLineInput(on);
+    if (on) pads_.stopRepeats();
+  }
   void keepMatch(std::string_view replayFile) override { KeepMatchHere(replayFile); }
   void leaveGraphics() override {
     image_ = BlankTextScreen();
@@ -328,8 +331,8 @@ void WindowFrontend::wait(KeySink& sink, double deadline) {
     if (audio_) until = std::min(until, now + kAudioLinger);
     until = std::min(until, pads_.wakeAt(now));
     const double ms = std::ceil((until - now) * 1000);
-    if (pads_.polling()) {
-      pads_.sleep(ms);
+    if (pads_.hasPads()) {
+      pads_.sleep(window_, ms);
       continue;
     }
     SDL_Event event;
