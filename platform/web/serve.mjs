@@ -324,7 +324,7 @@ if (import.meta.url === pathToFileURL(process.argv[1] || "").href) {
   const shown = a.family === "IPv6" ? `[${a.address}]` : a.address;
   console.log(`Serving ${opts.folder} on http://${shown}:${a.port}/ (Ctrl+C stops)`);
   const stop = () => {
-    server.relay.close("The relay was stopped: the game has ended.");
+    server.relay.close("The relay is restarting.");
     server.close();
     setTimeout(() => process.exit(0), 500).unref();
   };

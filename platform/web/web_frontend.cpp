@@ -15,6 +15,7 @@
 #include "platform/web/page_contract.h"
 #include "platform/web/web_mouse.h"
 #include "platform/web/web_pads.h"
+#include "platform/web/wire.h"  // made by the build
 #include "platform/web/web_wait.h"
 
 // The page's side, in shell.js. Every call that can suspend the program
@@ -43,8 +44,8 @@ namespace {
 constexpr std::size_t kMaxPixels = 640 * 400;
 
 // How a picture's cursor and screen kind travel to the page (and on, to the
-// pages of an online match).
-constexpr int kViewCursor = 1, kViewInsert = 2, kViewGraphics = 4;
+// pages of an online match): as the wire lays them out.
+using wire::kViewCursor, wire::kViewGraphics, wire::kViewInsert;
 
 class WebFrontend;
 WebFrontend* g_active = nullptr;
@@ -226,10 +227,8 @@ static_assert(static_cast<int>(MouseEvent::Button::kLeft) == page::kMouseLeft &&
               static_cast<int>(MouseEvent::Button::kRight) == page::kMouseRight);
 
 // A picture from elsewhere, to draw on a page that runs no program (a guest's
-// or a watcher's): columns, rows, flags, cursor row, column and colour, then
-// the cells, glyph and colour each.
-constexpr int kViewHeader = 6;
-constexpr int kViewMaxColumns = 80, kViewMaxRows = 25;
+// or a watcher's): a view as the wire lays it out.
+using wire::kViewHeader, wire::kViewMaxColumns, wire::kViewMaxRows;
 uint8_t g_view[kViewHeader + kViewMaxColumns * kViewMaxRows * 2];
 
 WebKeyEvent KeyEventOfPage(int mods) {
@@ -296,7 +295,7 @@ EMSCRIPTEN_KEEPALIVE int yard_web_view_show() {
   using namespace yard;
   const int columns = g_view[0], rows = g_view[1], flags = g_view[2];
   const bool graphics = (flags & kViewGraphics) != 0;
-  const bool sized = graphics ? columns == 40 && rows == 25 : columns >= 1 && columns <= kViewMaxColumns && rows >= 1 && rows <= kViewMaxRows;
+  const bool sized = graphics ? columns == wire::kViewGraphicsColumns && rows == wire::kViewGraphicsRows : columns >= 1 && columns <= kViewMaxColumns && rows >= 1 && rows <= kViewMaxRows;
   if (!sized || flags > 7 || g_view[3] < 1 || g_view[3] > rows || g_view[4] < 1 || g_view[4] > columns) return 0;
   static ScreenImage image;
   static IndexedImage pixels;

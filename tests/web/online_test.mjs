@@ -6,14 +6,18 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { chars, launchBrowser, openPageAt, screenText, serveSite, typeKeys, waitForText } from "./browser.mjs";
+import path from "node:path";
+
+import { serve } from "../../platform/web/serve.mjs";
+import { chars, launchBrowser, openPageAt, screenText, typeKeys, waitForText } from "./browser.mjs";
 
 const site = process.env.YARD_SITE;
 assert.ok(site, "set YARD_SITE (the built site)");
 
 let server, browser, base;
 before(async () => {
-  server = await serveSite(site);
+  // A host's page that is gone for good is given up on in seconds, not a minute.
+  server = await serve(path.resolve(site), 0, "127.0.0.1", { relay: { hostAwayMs: 3000 } });
   base = `http://127.0.0.1:${server.address().port}/`;
   browser = await launchBrowser();
 });
@@ -63,8 +67,8 @@ test("a match played from a host's and a guest's page, watched from a third, to 
   await host.click("#online-start");
   await host.waitForFunction(() => YardPage.links() !== null);
   const links = await host.evaluate(() => YardPage.links());
-  assert.match(links.play, /#play=[A-Za-z0-9_-]{22}$/);
-  assert.match(links.watch, /#watch=[A-Za-z0-9_-]{22}$/);
+  assert.match(links.play, /#play=[A-Za-z0-9_-]{44}$/);
+  assert.match(links.watch, /#watch=[A-Za-z0-9_-]{44}$/);
 
   let guest = await openPageAt(guestContext, links.play);
   const watcher = await openPageAt(watchContext, links.watch);
@@ -107,7 +111,7 @@ test("a match played from a host's and a guest's page, watched from a third, to 
   // The guest drops mid-match and comes back with the same link: the whole
   // picture at once, and the seat is theirs again.
   await guest.close();
-  await waitForStatus(host, /other keyboard is free/);
+  await waitForStatus(host, /waiting for the other player to come back/);
   guest = await openPageAt(guestContext, links.play);
   await waitForText(guest, "P1 Health");
   await waitForStatus(guest, /you have the other keyboard/);
@@ -126,8 +130,9 @@ test("a match played from a host's and a guest's page, watched from a third, to 
   await waitForStatus(second, /Someone else has the other keyboard: you are watching/);
   await waitForStatus(host, /2 watching/);
 
-  // The host's page closes: the others say the game has ended.
+  // The host's page closes: the others wait for it a while, then say the game has ended.
   await host.close();
+  await waitForStatus(watcher, /waiting for the host's page to come back/);
   for (const tab of [guest, watcher, second]) {
     await tab.waitForSelector("#ended:not([hidden])");
     assert.match(await tab.textContent("#ended-text"), /The host has left: the game has ended/);
@@ -136,7 +141,6 @@ test("a match played from a host's and a guest's page, watched from a third, to 
 });
 
 test("without a relay the online button says so, and solo play goes on", async () => {
-  const { serve } = await import("../../platform/web/serve.mjs");
   // A plain static server: every upgrade refused.
   const plain = await serve(site, 0);
   plain.removeAllListeners("upgrade");

@@ -56,6 +56,27 @@ function client(url, options = {}) {
 const isText = (t) => (m) => !Buffer.isBuffer(m) && m.t === t;
 const isBinary = (kind) => (m) => Buffer.isBuffer(m) && m[0] === kind;
 
+// A page's connection to room `room` (null: none), its first message sent.
+function joined(url, room, first, options) {
+  const c = client(`${url}${room ? `?room=${room}` : ""}`, options);
+  c.opened.then(() => c.ws.send(JSON.stringify(first)), () => {});
+  return c;
+}
+
+// A host as its page is one: a key from the relay, then its room.
+async function hostRoom(url, options) {
+  const k = joined(url, null, { t: "new" }, options);
+  const { key, room } = await k.next(isText("key"));
+  const host = joined(url, room, { t: "host", key }, options);
+  const made = await host.next(isText("room"));
+  return { host, key, room, play: made.play, watch: made.watch };
+}
+
+let seats = 0;
+const newSeat = () => `seat${String(++seats).padStart(18, "0")}`;
+const screen = (glyph, columns = 40, rows = 25) =>
+  Buffer.concat([Buffer.from([1, columns, rows, 0, 1, 1, 15]), Buffer.alloc(columns * rows * 2, glyph)]);
+
 test("bad messages close only their sender; the match on the host's page goes on", async () => {
   const [hc, gc] = await Promise.all([browser.newContext(), browser.newContext()]);
   const host = await openPageAt(hc, base + "game.html");
@@ -63,7 +84,8 @@ test("bad messages close only their sender; the match on the host's page goes on
   await host.click("#online-start");
   await host.waitForFunction(() => YardPage.links() !== null);
   const links = await host.evaluate(() => YardPage.links());
-  const roomId = links.play.split("=")[1];
+  const [room, playToken] = [links.play.split("=")[1].slice(0, 22), links.play.split("=")[1].slice(22)];
+  const watchToken = links.watch.split("=")[1].slice(22);
   const guest = await openPageAt(gc, links.play);
   await waitForText(guest, "3) Exit");
   await typeKeys(guest, chars("11\r"));
@@ -72,6 +94,7 @@ test("bad messages close only their sender; the match on the host's page goes on
   const cases = [
     // [what, role, message, the close code]
     ["garbage from a second player (seated as a watcher)", "play", Buffer.from([0xde, 0xad, 0xbe, 0xef]), 1008],
+    ["a key from a second player (seated as a watcher)", "play", Buffer.from([4, 0x6c, 0]), 1008],
     ["a picture from a watcher", "watch", Buffer.concat([Buffer.from([1, 40, 25, 0, 1, 1, 15]), Buffer.alloc(2000)]), 1008],
     ["a key from a watcher", "watch", Buffer.from([4, 0x6c, 0]), 1008],
     ["a message far larger than a screen", "watch", Buffer.alloc(100 * 1024), 1009],
@@ -81,17 +104,34 @@ test("bad messages close only their sender; the match on the host's page goes on
     ["an empty message", "watch", Buffer.alloc(0), 1008],
   ];
   for (const [what, role, message, code] of cases) {
-    const c = client(`${relayBase}?${role}=${roomId}`);
-    await c.opened;
-    await c.next(isText("joined"));
+    const c = joined(relayBase, room, role === "play" ? { t: "play", token: playToken, seat: newSeat() } : { t: "watch", token: watchToken });
+    assert.equal((await c.next(isText("joined"))).role, "watcher", what);
     c.ws.send(message);
     assert.equal(await c.closed, code, what);
   }
 
-  // Another site's page, a room that is not there, a path that is not the relay.
-  const foreign = client(`${relayBase}?watch=${roomId}`, { origin: "https://elsewhere.example" });
-  assert.match(String((await foreign.failed).message), /403/);
-  const none = client(`${relayBase}?play=AAAAAAAAAAAAAAAAAAAAAA`);
+  // Before or instead of saying who it is.
+  const hellos = [
+    // [what, first message, the close code]
+    ["a key before saying who it is", Buffer.from([4, 0x6c, 0]), 1008],
+    ["the host's part without its key", JSON.stringify({ t: "host", key: playToken }), 1008],
+    ["the watch token on the play link's part", JSON.stringify({ t: "play", token: watchToken, seat: newSeat() }), 1013],
+    ["the play token as a watch token", JSON.stringify({ t: "watch", token: playToken }), 1013],
+    ["no seat", JSON.stringify({ t: "play", token: playToken }), 1008],
+  ];
+  for (const [what, first, code] of hellos) {
+    const c = client(`${relayBase}?room=${room}`);
+    await c.opened;
+    c.ws.send(first);
+    assert.equal(await c.closed, code, what);
+    assert.ok(!c.got.some(isText("joined")), what);
+  }
+
+  // Another site's page (told why), a room that is not there, a path that is not the relay.
+  const foreign = joined(relayBase, room, { t: "watch", token: watchToken }, { origin: "https://elsewhere.example" });
+  assert.match((await foreign.next(isText("refused"))).why, /from https:\/\/elsewhere\.example, but the relay was reached as 127\.0\.0\.1:\d+/);
+  assert.ok(!foreign.got.some(isBinary(1)), "a page of another site saw the picture");
+  const none = joined(relayBase, "AAAAAAAAAAAAAAAAAAAAAA", { t: "play", token: playToken, seat: newSeat() });
   assert.match((await none.next(isText("ended"))).why, /no such game/);
   const wrongPath = client(relayBase.replace("/relay", "/other"));
   assert.match(String((await wrongPath.failed).message), /404/);
@@ -113,16 +153,14 @@ test("bad messages close only their sender; the match on the host's page goes on
 });
 
 test("a key flood is cut to the rate; a stalled watcher never holds up the others; caps say no plainly", async () => {
-  const relay = { maxRooms: 2, hostMessagesPerSecond: 100000, hostBytesPerSecond: 1 << 30, behindBytes: 16 * 1024, caughtUpBytes: 4 * 1024 };
+  const relay = { maxRooms: 2, hostPicturesPerSecond: 100000, behindBytes: 16 * 1024, caughtUpBytes: 4 * 1024 };
   const own = await serve(site, 0, "127.0.0.1", { relay });
   const url = `ws://127.0.0.1:${own.address().port}/relay`;
   try {
-    const host = client(`${url}?new`);
-    const { id } = await host.next(isText("room"));
-    const screen = (glyph) => Buffer.concat([Buffer.from([1, 40, 25, 0, 1, 1, 15]), Buffer.alloc(2000, glyph)]);
+    const { host, room, play, watch } = await hostRoom(url);
     host.ws.send(screen(1));
 
-    const guest = client(`${url}?play=${id}`);
+    const guest = joined(url, room, { t: "play", token: play, seat: newSeat() });
     await guest.next(isBinary(1));
     // 1,000 keys at once: the host gets no more than the rate lets through.
     for (let i = 0; i < 1000; i++) guest.ws.send(Buffer.from([4, 0x6c, 0]));
@@ -134,10 +172,10 @@ test("a key flood is cut to the rate; a stalled watcher never holds up the other
 
     // A watcher that never reads, and one that does; the host sends as fast
     // as its own connection takes.
-    const stalled = client(`${url}?watch=${id}`);
+    const stalled = joined(url, room, { t: "watch", token: watch });
     await stalled.next(isBinary(1));
     stalled.ws.pause();
-    const healthy = client(`${url}?watch=${id}`);
+    const healthy = joined(url, room, { t: "watch", token: watch });
     await healthy.next(isBinary(1));
     const started = Date.now();
     let sent = 0;
@@ -157,15 +195,15 @@ test("a key flood is cut to the rate; a stalled watcher never holds up the other
     await stalled.next((m) => isBinary(1)(m) && m[7] === 250, 20000);
 
     // One room more fits; the next is refused, with why.
-    const second = client(`${url}?new`);
-    await second.next(isText("room"));
-    const third = client(`${url}?new`);
-    assert.match((await third.next(isText("refused"))).why, /as many games as it can \(2\)/);
-    // The relay stopping tells every page why before it goes.
-    own.relay.close("The relay was stopped: the game has ended.");
-    for (const c of [host, guest, healthy, second]) {
-      assert.match((await c.next(isText("ended"))).why, /relay was stopped/);
-      await c.closed;
+    const second = await hostRoom(url);
+    const k = await joined(url, null, { t: "new" }).next(isText("key"));
+    const refused = joined(url, k.room, { t: "host", key: k.key });
+    assert.match((await refused.next(isText("refused"))).why, /as many games as it can \(2\)/);
+    // The relay stopping tells every page, which comes back by itself.
+    own.relay.close("The relay is restarting.");
+    for (const c of [host, guest, healthy, second.host]) {
+      assert.match((await c.next(isText("away"))).why, /restarting/);
+      assert.equal(await c.closed, 1012);
     }
     stalled.ws.terminate();
   } finally {
