@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import { serve } from "../../platform/web/serve.mjs";
-import { WebSocket } from "../../platform/web/relay.mjs";
+import { WebSocket, wire as relayWire } from "../../platform/web/relay.mjs";
 import { chars, launchBrowser, openPageAt, screenText, serveSite, typeKeys, waitForText } from "./browser.mjs";
 
 const site = process.env.YARD_SITE;
@@ -206,6 +206,86 @@ test("a key flood is cut to the rate; a stalled watcher never holds up the other
       assert.equal(await c.closed, 1012);
     }
     stalled.ws.terminate();
+  } finally {
+    own.close();
+  }
+});
+
+// A relay of its own with `relay` options, for the tests that change them.
+async function ownRelay(relay) {
+  const own = await serve(site, 0, "127.0.0.1", { relay });
+  return { own, url: `ws://127.0.0.1:${own.address().port}/relay` };
+}
+
+test("the page's and the relay's readers of the wire agree on every kind of message, and the relay passes on only what they take", async () => {
+  const hex = (s) => Buffer.from(s.replace(/\s+/g, ""), "hex");
+  const tenByTen = Buffer.concat([Buffer.from([1, 10, 10, 1, 2, 3, 7]), Buffer.alloc(200, 0x41)]);
+  const overlapping = [5, 0, 3, 0x42, 7, 0x42, 7, 0x42, 7];
+  const cases = [
+    // [what, message (after the room's 10 x 10 screen), who sends it]
+    ["a whole text screen", screen(0x20, 80, 25), "host"],
+    ["a whole graphics screen", Buffer.concat([Buffer.from([1, 40, 25, 4, 25, 40, 0]), Buffer.alloc(2000, 1)]), "host"],
+    ["a graphics screen of a text screen's size", Buffer.concat([Buffer.from([1, 80, 25, 4, 1, 1, 0]), Buffer.alloc(4000)]), "host"],
+    ["a screen one cell short", tenByTen.subarray(0, tenByTen.length - 2), "host"],
+    ["a screen wider than any", Buffer.concat([Buffer.from([1, 81, 1, 0, 1, 1, 0]), Buffer.alloc(162)]), "host"],
+    ["a cursor below the screen", Buffer.concat([Buffer.from([1, 10, 10, 1, 11, 1, 7]), Buffer.alloc(200)]), "host"],
+    ["bad flags", Buffer.concat([Buffer.from([1, 10, 10, 8, 1, 1, 7]), Buffer.alloc(200)]), "host"],
+    ["a header alone", hex("01 0a 0a 00 01"), "host"],
+    ["changes of two runs", hex("02 01 0a 0a 07  00 00 02 58 07 58 07  63 00 01 59 0e"), "host"],
+    ["changes of the cursor alone", hex("02 00 01 01 07"), "host"],
+    ["changes that overlap", Buffer.from([2, 0, 1, 1, 7, ...[0, 0, 3, 0x42, 7, 0x42, 7, 0x42, 7], ...[1, 0, 3, 0x42, 7, 0x42, 7, 0x42, 7]]), "host"],
+    ["changes out of order", Buffer.from([2, 0, 1, 1, 7, ...overlapping, ...[0, 0, 1, 0x42, 7]]), "host"],
+    ["a run past the last cell", hex("02 00 01 01 07  63 00 02 41 07 41 07"), "host"],
+    ["a run of no cells", hex("02 00 01 01 07  00 00 00"), "host"],
+    ["a cut run", hex("02 00 01 01 07  00 00 02 41 07"), "host"],
+    ["changes larger than their screen", Buffer.from([2, 0, 1, 1, 7, ...Array.from({ length: 40 }, () => [0, 0, 2, 0x41, 7, 0x41, 7]).flat()]), "host"],
+    ["changes to a graphics screen of a text one", hex("02 04 01 01 07"), "host"],
+    ["a cursor outside in changes", hex("02 01 0b 01 07"), "host"],
+    ["a beep", hex("03 b8 01 64 00"), "host"],
+    ["a short beep message", hex("03 b8 01 64"), "host"],
+    ["a key", hex("04 6c 00"), "guest"],
+    ["the highest key", hex("04 ff 01"), "guest"],
+    ["key 0", hex("04 00 00"), "guest"],
+    ["a key past the highest", hex("04 00 02"), "guest"],
+    ["a long key message", hex("04 6c 00 00"), "guest"],
+    ["an unknown kind", hex("09 00 00"), "host"],
+    ["an empty message", Buffer.alloc(0), "host"],
+  ];
+  // The page's reader, in the site's own page.
+  const context = await browser.newContext();
+  const tab = await openPageAt(context, base + "game.html");
+  await tab.waitForFunction(() => typeof YardWire === "object");
+  const readAll = (w, setup, messages) => messages.map((m) => {
+    const first = w.read(null, Uint8Array.from(setup));
+    const r = w.read(first.view, Uint8Array.from(m));
+    return { why: r.why ?? null, kind: r.kind ?? null, view: r.view ? Array.from(r.view) : null, beep: r.beep ?? null, key: r.key ?? null };
+  });
+  const messages = cases.map(([, m]) => [...m]);
+  const pageSays = await tab.evaluate(`(${readAll})(YardWire, ${JSON.stringify([...tenByTen])}, ${JSON.stringify(messages)})`);
+  await context.close();
+  const relaySays = readAll(relayWire, tenByTen, messages);
+
+  const { own, url } = await ownRelay({ maxRoomsPerAddress: cases.length });
+  try {
+    for (const [i, [what, message, from]] of cases.entries()) {
+      assert.deepEqual(relaySays[i], pageSays[i], `${what}: the readers differ`);
+      const { host, room, play, watch } = await hostRoom(url);
+      host.ws.send(tenByTen);
+      const guest = joined(url, room, { t: "play", token: play, seat: newSeat() });
+      const watcher = joined(url, room, { t: "watch", token: watch });
+      await Promise.all([guest.next(isBinary(1)), watcher.next(isBinary(1))]);
+      if (process.env.DEBUG_WIRE) console.log(what);
+      const sender = from === "host" ? host : guest, receiver = from === "host" ? watcher : host;
+      sender.ws.send(message);
+      if (pageSays[i].why) {
+        assert.equal(await sender.closed, 1008, `${what}: ${pageSays[i].why}, but the relay took it`);
+      } else {
+        const got = await receiver.next((m) => Buffer.isBuffer(m) && m.equals(message));
+        assert.ok(got, what);
+        assert.equal(sender.ws.readyState, WebSocket.OPEN, what);
+      }
+      for (const c of [host, guest, watcher]) c.ws.terminate();
+    }
   } finally {
     own.close();
   }
