@@ -247,10 +247,9 @@ export function attachRelay(server, options = {}) {
       keys: bucket(fixed(o.keysPerSecond), fixed(o.keysPerSecond / 5)),
       hello: setTimeout(() => close(conn, 1008, "said nothing"), o.helloMs),
     };
-    // Room for a second of a match's whole screens, renewed a second.
-    const screenBytes = () => (conn.room && conn.room.view ? conn.room.view.length + 1 : wire.screenBytes(wire.MAX_COLUMNS, wire.MAX_ROWS));
+    // Changes are never larger than their screen, so this bounds a host's
+    // bytes too: at most this many screens' worth a second.
     conn.pictures = bucket(fixed(o.hostPicturesPerSecond), fixed(o.hostPicturesPerSecond * 2));
-    conn.bytes = bucket(() => o.hostPicturesPerSecond * screenBytes(), () => o.hostPicturesPerSecond * screenBytes());
     connections.add(conn);
     share(address).connections++;
     ws.on("error", () => ws.terminate());
@@ -403,7 +402,7 @@ export function attachRelay(server, options = {}) {
     const room = conn.room;
     if (!room) return bad(conn, "a picture or a key before saying who it is");
     if (conn.role === "host") {
-      if (!conn.pictures() || !conn.bytes(data.length)) return bad(conn, "too many pictures");
+      if (!conn.pictures()) return bad(conn, "too many pictures");
       const r = data.length && (data[0] === SCREEN || data[0] === CHANGES) ? wire.read(room.view, data) : wire.read(null, data);
       if (r.why) return bad(conn, r.why);
       if (r.kind === KEY) return bad(conn, "a message a host does not send");

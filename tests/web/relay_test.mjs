@@ -214,6 +214,12 @@ test("a key flood is cut to the rate; a stalled watcher never holds up the other
 // A relay of its own with `relay` options, for the tests that change them.
 async function ownRelay(relay) {
   const own = await serve(site, 0, "127.0.0.1", { relay });
+  // Closing it closes the pages' connections too.
+  const close = own.close.bind(own);
+  own.close = () => {
+    own.relay.close("The test is over.");
+    close();
+  };
   return { own, url: `ws://127.0.0.1:${own.address().port}/relay` };
 }
 
@@ -286,6 +292,142 @@ test("the page's and the relay's readers of the wire agree on every kind of mess
       }
       for (const c of [host, guest, watcher]) c.ws.terminate();
     }
+  } finally {
+    own.close();
+  }
+});
+
+test("one address cannot fill the relay: its rooms and connections are capped, idle rooms end, and a new player still gets in", async () => {
+  const { own, url } = await ownRelay({
+    trustedProxies: ["127.0.0.1"], maxRoomsPerAddress: 3, maxConnectionsPerAddress: 12, firstPictureMs: 600, hostAwayMs: 600, helloMs: 600,
+  });
+  const from = (address) => ({ headers: { "X-Forwarded-For": `198.51.100.1, ${address}` } });
+  const flood = from("203.0.113.7"), player = from("192.0.2.44");
+  try {
+    // The flood takes its rooms (none shows a picture) and then its connections.
+    const rooms = [];
+    for (let i = 0; i < 3; i++) rooms.push(await hostRoom(url, flood));
+    const k = await joined(url, null, { t: "new" }, flood).next(isText("key"));
+    const fourth = joined(url, k.room, { t: "host", key: k.key }, flood);
+    assert.match((await fourth.next(isText("refused"))).why, /already hosts as many games as one may \(3\)/);
+    const watchers = [];
+    for (let i = 0; ; i++) {
+      const w = joined(url, rooms[0].room, { t: "watch", token: rooms[0].watch }, flood);
+      const opened = await Promise.race([w.opened.then(() => true), w.failed.then(() => false)]);
+      if (!opened) {
+        assert.match(String((await w.failed).message), /503/);
+        break;
+      }
+      watchers.push(w);
+      assert.ok(i < 20, "the flood's connections were never capped");
+    }
+    assert.equal(own.relay.stats().connections, 12);
+
+    // Meanwhile someone else hosts, is joined, and plays.
+    const game = await hostRoom(url, player);
+    game.host.ws.send(screen(1));
+    const guest = joined(url, game.room, { t: "play", token: game.play, seat: newSeat() }, player);
+    assert.equal((await guest.next(isText("joined"))).role, "guest");
+    await guest.next(isBinary(1));
+    guest.ws.send(Buffer.from([4, 0x6c, 0]));
+    await game.host.next(isBinary(4));
+
+    // The flood's rooms never showed a picture: they end, and its watchers go.
+    for (const r of rooms) assert.match((await r.host.next(isText("ended"), 3000)).why, /showed nothing/);
+    for (const w of watchers) await w.closed;
+    // A host that leaves for good: its room ends after a while.
+    game.host.ws.terminate();
+    await guest.next((m) => isText("who")(m) && !m.host);
+    assert.match((await guest.next(isText("ended"), 3000)).why, /host has left/);
+    // A connection that never says who it is goes too.
+    const silent = client(`${url}?room=${game.room}`, flood);
+    await silent.opened;
+    assert.equal(await silent.closed, 1008);
+    // What the flood held is its own again.
+    await hostRoom(url, flood);
+  } finally {
+    own.close();
+  }
+
+  // An address named by a client that is not a trusted proxy counts for nothing.
+  const plain = await ownRelay({ maxRoomsPerAddress: 1 });
+  try {
+    await hostRoom(plain.url, from("203.0.113.8"));
+    const k = await joined(plain.url, null, { t: "new" }).next(isText("key"));
+    const again = joined(plain.url, k.room, { t: "host", key: k.key }, from("203.0.113.9"));
+    assert.match((await again.next(isText("refused"))).why, /as many games as one may \(1\)/);
+  } finally {
+    plain.own.close();
+  }
+});
+
+test("only an answer to the relay's own ping keeps a page; the relay answers pings; the host's End is never dropped", async () => {
+  const { own, url } = await ownRelay({ heartbeatMs: 150 });
+  try {
+    const { host, room, play, watch } = await hostRoom(url);
+    host.ws.send(screen(1, 10, 10));
+    // One that never answers pings but sends pongs of its own.
+    const faker = joined(url, room, { t: "watch", token: watch }, { autoPong: false });
+    await faker.next(isText("joined"));
+    const fake = setInterval(() => faker.ws.readyState === WebSocket.OPEN && faker.ws.pong(Buffer.from("alive")), 30);
+    const gone = await Promise.race([faker.closed.then(() => true), new Promise((r) => setTimeout(r, 3000, false))]);
+    clearInterval(fake);
+    assert.ok(gone, "pongs the relay never asked for kept a page that answers no ping");
+
+    // 64 watchers (and the guest) ping as fast as they like; the relay answers each itself.
+    const guest = joined(url, room, { t: "play", token: play, seat: newSeat() });
+    await guest.next(isText("joined"));
+    const watchers = await Promise.all(Array.from({ length: 64 }, async () => {
+      const w = joined(url, room, { t: "watch", token: watch });
+      await w.next(isText("joined"));
+      return w;
+    }));
+    host.ws.send(JSON.stringify({ t: "ping", n: 1, rtt: 5 }));
+    await host.next(isText("pong"));
+    for (const w of [guest, ...watchers]) for (let n = 1; n <= 30; n++) w.ws.send(JSON.stringify({ t: "ping", n, rtt: 3 }));
+    assert.equal((await guest.next((m) => isText("pong")(m) && m.n === 30)).peer, 5, "the host's round trip, for the guest's");
+    await watchers[63].next((m) => isText("pong")(m) && m.n === 30);
+    assert.ok(!host.got.some((m) => isText("ping")(m)), "a ping reached the host");
+    host.ws.send(JSON.stringify({ t: "ping", n: 2 }));
+    assert.equal((await host.next((m) => isText("pong")(m) && m.n === 2)).peer, 3, "the guest's round trip, for the host's");
+
+    // The host has spent its texts; End still ends the room for everyone.
+    for (let n = 3; n < 100; n++) host.ws.send(JSON.stringify({ t: "ping", n }));
+    host.ws.send(JSON.stringify({ t: "end" }));
+    for (const c of [host, guest, ...watchers]) assert.match((await c.next(isText("ended"))).why, /host ended the game/);
+    assert.ok(own.relay.stats().textsDropped > 0, "the host's texts were never over the rate");
+  } finally {
+    own.close();
+  }
+});
+
+test("a host's changes cannot be larger than its screen, nor its bytes beyond what a screen can change", async () => {
+  const { own, url } = await ownRelay({});
+  try {
+    const { host, room, watch } = await hostRoom(url);
+    host.ws.send(screen(1, 10, 10));
+    const watcher = joined(url, room, { t: "watch", token: watch });
+    await watcher.next(isBinary(1));
+    // 64 KB of runs over the same ten cells, again and again.
+    const run = [0, 0, 10, ...Array(20).fill(0x41)];
+    const huge = Buffer.from([2, 0, 1, 1, 7, ...Array.from({ length: Math.floor((64 * 1024 - 5) / run.length) }, () => run).flat()]);
+    host.ws.send(huge);
+    assert.equal(await host.closed, 1008);
+    assert.ok(!watcher.got.some(isBinary(2)), "the relay passed the changes on");
+
+    // Whole screens as fast as a socket takes them: cut off within two seconds' worth.
+    const second = await hostRoom(url);
+    const big = screen(2, 80, 25);
+    second.host.ws.send(big);
+    const w2 = joined(url, second.room, { t: "watch", token: second.watch });
+    await w2.next(isBinary(1));
+    for (let i = 0; i < 1000 && second.host.ws.readyState === WebSocket.OPEN; i++) {
+      second.host.ws.send(screen(i % 200, 80, 25));
+      if (i % 50 === 49) await new Promise((r) => setTimeout(r, 1));
+    }
+    assert.equal(await second.host.closed, 1008);
+    const passed = w2.got.filter(isBinary(1)).length;
+    assert.ok(passed <= 2 * 60 + 2, `${passed} whole screens passed on at once`);
   } finally {
     own.close();
   }
