@@ -126,6 +126,8 @@ function YardRelayLink(url, handlers, giveUpMs = 120000) {
   const remember = (k, v, where = session) => { try { if (v === null) where?.removeItem(k); else where?.setItem(k, v); } catch { /* as above */ } };
   const recall = (k, where = session) => { try { return where?.getItem(k) ?? null; } catch { return null; } };
 
+  // How often this page got into its room, for the tests.
+  page.online.joins = 0;
   let link = null, who = null, note = "", rtt = null, peerRtt = null, pingNumber = 0, away = "";
   const pings = new Map();
   let evenDelay = false;
@@ -266,6 +268,7 @@ function YardRelayLink(url, handlers, giveUpMs = 120000) {
     }
     switch (msg.t) {
       case "room":
+        page.online.joins++;
         link.welcomed();
         everIn = true;
         away = "";
@@ -486,6 +489,7 @@ function YardRelayLink(url, handlers, giveUpMs = 120000) {
     }
     switch (msg.t) {
       case "joined":
+        page.online.joins++;
         link.welcomed();
         everIn = true;
         remember(JOINED, "1");
