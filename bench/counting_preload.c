@@ -4,7 +4,12 @@
  * the process gets SIGUSR2, so a script can take the difference over an
  * interval of a running match:
  *
- *   allocations PRESENTS WRITES BYTES
+ *   allocations PRESENTS WRITES BYTES EVENT_ALLOCATIONS
+ *
+ * EVENT_ALLOCATIONS are those of the allocations made inside SDL's reading of
+ * events (SDL_PollEvent, SDL_WaitEventTimeout, SDL_PumpEvents): libX11 and
+ * SDL allocate for each key event they decode, which no code of the game's
+ * can avoid, so they are kept apart from the game's own.
  *
  * With YARD_TIMES set it also appends there, on the same signal, the
  * monotonic time in seconds of each picture since the last report (a write
@@ -28,7 +33,12 @@ extern void* __libc_calloc(size_t, size_t);
 extern void* __libc_realloc(void*, size_t);
 extern void* __libc_memalign(size_t, size_t);
 
-static atomic_ulong allocations, presents, writes, bytes;
+static atomic_ulong allocations, presents, writes, bytes, eventAllocations;
+static _Thread_local int insideSdlEvents;
+static void Allocated(void) {
+  atomic_fetch_add_explicit(&allocations, 1, memory_order_relaxed);
+  if (insideSdlEvents) atomic_fetch_add_explicit(&eventAllocations, 1, memory_order_relaxed);
+}
 
 /* The window is a module the game loads with its own libraries, outside the
  * global scope that RTLD_NEXT searches: those are looked up in the library
@@ -57,26 +67,26 @@ static _Thread_local int insideSdlPresent;
 static atomic_int putsPending;
 
 void* malloc(size_t n) {
-  atomic_fetch_add_explicit(&allocations, 1, memory_order_relaxed);
+  Allocated();
   return __libc_malloc(n);
 }
 void* calloc(size_t a, size_t b) {
-  atomic_fetch_add_explicit(&allocations, 1, memory_order_relaxed);
+  Allocated();
   return __libc_calloc(a, b);
 }
 void* realloc(void* p, size_t n) {
-  atomic_fetch_add_explicit(&allocations, 1, memory_order_relaxed);
+  Allocated();
   return __libc_realloc(p, n);
 }
 int posix_memalign(void** out, size_t align, size_t n) {
-  atomic_fetch_add_explicit(&allocations, 1, memory_order_relaxed);
+  Allocated();
   void* p = __libc_memalign(align, n);
   if (!p) return 12; /* ENOMEM */
   *out = p;
   return 0;
 }
 void* aligned_alloc(size_t align, size_t n) {
-  atomic_fetch_add_explicit(&allocations, 1, memory_order_relaxed);
+  Allocated();
   return __libc_memalign(align, n);
 }
 
@@ -151,13 +161,38 @@ int XFlush(Display* d) {
   return real(d);
 }
 
+typedef union SDL_Event SDL_Event;
+int SDL_PollEvent(SDL_Event* e) {
+  static int (*real)(SDL_Event*);
+  if (!real) real = (int (*)(SDL_Event*))Next("SDL_PollEvent", "libSDL2-2.0.so.0");
+  ++insideSdlEvents;
+  int r = real(e);
+  --insideSdlEvents;
+  return r;
+}
+int SDL_WaitEventTimeout(SDL_Event* e, int ms) {
+  static int (*real)(SDL_Event*, int);
+  if (!real) real = (int (*)(SDL_Event*, int))Next("SDL_WaitEventTimeout", "libSDL2-2.0.so.0");
+  ++insideSdlEvents;
+  int r = real(e, ms);
+  --insideSdlEvents;
+  return r;
+}
+void SDL_PumpEvents(void) {
+  static void (*real)(void);
+  if (!real) real = (void (*)(void))Next("SDL_PumpEvents", "libSDL2-2.0.so.0");
+  ++insideSdlEvents;
+  real();
+  --insideSdlEvents;
+}
+
 static void Report(int sig) {
   (void)sig;
   const char* path = getenv("YARD_COUNTS");
   if (!path) return;
   char line[128];
-  int n = snprintf(line, sizeof line, "%lu %lu %lu %lu\n", atomic_load(&allocations), atomic_load(&presents),
-                   atomic_load(&writes), atomic_load(&bytes));
+  int n = snprintf(line, sizeof line, "%lu %lu %lu %lu %lu\n", atomic_load(&allocations), atomic_load(&presents),
+                   atomic_load(&writes), atomic_load(&bytes), atomic_load(&eventAllocations));
   int fd = open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
   if (fd < 0) return;
   static ssize_t (*real)(int, const void*, size_t);

@@ -5,43 +5,48 @@ every frame changes the picture (bullets flying):
 
     frame_times.py TIMES_FILE PREFIX
 
-Prints "name value" lines: PREFIX_period_mean_ms (over the whole interval),
-PREFIX_period_sd_ms and PREFIX_period_p99_ms (of consecutive pictures),
-PREFIX_frames, PREFIX_late_pct (frames more than LATE_MS behind the beat)
-and PREFIX_late_max_ms. The game keeps a fixed beat of 25 ms, so how late a
-frame is is measured against that beat, laid through the earliest frame
-within a second either side (a frame more than a whole beat late starts a
-new beat, which the frames after it keep).
+Prints "name value" lines, every one taken from the pictures' own times and
+nothing from the beat the game means to keep: PREFIX_pictures_per_s,
+PREFIX_period_mean_ms (the mean interval between successive pictures),
+PREFIX_period_sd_ms and PREFIX_period_p99_ms (of those intervals),
+PREFIX_frames (pictures), PREFIX_late_pct (intervals more than LATE_MS
+longer than the beat) and PREFIX_late_max_ms (the longest interval's excess
+over the beat). A copy of the game on another beat, or one that stutters,
+shows in these; a steady picture every 25 ms gives 40 a second.
 """
 import statistics
 import sys
 
-BEAT = 0.025
+BEAT_MS = 25
 LATE_MS = 5
+
+
+def figures(times):
+    """The figures of a list of picture times (seconds), or None when there
+    are too few to say anything."""
+    if len(times) < 40:
+        return None
+    intervals = [(b - a) * 1000 for a, b in zip(times, times[1:])]
+    span = times[-1] - times[0]
+    late = [v - BEAT_MS for v in intervals]
+    return {
+        "frames": len(times),
+        "pictures_per_s": f"{len(intervals) / span:.3f}",
+        "period_mean_ms": f"{statistics.fmean(intervals):.3f}",
+        "period_sd_ms": f"{statistics.pstdev(intervals):.3f}",
+        "period_p99_ms": f"{sorted(intervals)[int(len(intervals) * 0.99)]:.2f}",
+        "late_pct": f"{100 * sum(1 for v in late if v > LATE_MS) / len(late):.2f}",
+        "late_max_ms": f"{max(late):.2f}",
+    }
 
 
 def main():
     path, prefix = sys.argv[1:3]
     times = [float(line) for line in open(path) if line.strip()]
-    if len(times) < 40:
+    out = figures(times)
+    if out is None:
+        print(f"{prefix}_frames {len(times)}")
         return
-    start = times[0]
-    # Which beat each picture belongs to; a frame that changed nothing has
-    # none, and the next one is two beats on.
-    beats = [round((t - start) / BEAT) for t in times]
-    offsets = [t - start - b * BEAT for t, b in zip(times, beats)]
-    late = [(o - min(offsets[max(0, i - 40):i + 41])) * 1000 for i, o in enumerate(offsets)]
-    periods = [(times[i + 1] - times[i]) * 1000 for i in range(len(times) - 1) if beats[i + 1] - beats[i] == 1]
-    mean = (times[-1] - times[0]) / (beats[-1] - beats[0]) * 1000
-    p99 = sorted(periods)[int(len(periods) * 0.99)] if periods else 0
-    out = {
-        "frames": len(times),
-        "period_mean_ms": f"{mean:.3f}",
-        "period_sd_ms": f"{statistics.pstdev(periods):.3f}" if periods else "0",
-        "period_p99_ms": f"{p99:.2f}",
-        "late_pct": f"{100 * sum(1 for v in late if v > LATE_MS) / len(late):.2f}",
-        "late_max_ms": f"{max(late):.2f}",
-    }
     for name, value in out.items():
         print(f"{prefix}_{name} {value}")
 

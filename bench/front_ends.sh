@@ -17,6 +17,7 @@
 #
 #   bench/front_ends.sh BUILD_DIR OUT_FILE [GAME] [SECONDS]
 #
+# FRONT_ENDS (terminal and window by default) names the front ends to run.
 # GAME defaults to BUILD_DIR/game/yardgame (another build's game can be
 # measured with this build's counting library; WINDOW_NAME is the title its
 # window has, Boltyard by default). Writes "name value" lines to
@@ -28,7 +29,7 @@
 # the game's fixed beat.
 set -uo pipefail
 
-[ $# -ge 2 ] || { sed -n '2,20s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[ $# -ge 2 ] || { sed -n '2,30s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 BUILD=$(cd "$1" && pwd)
 FIGURES=$2
 GAME=${3:-$BUILD/game/yardgame}
@@ -64,36 +65,52 @@ counts() {
   return 1
 }
 
+# missing PREFIX REASON: why the figures of a match are not there, for the
+# summary to say (a missing figure fails its budget).
+missing() {
+  log "$1: $2"
+  fig "${1}_missing" "$2"
+}
+
 # measure PID PREFIX COUNTS_FILE SHOOTER SERVER_PID: CPU of the game and of
 # the server that shows it, and the counters' growth per frame, over
 # SECONDS_EACH while SHOOTER (a function, or "true") runs.
 measure() {
-  local pid=$1 prefix=$2 file=$3 shooter=$4 server=${5:-} hz c0 c1 s0 s1 t0 t1 frames sp
-  hz=$(getconf CLK_TCK)
+  local pid=$1 prefix=$2 file=$3 shooter=$4 server=${5:-} c0 c1 s0 s1 t0 t1 frames sp
   "$shooter" &
   sp=$!
   sleep 0.5  # the first shots are in flight
-  counts "$pid" "$file" || { log "$prefix: no counts"; kill "$sp" 2>/dev/null; return; }
+  counts "$pid" "$file" || { missing "$prefix" "the game gave no counts"; kill "$sp" 2>/dev/null; return 1; }
   rm -f "$file.times"
-  c0=$(cpu_ticks "$pid")
-  [ -n "$server" ] && s0=$(cpu_ticks "$server")
+  c0=$(cpu_ns "$pid")
+  [ -n "$server" ] && s0=$(cpu_ns "$server")
   t0=$(now)
   sleep "$SECONDS_EACH"
-  c1=$(cpu_ticks "$pid")
-  [ -n "$server" ] && s1=$(cpu_ticks "$server")
+  c1=$(cpu_ns "$pid")
+  [ -n "$server" ] && s1=$(cpu_ns "$server")
   t1=$(now)
-  counts "$pid" "$file"
   kill "$sp" 2>/dev/null
   wait "$sp" 2>/dev/null
+  if ! counts "$pid" "$file"; then
+    missing "$prefix" "the game had ended or gave no counts at the end of the interval"
+    return 1
+  fi
+  if [ -n "$server" ] && ! kill -0 "$server" 2>/dev/null; then
+    missing "$prefix" "the server showing the game ended during the interval"
+    return 1
+  fi
   frames=$(calc "($t1 - $t0) * 40")
   fig "${prefix}_load" "$(load)"
-  fig "${prefix}_cpu_pct" "$(calc "($c1 - $c0) * 100 / $hz / ($t1 - $t0)")"
-  [ -n "$server" ] && fig "${prefix}_server_cpu_pct" "$(calc "($s1 - $s0) * 100 / $hz / ($t1 - $t0)")"
+  fig "${prefix}_cpu_pct" "$(calc "($c1 - $c0) / 1e7 / ($t1 - $t0)")"
+  [ -n "$server" ] && fig "${prefix}_server_cpu_pct" "$(calc "($s1 - $s0) / 1e7 / ($t1 - $t0)")"
   [ -f "$file.times" ] && [[ $prefix == *bullets* ]] && python3 "$SRC/bench/frame_times.py" "$file.times" "$prefix" >>"$FIGURES"
   [ -n "$KEYS_SENT" ] && [ -f "$KEYS_SENT" ] && fig "${prefix}_keys_per_s" "$(calc "$(wc -l <"$KEYS_SENT") / ($t1 - $t0 + 0.5)")"
-  read -r a0 p0 w0 b0 < <(sed -n 1p "$file")
-  read -r a1 p1 w1 b1 < <(sed -n 2p "$file")
-  fig "${prefix}_allocs_per_frame" "$(calc "($a1 - $a0) / $frames")"
+  read -r a0 p0 w0 b0 e0 < <(sed -n 1p "$file")
+  read -r a1 p1 w1 b1 e1 < <(sed -n 2p "$file")
+  # SDL's and libX11's allocations for each key event they decode are shown
+  # apart; the budget is on the rest.
+  fig "${prefix}_allocs_per_frame" "$(calc "($a1 - $a0 - ($e1 - $e0)) / $frames")"
+  fig "${prefix}_event_allocs_per_frame" "$(calc "($e1 - $e0) / $frames")"
   if [[ $prefix == terminal_* ]]; then
     fig "${prefix}_pictures_per_frame" "$(calc "($w1 - $w0) / $frames")"
     fig "${prefix}_bytes_per_frame" "$(calc "($b1 - $b0) / $frames")"
@@ -101,6 +118,7 @@ measure() {
   else
     fig "${prefix}_pictures_per_frame" "$(calc "($p1 - $p0) / $frames")"
   fi
+  return 0
 }
 
 # --- terminal ---------------------------------------------------------------
@@ -137,18 +155,25 @@ every_60ms() {  # every_60ms COMMAND...
 }
 step_terminal() { every_60ms tkey h f; }
 
-terminal_match() {  # terminal_match KIND
-  local kind=$1 pid shooter=true colours="export COLORTERM=truecolor"
+# terminal_match KIND TRY: false when the match could not be measured (its
+# reason noted); each try has a tmux server of its own, so a server that is
+# still going away, or one killed from outside, cannot take a match with it.
+terminal_match() {
+  local kind=$1 pid shooter=true colours="export COLORTERM=truecolor" server
   [ "$kind" = bullets256 ] && colours="unset COLORTERM"
   "${TMUX_CMD[@]}" kill-server 2>/dev/null
+  TMUX_CMD=(tmux -L "yard-front-ends-$$-$kind-$2" -f /dev/null)
+  rm -f "$WORK/c-terminal-$kind" "$WORK/c-terminal-$kind.times"
   "${TMUX_CMD[@]}" new-session -d -x 80 -y 24 -s fe \
-    "cd '$SRC' && unset DISPLAY WAYLAND_DISPLAY && $colours && YARD_COUNTS='$WORK/c-terminal-$kind' YARD_TIMES='$WORK/c-terminal-$kind.times' LD_PRELOAD='$PRELOAD' exec '$GAME'"
-  wait_pane "1)TheGame" || { log "terminal: no title menu"; return; }
+    "cd '$SRC' && unset DISPLAY WAYLAND_DISPLAY && $colours && YARD_COUNTS='$WORK/c-terminal-$kind' YARD_TIMES='$WORK/c-terminal-$kind.times' LD_PRELOAD='$PRELOAD' exec '$GAME'" ||
+    { missing "terminal_$kind" "tmux did not start a session"; return 1; }
+  wait_pane "1)TheGame" || { missing "terminal_$kind" "no title menu in 10 s"; return 1; }
   tkey 1
-  wait_pane "Choice?" || { log "terminal: no map menu"; return; }
+  wait_pane "Choice?" || { missing "terminal_$kind" "no map menu in 10 s"; return 1; }
   tkey 1 Enter
-  wait_pane "P1Health" || { log "terminal: no match"; return; }
+  wait_pane "P1Health" || { missing "terminal_$kind" "no match in 10 s"; return 1; }
   pid=$(game_pid)
+  server=$("${TMUX_CMD[@]}" display -p '#{pid}')
   if [ "$kind" != idle ] && [ "$kind" != keys ]; then
     for _ in 1 2 3 4; do tkey Up; sleep 0.1; done
   fi
@@ -157,23 +182,32 @@ terminal_match() {  # terminal_match KIND
   KEYS_SENT=
   [ "$kind" = keys ] && KEYS_SENT=$WORK/keys-terminal && : >"$KEYS_SENT" && shooter=step_terminal
   log "terminal: $kind match, $SECONDS_EACH s"
-  measure "$pid" "terminal_$kind" "$WORK/c-terminal-$kind" "$shooter" \
-    "$("${TMUX_CMD[@]}" display -p '#{pid}')"
+  measure "$pid" "terminal_$kind" "$WORK/c-terminal-$kind" "$shooter" "$server" || return 1
   tkey Escape
   sleep 0.3
 }
 
-if have tmux && [ -f "$PRELOAD" ]; then
-  for kind in idle fake bullets one bullets256 keys; do terminal_match "$kind"; done
+TERMINAL_KINDS=(idle fake bullets one bullets256 keys)
+FRONT_ENDS=${FRONT_ENDS:-terminal window}
+if [[ " $FRONT_ENDS " != *" terminal "* ]]; then
+  :
+elif have tmux && [ -f "$PRELOAD" ]; then
+  for kind in "${TERMINAL_KINDS[@]}"; do
+    # One more try, and the figures of the failed one are not kept.
+    terminal_match "$kind" 1 && continue
+    sed -i "/^terminal_${kind}_/d" "$FIGURES"
+    terminal_match "$kind" 2 || log "terminal: $kind match not measured"
+  done
   "${TMUX_CMD[@]}" kill-server 2>/dev/null
 else
-  log "terminal skipped: needs tmux and $PRELOAD"
+  for kind in "${TERMINAL_KINDS[@]}"; do missing "terminal_$kind" "needs tmux and $PRELOAD"; done
 fi
 
 # --- window -------------------------------------------------------------------
 
 xkey() { DISPLAY=$XDISPLAY xdotool key "$@"; }
 shoot_window() { while :; do xkey d; sleep 0.25; done; }
+shoot_window_one() { while :; do xkey d; sleep 1.5; done; }
 step_window() { every_60ms xkey --delay 0 h f; }
 
 window_match() {  # window_match KIND
@@ -182,7 +216,7 @@ window_match() {  # window_match KIND
     LD_PRELOAD="$PRELOAD" exec "$GAME" </dev/null >/dev/null 2>&1) &
   gpid=$!
   wid=$(DISPLAY=$XDISPLAY timeout 10 xdotool search --sync --name "^${WINDOW_NAME:-Boltyard}\$" 2>/dev/null | head -1)
-  [ -n "$wid" ] || { log "window: no window"; kill "$gpid"; return; }
+  [ -n "$wid" ] || { missing "window_$kind" "no window in 10 s"; kill "$gpid"; return; }
   DISPLAY=$XDISPLAY xdotool mousemove 640 512
   sleep 1.5  # the calibration
   xkey 1
@@ -193,6 +227,7 @@ window_match() {  # window_match KIND
     for _ in 1 2 3 4; do xkey Up; sleep 0.1; done
   fi
   [ "$kind" = bullets ] && shooter=shoot_window
+  [ "$kind" = one ] && shooter=shoot_window_one
   KEYS_SENT=
   [ "$kind" = keys ] && KEYS_SENT=$WORK/keys-window && : >"$KEYS_SENT" && shooter=step_window
   log "window: $kind match, $SECONDS_EACH s"
@@ -201,8 +236,51 @@ window_match() {  # window_match KIND
   wait "$gpid" 2>/dev/null
 }
 
-if [ -f "$PRELOAD" ] && start_xvfb "$WORK"; then
-  for kind in idle fake bullets keys; do window_match "$kind"; done
+# window_floor KIND SHOOTER: the bare SDL program (window_floor) under the
+# same X server for as long as a match, right after the match of that kind,
+# sent the same keys: its CPU and the X server's are what the window's are
+# budgeted against.
+window_floor() {
+  local fpid c0 c1 s0 s1 t0 t1 sp
+  DISPLAY=$XDISPLAY "$FLOOR" >/dev/null 2>&1 &
+  fpid=$!
+  DISPLAY=$XDISPLAY timeout 10 xdotool search --sync --name '^window floor$' >/dev/null 2>&1 ||
+    { missing "window_$1_floor" "the floor program showed no window"; kill "$fpid"; return; }
+  DISPLAY=$XDISPLAY xdotool mousemove 640 512
+  "$2" &
+  sp=$!
+  sleep 0.5
+  c0=$(cpu_ns "$fpid") s0=$(cpu_ns "$XVFB_PID") t0=$(now)
+  sleep "$SECONDS_EACH"
+  c1=$(cpu_ns "$fpid") s1=$(cpu_ns "$XVFB_PID") t1=$(now)
+  kill "$sp" 2>/dev/null
+  wait "$sp" 2>/dev/null
+  if kill "$fpid" 2>/dev/null; then
+    fig "window_$1_floor_cpu_pct" "$(calc "($c1 - $c0) / 1e7 / ($t1 - $t0)")"
+    fig "window_$1_floor_server_cpu_pct" "$(calc "($s1 - $s0) / 1e7 / ($t1 - $t0)")"
+    fig "window_$1_floor_load" "$(load)"
+  else
+    missing "window_$1_floor" "the floor program ended early"
+  fi
+  wait "$fpid" 2>/dev/null
+}
+
+FLOOR=$BUILD/bench/window_floor
+WINDOW_KINDS=(idle fake bullets one keys)
+if [[ " $FRONT_ENDS " != *" window "* ]]; then
+  :
+elif [ -f "$PRELOAD" ] && start_xvfb "$WORK"; then
+  for kind in "${WINDOW_KINDS[@]}"; do
+    window_match "$kind"
+    case $kind in
+      idle | one | bullets)
+        shooter=true
+        [ "$kind" = bullets ] && shooter=shoot_window
+        [ "$kind" = one ] && shooter=shoot_window_one
+        if [ -x "$FLOOR" ]; then window_floor "$kind" "$shooter"; else missing "window_${kind}_floor" "$FLOOR not built"; fi
+        ;;
+    esac
+  done
 else
-  log "window skipped: needs Xvfb, xdotool and $PRELOAD"
+  for kind in "${WINDOW_KINDS[@]}"; do missing "window_$kind" "needs Xvfb, xdotool and $PRELOAD"; done
 fi

@@ -2,31 +2,33 @@
 # Runs the benchmarks and the whole-program figures of a build and checks
 # them against the budgets.
 #
-#   bench/run.sh BUILD_DIR [--strict] [--quick] [--full] [--programs]
+#   bench/run.sh BUILD_DIR [--report] [--quick] [--full] [--programs]
 #
-#   --strict  exit with status 1 when a budget fails (by default failures
-#             are only reported: shared machines are noisy)
+#   --report  exit with status 0 even when a budget fails or a figure is
+#             missing (by default either gives status 1)
 #   --quick   10-second program runs and 400 frames instead of 30 s and 1,000
 #   --full    also time the frames on a front end that only sleeps, as a
 #             baseline for the real front ends' waits
 #   --programs  only the whole-program figures, no benchmarks
 #
 # What it measures goes to BUILD_DIR/bench-results/; the summary ends with
-# one PASS, FAIL or SKIP line per budget.
+# one PASS or FAIL line per budget, and a figure that could not be measured
+# fails its budget with the reason.
 set -uo pipefail
 
 usage() {
-  sed -n '4,12s/^# \{0,1\}//p' "$0" >&2
+  sed -n '4,13s/^# \{0,1\}//p' "$0" >&2
   exit 2
 }
 
 [ $# -ge 1 ] || usage
 BUILD=$(cd "$1" 2>/dev/null && pwd) || usage
 shift
-STRICT=() QUICK=0 FULL=0 BENCH=1
+REPORT=() QUICK=0 FULL=0 BENCH=1
 for a in "$@"; do
   case $a in
-    --strict) STRICT=(--strict) ;;
+    --report) REPORT=(--report) ;;
+    --strict) ;;  # the default now; still taken
     --quick) QUICK=1 ;;
     --full) FULL=1 ;;
     --programs) BENCH=0 ;;
@@ -62,6 +64,11 @@ cleanup() {
   return 0
 }
 trap cleanup EXIT
+
+# The bench's own figures first: a period worked out wrongly would pass
+# every budget it feeds.
+python3 "$SRC/bench/frame_times_test.py" 2>"$OUT/frame_times_test.txt" ||
+  { cat "$OUT/frame_times_test.txt" >&2; log "the frame period's own test failed"; exit 1; }
 
 fig date "$(date -u +%Y-%m-%d)"
 fig nproc "$(nproc)"
@@ -99,7 +106,7 @@ end_game() {
 
 # --- benchmarks ----------------------------------------------------------
 
-((BENCH)) || log "benchmarks skipped"
+((BENCH)) || { log "benchmarks skipped"; fig bench_missing "--programs: the benchmarks were not run"; }
 for b in console_bench match_frame_bench diff_writer_bench pixels_bench; do
   ((BENCH)) || break
   exe=$BUILD/bench/$b
@@ -110,7 +117,7 @@ for b in console_bench match_frame_bench diff_writer_bench pixels_bench; do
   log "$b, $REPS repetitions"
   "$exe" --benchmark_repetitions="$REPS" --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true \
     --benchmark_out="$OUT/$b.json" --benchmark_out_format=json >"$OUT/$b.txt" 2>&1 ||
-    log "$b failed: $OUT/$b.txt"
+    { log "$b failed: $OUT/$b.txt"; fig bench_missing "$b failed (bench-results/$b.txt)"; }
 done
 
 # --- the game in a terminal (tmux) -----------------------------------------
@@ -193,11 +200,12 @@ tmux_match() {  # tmux_match idle|keys
   start_tmux "/usr/bin/time -v -o '$OUT/time-terminal-$mode.txt' '$GAME'"
   if ! tmux_into_match; then
     log "terminal: the match did not start"
+    fig memory_missing "terminal, $mode match: the match did not start"
     pane >"$OUT/pane-terminal-$mode.txt"
     return
   fi
   pid=$(tmux_game_pid)
-  [ -n "$pid" ] || { log "terminal: no game process found"; return; }
+  [ -n "$pid" ] || { log "terminal: no game process found"; fig memory_missing "terminal: no game process found"; return; }
   measure "$pid" "terminal_$mode" $keys
   pane | tr -d ' ' | grep -qF "P1Health" || log "terminal: the match was no longer on the screen at the end"
   "${TMUX_CMD[@]}" send-keys -t bench Escape
@@ -215,7 +223,11 @@ if [ -x "$GAME" ] && have tmux && have /usr/bin/time; then
       calc "$(now) - $(cat "$OUT/started")" >>"$OUT/title-terminal.txt"
     fi
   done
-  [ -s "$OUT/title-terminal.txt" ] && fig terminal_title_s "$(median <"$OUT/title-terminal.txt")"
+  if [ -s "$OUT/title-terminal.txt" ]; then
+    fig terminal_title_s "$(median <"$OUT/title-terminal.txt")"
+  else
+    fig title_missing "the title menu did not show in tmux within 10 s"
+  fi
   tmux_match idle
   tmux_match keys
   if [ -x "$PACING" ]; then
@@ -227,6 +239,8 @@ if [ -x "$GAME" ] && have tmux && have /usr/bin/time; then
   stop_tmux
 else
   log "terminal figures skipped: they need $GAME, tmux and /usr/bin/time"
+  fig title_missing "needs $GAME, tmux and /usr/bin/time"
+  fig memory_missing "needs $GAME, tmux and /usr/bin/time"
 fi
 
 # --- the game in a window (Xvfb) -------------------------------------------
@@ -327,7 +341,10 @@ if [ -x "$BUILD/tests/window_tools/window_pads" ]; then
 fi
 
 WEB_STATUS=0
-if [ -d "$SRC/build-web/site" ]; then
+if [ ! -d "$SRC/build-web/site" ]; then
+  log "browser figures not measured: there is no build-web/site (./yard bench builds it)"
+  WEB_STATUS=1
+else
   log "browser build, headless Chromium"
   node "$SRC/bench/web.mjs" "$SRC/build-web/site" | tee "$OUT/web.txt"
   WEB_STATUS=${PIPESTATUS[0]}
@@ -338,8 +355,12 @@ if [ -d "$SRC/build-web/site" ]; then
   node "$SRC/bench/pads_web.mjs" "$SRC/build-web/site" | tee "$OUT/pads-web.txt"
   ((PIPESTATUS[0] == 0)) || WEB_STATUS=1
 fi
-python3 "$SRC/bench/summary.py" "$OUT" "${STRICT[@]}" | tee "$OUT/summary.txt"
+FIGURES=$FIGURES "$SRC/bench/replay.sh" "$BUILD" "$OUT/replay.txt"  # recorded matches: sizes, link, jump, recording cost
+python3 "$SRC/bench/summary.py" "$OUT" "${REPORT[@]}" | tee "$OUT/summary.txt"
 STATUS=${PIPESTATUS[0]}
-# The browser's budgets count under --strict like the others.
-if ((${#STRICT[@]} && WEB_STATUS && !STATUS)); then STATUS=1; fi
+# The browser's budgets count like the others.
+if ((!${#REPORT[@]} && WEB_STATUS && !STATUS)); then
+  log "a browser budget failed or was not measured (above)"
+  STATUS=1
+fi
 exit "$STATUS"

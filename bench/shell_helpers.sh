@@ -12,6 +12,9 @@ load() { cut -d' ' -f1 /proc/loadavg; }
 
 # cpu_ticks PID: user and system time in clock ticks.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# cpu_ns PID: time on a CPU of all the process's threads, in nanoseconds (a
+# clock tick is 10 ms, too coarse for a figure under 1% of a core).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ n += $1 } END { printf "%.0f\n", n }'; }
 
 # start_xvfb DIR: a virtual display of its own (the server picks a free
 # number); sets XVFB_PID and XDISPLAY, its log and number kept in DIR.

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Summary of one bench/run.sh run: benchmark medians, ratios taken from the
-same run, the whole-program figures, and one PASS, FAIL or SKIP line per
-budget.
+same run, the whole-program figures, and one PASS or FAIL line per budget. A
+budget whose figure was not measured fails, with the reason the run gave.
 
-    summary.py RESULTS_DIR [--strict]
+    summary.py RESULTS_DIR [--report]
 
-With --strict the exit status is 1 when a budget failed.
+The exit status is 1 when a budget failed, unless --report is given.
+--strict, which used to ask for that, is still taken.
 """
 import json
 import pathlib
@@ -67,6 +68,14 @@ def show_time(ns, unit):
     return f"{ns / scale:.4g} {unit}"
 
 
+# The window and the X server it makes work, each against the same for a bare
+# SDL program that changes one cell every 25 ms. The X server is given more:
+# with bullets flying six or more cells change a frame, where the bare
+# program changes one.
+WINDOW_RATIO = 1.2
+SERVER_RATIO = 3
+
+
 def num(figures, name):
     try:
         return float(figures[name])
@@ -76,8 +85,8 @@ def num(figures, name):
 
 def main():
     args = sys.argv[1:]
-    strict = "--strict" in args
-    args = [a for a in args if a != "--strict"]
+    strict = "--report" not in args
+    args = [a for a in args if a not in ("--strict", "--report")]
     if len(args) != 1:
         print(__doc__, file=sys.stderr)
         return 2
@@ -167,8 +176,14 @@ def main():
                 extra += f"; {fig[p + '_keys_per_s']} keys/s sent"
             if p + "_period_mean_ms" in fig:
                 extra += (f"; period mean / sd / p99 {fig[p + '_period_mean_ms']} / {fig[p + '_period_sd_ms']} / "
-                          f"{fig[p + '_period_p99_ms']} ms over {fig[p + '_frames']} pictures, "
-                          f"{fig[p + '_late_pct']}% of frames over 5 ms late (most {fig[p + '_late_max_ms']} ms)")
+                          f"{fig[p + '_period_p99_ms']} ms over {fig[p + '_frames']} pictures "
+                          f"({fig.get(p + '_pictures_per_s', '?')} a second), {fig[p + '_late_pct']}% of intervals "
+                          f"over 5 ms past the beat (most {fig[p + '_late_max_ms']} ms)")
+            if front == "window":
+                extra += f"; SDL's reading of events {fig.get(p + '_event_allocs_per_frame', '?')} allocations per frame"
+            if p + "_floor_cpu_pct" in fig:
+                extra += (f"; the bare SDL program beside it {fig[p + '_floor_cpu_pct']}% CPU, the X server "
+                          f"{fig.get(p + '_floor_server_cpu_pct', '?')}% (load {fig.get(p + '_floor_load', '?')})")
             rows.append((f"{front}, {what}: CPU % / pictures per frame / allocations per frame{extra}, load "
                          f"{fig.get(p + '_load', '?')}", None,
                          f"{fig[p + '_cpu_pct']} / {fig.get(p + '_pictures_per_frame', '?')} / "
@@ -190,10 +205,14 @@ def main():
 
     start_load = fig.get("loadavg", "?")
 
-    def budget(label, value, ok, shown, load=None):
+    def budget(label, value, ok, shown, load=None, why=()):
+        """why: the figures' prefixes whose reasons are given when the value
+        is missing."""
         nonlocal failed
         if value is None:
-            print(f"  SKIP  {label} (not measured in this run)")
+            failed = True
+            reasons = [fig[f"{p}_missing"] for p in why if f"{p}_missing" in fig]
+            print(f"  FAIL  {label}: not measured ({'; '.join(reasons) or 'no figure in this run'})")
             return
         verdict = "PASS" if ok(value) else "FAIL"
         failed = failed or verdict == "FAIL"
@@ -206,64 +225,77 @@ def main():
         return fig.get(f"{front}_{kind}_load")
 
     budget("match frame with 27 bullets, median under 5 us", c("BM_MatchFrame/27/iterations:200000", "median_ns"),
-           lambda v: v < 5000, lambda v: f"{v / 1000:.2f} us")
+           lambda v: v < 5000, lambda v: f"{v / 1000:.2f} us", why=("bench",))
     budget("heap allocations per match frame: none", c("BM_MatchFrame/27/iterations:200000", "allocs_per_frame"),
-           lambda v: v == 0, lambda v: f"{v:g}")
+           lambda v: v == 0, lambda v: f"{v:g}", why=("bench",))
     # The real game through the real front ends (front_ends.sh).
+    def rb(label, front, kind, what, ok, shown):
+        budget(label, real(front, kind, what), ok, shown, real_load(front, kind), why=(f"{front}_{kind}",))
+
+    def ratio(a, b):
+        return None if a is None or not b else a / b
+
     for front in ("terminal", "window"):
         for kind in ("idle", "fake"):
-            budget(f"{front}, {kind} match: no picture for frames that change nothing",
-                   real(front, kind, "pictures_per_frame"), lambda v: v < 0.01, lambda v: f"{v:.3f} per frame",
-                   real_load(front, kind))
-        budget(f"{front}, bullets flying: at most one picture per frame", real(front, "bullets", "pictures_per_frame"),
-               lambda v: v <= 1.01, lambda v: f"{v:.3f} per frame", real_load(front, "bullets"))
+            rb(f"{front}, {kind} match: no picture for frames that change nothing", front, kind,
+               "pictures_per_frame", lambda v: v < 0.01, lambda v: f"{v:.3f} per frame")
+        rb(f"{front}, bullets flying: at most one picture per frame", front, "bullets", "pictures_per_frame",
+           lambda v: v <= 1.01, lambda v: f"{v:.3f} per frame")
         for kind in ("idle", "fake", "bullets"):
-            budget(f"{front}, {kind} match: no heap allocation per frame", real(front, kind, "allocs_per_frame"),
-                   lambda v: v == 0, lambda v: f"{v:.3f} per frame", real_load(front, kind))
-    budget("terminal, 33 keys a second: no heap allocation per frame", real("terminal", "keys", "allocs_per_frame"),
-           lambda v: v == 0, lambda v: f"{v:.3f} per frame at {fig.get('terminal_keys_keys_per_s', '?')} keys/s",
-           real_load("terminal", "keys"))
-    budget("terminal, 256 colours, bullets flying: no heap allocation per frame",
-           real("terminal", "bullets256", "allocs_per_frame"), lambda v: v == 0, lambda v: f"{v:.3f} per frame",
-           real_load("terminal", "bullets256"))
-    budget("terminal, 256 colours, bullets flying: at most one picture per frame",
-           real("terminal", "bullets256", "pictures_per_frame"), lambda v: v <= 1.01, lambda v: f"{v:.3f} per frame",
-           real_load("terminal", "bullets256"))
-    budget("terminal CPU, 256 colours, bullets flying, under 1% of one core", real("terminal", "bullets256", "cpu_pct"),
-           lambda v: v < 1, lambda v: f"{v:.2f}%", real_load("terminal", "bullets256"))
-    budget("terminal: a frame where one bullet moves writes 30 bytes or fewer",
-           real("terminal", "one", "bytes_per_picture"), lambda v: v <= 30, lambda v: f"{v:.1f} bytes",
-           real_load("terminal", "one"))
-    budget("terminal CPU, idle match, under 0.5% of one core", real("terminal", "idle", "cpu_pct"),
-           lambda v: v < 0.5, lambda v: f"{v:.2f}%", real_load("terminal", "idle"))
-    budget("terminal CPU, bullets flying, under 1% of one core", real("terminal", "bullets", "cpu_pct"),
-           lambda v: v < 1, lambda v: f"{v:.2f}%", real_load("terminal", "bullets"))
-    for kind in ("idle", "fake", "bullets"):
-        budget(f"window CPU under Xvfb, {kind} match, under 5% of one core", real("window", kind, "cpu_pct"),
-               lambda v: v < 5, lambda v: f"{v:.2f}%", real_load("window", kind))
+            rb(f"{front}, {kind} match: no heap allocation per frame", front, kind, "allocs_per_frame",
+               lambda v: v == 0, lambda v: f"{v:.3f} per frame")
+    rb("terminal, 33 keys a second: no heap allocation per frame", "terminal", "keys", "allocs_per_frame",
+       lambda v: v == 0, lambda v: f"{v:.3f} per frame at {fig.get('terminal_keys_keys_per_s', '?')} keys/s")
+    rb("terminal, 256 colours, bullets flying: no heap allocation per frame", "terminal", "bullets256",
+       "allocs_per_frame", lambda v: v == 0, lambda v: f"{v:.3f} per frame")
+    rb("terminal, 256 colours, bullets flying: at most one picture per frame", "terminal", "bullets256",
+       "pictures_per_frame", lambda v: v <= 1.01, lambda v: f"{v:.3f} per frame")
+    rb("terminal CPU, 256 colours, bullets flying, under 1% of one core", "terminal", "bullets256", "cpu_pct",
+       lambda v: v < 1, lambda v: f"{v:.2f}%")
+    rb("terminal: a frame where one bullet moves writes 30 bytes or fewer", "terminal", "one", "bytes_per_picture",
+       lambda v: v <= 30, lambda v: f"{v:.1f} bytes")
+    for kind, limit in (("bullets", 100), ("bullets256", 100)):
+        rb(f"terminal, {kind}: {limit} bytes a frame or fewer", "terminal", kind, "bytes_per_frame",
+           lambda v, limit=limit: v <= limit, lambda v: f"{v:.1f} bytes")
+    rb("terminal CPU, idle match, under 0.5% of one core", "terminal", "idle", "cpu_pct",
+       lambda v: v < 0.5, lambda v: f"{v:.2f}%")
+    rb("terminal CPU, bullets flying, under 1% of one core", "terminal", "bullets", "cpu_pct",
+       lambda v: v < 1, lambda v: f"{v:.2f}%")
+    # What the game makes the multiplexer do: tmux reads and draws every byte.
+    for kind in ("bullets", "bullets256"):
+        rb(f"tmux's server CPU, {kind} match, under 1.5% of one core", "terminal", kind, "server_cpu_pct",
+           lambda v: v < 1.5, lambda v: f"{v:.2f}%")
+    # The window and the X server, as ratios to the bare SDL program
+    # changing one cell every 25 ms, run right after each match.
+    for kind in ("idle", "one", "bullets"):
+        floor = f"window_{kind}_floor"
+        for what, whose, limit in (("cpu_pct", "the window's CPU", WINDOW_RATIO),
+                                   ("server_cpu_pct", "the X server's CPU", SERVER_RATIO)):
+            game, base = real("window", kind, what), num(fig, f"{floor}_{what}")
+            budget(f"{whose}, {kind} match, at most {limit}x the bare SDL program's", ratio(game, base),
+                   lambda v, limit=limit: v <= limit,
+                   lambda v, game=game, base=base: f"{v:.2f}x ({game:.2f}% against {base:.2f}%)",
+                   real_load("window", kind), why=(f"window_{kind}", floor))
     budget("start to title menu (terminal) within 1.0 s + 50 ms", num(fig, "terminal_title_s"),
-           lambda v: v <= 1.05, lambda v: f"{v:.3f} s")
+           lambda v: v <= 1.05, lambda v: f"{v:.3f} s", why=("title",))
     # The frame period of the real game, from the times of its own pictures
     # in a match with bullets flying (a picture every frame).
     for front, kind in (("terminal", "bullets"), ("terminal", "bullets256"), ("window", "bullets")):
         where = f"{front}{', 256 colours' if kind == 'bullets256' else ''}"
-        budget(f"frame period of the game ({where}, bullets flying) 25.0 ms, mean within 0.1 ms",
-               real(front, kind, "period_mean_ms"), lambda v: abs(v - 25) <= 0.1, lambda v: f"{v:.3f} ms",
-               real_load(front, kind))
-        budget(f"frame period of the game ({where}): standard deviation under 2 ms",
-               real(front, kind, "period_sd_ms"), lambda v: v < 2, lambda v: f"{v:.2f} ms", real_load(front, kind))
-        budget(f"late frames of the game ({where}): at most 1% over 5 ms behind the beat",
-               real(front, kind, "late_pct"), lambda v: v <= 1,
-               lambda v: f"{v:.2f}% (the latest {fig.get(f'{front}_{kind}_late_max_ms', '?')} ms)",
-               real_load(front, kind))
+        rb(f"frame period of the game ({where}, bullets flying) 25.0 ms, mean within 0.1 ms", front, kind,
+           "period_mean_ms", lambda v: abs(v - 25) <= 0.1,
+           lambda v, p=f"{front}_{kind}": f"{v:.3f} ms, {fig.get(p + '_pictures_per_s', '?')} pictures a second")
+        rb(f"frame period of the game ({where}): standard deviation under 2 ms", front, kind, "period_sd_ms",
+           lambda v: v < 2, lambda v: f"{v:.2f} ms")
+        rb(f"late pictures of the game ({where}): at most 1% over 5 ms past the beat", front, kind, "late_pct",
+           lambda v: v <= 1, lambda v, p=f"{front}_{kind}": f"{v:.2f}% (the latest {fig.get(p + '_late_max_ms', '?')} ms)")
     # Pixels in xterm (sixel) and kitty (pixel_terminals.sh).
     for term in ("xterm", "kitty"):
-        budget(f"{term}: a picture where one bullet moves writes under 600 bytes",
-               real(term, "one", "bytes_per_picture"), lambda v: v < 600, lambda v: f"{v:.0f} bytes",
-               real_load(term, "one"))
+        rb(f"{term}: a picture where one bullet moves writes under 600 bytes", term, "one", "bytes_per_picture",
+           lambda v: v < 600, lambda v: f"{v:.0f} bytes")
         for kind in ("idle", "bullets"):
-            budget(f"{term} CPU, {kind} match, under 1% of one core", real(term, kind, "cpu_pct"),
-                   lambda v: v < 1, lambda v: f"{v:.2f}%", real_load(term, kind))
+            rb(f"{term} CPU, {kind} match, under 1% of one core", term, kind, "cpu_pct", lambda v: v < 1,
+               lambda v: f"{v:.2f}%")
     for profile in ("silent", "cells", "sixel", "kitty"):
         now, before = num(fig, f"start_{profile}_s"), num(fig, f"start_{profile}_before_s")
         base, against = (before, "the build before pixels") if before is not None else (num(fig, "start_cells_s"), "cells")
@@ -272,7 +304,7 @@ def main():
                lambda v: f"{v * 1000:+.0f} ms ({now:.3f} s)", fig.get(f"start_{profile}_load"))
     peaks = [v for v in (num(fig, "terminal_idle_hwm_kb"), num(fig, "terminal_keys_hwm_kb")) if v is not None]
     budget("peak memory in the terminal under 4 MB", max(peaks) if peaks else None, lambda v: v * 1024 < 4e6,
-           lambda v: f"{v / 1024:.1f} MiB ({v:.0f} kB)")
+           lambda v: f"{v / 1024:.1f} MiB ({v:.0f} kB)", why=("memory",))
 
     return 1 if strict and failed else 0
 

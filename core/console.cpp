@@ -154,8 +154,12 @@ std::string Console::inkey() {
   pollKeys();
   keys_.dropMouseBeforeKey();
   show();
-  if (keys_.empty()) return std::string();
-  return KeyText(keys_.pop());
+  // Only a typed line hears of a character it cannot hold.
+  while (!keys_.empty()) {
+    const uint16_t key = keys_.pop();
+    if (key != kRefusedKey) return KeyText(key);
+  }
+  return std::string();
 }
 
 uint16_t Console::nextKey() {
@@ -168,7 +172,10 @@ uint16_t Console::nextKey() {
   }
 }
 
-std::string Console::waitKey() { return KeyText(nextKey()); }
+std::string Console::waitKey() {
+  for (;;)
+    if (const uint16_t key = nextKey(); key != kRefusedKey) return KeyText(key);
+}
 
 void Console::setMouse(bool on) {
   if (on == mouse_) return;
@@ -188,8 +195,11 @@ Console::Input Console::waitInput() {
       return in;
     }
     if (!keys_.empty()) {
-      in.key = KeyText(keys_.pop());
-      return in;
+      if (const uint16_t key = keys_.pop(); key != kRefusedKey) {
+        in.key = KeyText(key);
+        return in;
+      }
+      continue;
     }
     frontend_.wait(keys_, kForever);
   }

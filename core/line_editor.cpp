@@ -92,108 +92,144 @@ std::size_t NextWordStart(const std::string& line, std::size_t pos) {
 
 }  // namespace
 
-LineOutcome LineEditor::apply(uint16_t key) {
-  if (key == kCtrlBreak || key == key::kCtrlC) return LineOutcome::kBreak;
-  if (key == key::kEnter) return LineOutcome::kEnter;
-  // Types one character; false when the line is full and it was refused.
-  auto typeChar = [this](char ch) {
-    if (!insert && pos < text.size()) {
-      text[pos++] = ch;
-      return true;
-    }
-    if (text.size() >= kMaxLine) return false;
-    text.insert(pos++, 1, ch);
-    return true;
-  };
-  const LineOutcome refused = LineOutcome::kRefused, changed = LineOutcome::kChanged;
-  if (!(key & kExtended)) {
-    switch (key) {
-      case key::kBackspace:
-        if (pos > 0) {
-          text.erase(--pos, 1);
-        } else if (!text.empty()) {
-          text.erase(0, 1);
-        }
-        return changed;
-      case key::kCtrlK:
-        pos = 0;
-        return changed;
-      case key::kCtrlN:
-        pos = text.size();
-        return changed;
-      case key::kCtrlB:
-        pos = PreviousWordStart(text, pos);
-        return changed;
-      case key::kCtrlF:
-        pos = NextWordStart(text, pos);
-        return changed;
-      case key::kCtrlE:
-        text.erase(pos);
-        return changed;
-      case key::kEsc:
-      case key::kCtrlU:
-        text.clear();
-        pos = 0;
-        return changed;
-      case key::kCtrlR:
-        insert = !insert;
-        return changed;
-      case key::kTab:
-        do {
-          if (!typeChar(' ')) return refused;
-        } while (pos % 8 != 0);
-        return changed;
-      case key::kCtrlG:
-      case key::kCtrlL:
-        return refused;
-      case key::kCtrlJ:
-        return changed;
-      default:
-        return typeChar(static_cast<char>(key)) ? changed : refused;
-    }
-  }
+namespace {
+
+// What a key asks of the line; the keys that ask the same are synonyms.
+enum class Edit {
+  kType,          // the key's own character
+  kBreak,
+  kEnter,
+  kBackspace,
+  kDelete,
+  kLeft,
+  kRight,         // past the end it types a blank
+  kToStart,
+  kToEnd,
+  kWordBack,
+  kWordForward,
+  kEraseToEnd,
+  kEraseLine,
+  kSwitchInsert,
+  kTab,
+  kRefuse,
+  kIgnore,
+};
+
+struct KeyEdit {
+  uint16_t key;
+  Edit edit;
+};
+
+// Every key with a meaning of its own, character keys and keys without a
+// character side by side, so that synonyms stand on one line each.
+constexpr KeyEdit kKeyEdits[] = {
+    {kCtrlBreak, Edit::kBreak},           {key::kCtrlC, Edit::kBreak},
+    {key::kEnter, Edit::kEnter},          {key::kBackspace, Edit::kBackspace},
+    {ExtendedKey(scan::kDel), Edit::kDelete},
+    {ExtendedKey(scan::kLeft), Edit::kLeft},
+    {ExtendedKey(scan::kRight), Edit::kRight},
+    {ExtendedKey(scan::kHome), Edit::kToStart}, {key::kCtrlK, Edit::kToStart},
+    {ExtendedKey(scan::kEnd), Edit::kToEnd},    {key::kCtrlN, Edit::kToEnd},
+    {ExtendedKey(scan::kCtrlLeft), Edit::kWordBack},     {key::kCtrlB, Edit::kWordBack},
+    {ExtendedKey(scan::kCtrlRight), Edit::kWordForward}, {key::kCtrlF, Edit::kWordForward},
+    {ExtendedKey(scan::kCtrlEnd), Edit::kEraseToEnd},    {key::kCtrlE, Edit::kEraseToEnd},
+    {key::kEsc, Edit::kEraseLine},        {key::kCtrlU, Edit::kEraseLine},
+    {ExtendedKey(scan::kIns), Edit::kSwitchInsert},      {key::kCtrlR, Edit::kSwitchInsert},
+    {key::kTab, Edit::kTab},
+    {ExtendedKey(scan::kUp), Edit::kRefuse},   {ExtendedKey(scan::kDown), Edit::kRefuse},
+    {ExtendedKey(scan::kCtrlHome), Edit::kRefuse},
+    {key::kCtrlG, Edit::kRefuse},         {key::kCtrlL, Edit::kRefuse},
+    {kRefusedKey, Edit::kRefuse},
+    {key::kCtrlJ, Edit::kIgnore},
+};
+
+Edit EditOf(uint16_t key) {
+  for (const KeyEdit& k : kKeyEdits)
+    if (k.key == key) return k.edit;
+  if (!(key & kExtended)) return Edit::kType;
+  // Alt combinations are refused; every other key without a character (the
+  // plain, Shift and Ctrl function keys, Page Up and Down, Shift+Tab, ...)
+  // is ignored.
   const uint8_t sc = static_cast<uint8_t>(key & 0xFF);
-  switch (sc) {
-    case scan::kDel:
+  return scan::IsAltKey(sc) || scan::IsAltFunctionKey(sc) ? Edit::kRefuse : Edit::kIgnore;
+}
+
+}  // namespace
+
+bool LineEditor::type(char ch) {
+  if (!insert && pos < text.size()) {
+    text[pos++] = ch;
+    return true;
+  }
+  if (text.size() >= kMaxLine) return false;
+  text.insert(pos++, 1, ch);
+  return true;
+}
+
+bool LineEditor::typeTab() {
+  // The blanks that fit stay typed when the line fills.
+  do {
+    if (!type(' ')) return false;
+  } while (pos % 8 != 0);
+  return true;
+}
+
+LineOutcome LineEditor::apply(uint16_t key) {
+  constexpr LineOutcome changed = LineOutcome::kChanged, refused = LineOutcome::kRefused;
+  switch (EditOf(key)) {
+    case Edit::kType:
+      return type(static_cast<char>(key)) ? changed : refused;
+    case Edit::kBreak:
+      return LineOutcome::kBreak;
+    case Edit::kEnter:
+      return LineOutcome::kEnter;
+    case Edit::kBackspace:
+      // At the first position it takes the character under the cursor.
+      if (pos > 0) --pos;
       if (pos < text.size()) text.erase(pos, 1);
       return changed;
-    case scan::kLeft:
+    case Edit::kDelete:
+      if (pos < text.size()) text.erase(pos, 1);
+      return changed;
+    case Edit::kLeft:
       if (pos > 0) --pos;
       return changed;
-    case scan::kRight:
+    case Edit::kRight:
       if (pos < text.size()) {
         ++pos;
         return changed;
       }
-      return typeChar(' ') ? changed : refused;
-    case scan::kHome:
+      return type(' ') ? changed : refused;
+    case Edit::kToStart:
       pos = 0;
       return changed;
-    case scan::kEnd:
+    case Edit::kToEnd:
       pos = text.size();
       return changed;
-    case scan::kCtrlLeft:
+    case Edit::kWordBack:
       pos = PreviousWordStart(text, pos);
       return changed;
-    case scan::kCtrlRight:
+    case Edit::kWordForward:
       pos = NextWordStart(text, pos);
       return changed;
-    case scan::kCtrlEnd:
+    case Edit::kEraseToEnd:
       text.erase(pos);
       return changed;
-    case scan::kIns:
+    case Edit::kEraseLine:
+      text.clear();
+      pos = 0;
+      return changed;
+    case Edit::kSwitchInsert:
       insert = !insert;
       return changed;
-    case scan::kUp:
-    case scan::kDown:
-    case scan::kCtrlHome:
+    case Edit::kTab:
+      return typeTab() ? changed : refused;
+    case Edit::kRefuse:
       return refused;
-    default:
-      // Alt combinations are refused; every other key without a character
-      // (the plain, Shift and Ctrl function keys, Page Up and Down,
-      // Shift+Tab, ...) is ignored.
-      return scan::IsAltKey(sc) || scan::IsAltFunctionKey(sc) ? refused : changed;
+    case Edit::kIgnore:
+      return changed;
   }
+  return changed;
 }
 
 namespace {

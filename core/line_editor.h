@@ -24,6 +24,12 @@ struct LineEditor {
   bool insert = false;  // each line starts in overwrite mode
 
   LineOutcome apply(uint16_t key);
+
+ private:
+  // Types one character at the cursor; false when the full line refused it.
+  bool type(char ch);
+  // Blanks up to the next multiple of 8; false when the line filled first.
+  bool typeTab();
 };
 
 }  // namespace yard

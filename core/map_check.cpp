@@ -24,7 +24,7 @@ class NoScreen final : public Frontend {
 
 }  // namespace
 
-std::string MapFileProblem(std::string_view baseName) {
+std::string MapFileProblem(std::string_view baseName, std::size_t* mapBytes) {
   NoScreen screen;
   Console con(screen, "");
   try {
@@ -38,6 +38,7 @@ std::string MapFileProblem(std::string_view baseName) {
       ByteValue(colour);
       ByteValue(code);
     }
+    if (mapBytes) *mapBytes = reader.bytesRead();
     reader.close();
   } catch (const ConsoleError& e) {
     return e.what();

@@ -85,6 +85,17 @@ void MapFileReader::open(std::string_view baseName) {
   }
   ended_ = false;
   pushback_ = -1;
+  read_.clear();
+}
+
+void MapFileReader::openBytes(std::string_view bytes) {
+  con_.attachFile(this);
+  fromBytes_ = true;
+  bytes_.assign(bytes.substr(0, DiskInput::kReadBound));
+  bytesPos_ = 0;
+  ended_ = false;
+  pushback_ = -1;
+  read_.clear();
 }
 
 // The UTF-8 name first. Only when nothing is found under it (no such file or
@@ -109,6 +120,7 @@ void MapFileReader::close() { closeFile(); }
 
 void MapFileReader::closeFile() noexcept {
   input_.close();
+  fromBytes_ = false;
   con_.detachFile(this);
 }
 
@@ -119,16 +131,22 @@ int MapFileReader::next() {
     return c;
   }
   if (ended_) return -1;
-  const int c = input_.next();
+  int c = -1;
+  if (fromBytes_) {
+    if (bytesPos_ < bytes_.size()) c = static_cast<uint8_t>(bytes_[bytesPos_++]);
+  } else {
+    c = input_.next();
+  }
   if (c < 0 || c == 26) {
     ended_ = true;
     return -1;
   }
+  read_ += static_cast<char>(c);
   return c;
 }
 
 CellText MapFileReader::readCell() {
-  if (!input_.isOpen()) throw ConsoleError(err::kBadFileNumber);
+  if (!isOpen()) throw ConsoleError(err::kBadFileNumber);
 
   int c = next();
   while (c == ' ') c = next();

@@ -41,10 +41,18 @@ class MapFileReader final : public OpenFile {
 
   // Opens baseName + ".dat" for reading; only a regular file is a map file.
   void open(std::string_view baseName);
+  // Reads these bytes as the file's (a recorded match's map), with every
+  // rule of reading a file alike.
+  void openBytes(std::string_view bytes);
   // The next text field, by the field rule; error 62 at the end of the file.
   CellText readCell();
+  // Bytes of the file the fields read so far take, up to the line end after
+  // the last one: a file cut there reads the same fields.
+  std::size_t bytesRead() const { return input_.handedOut() - (pushback_ >= 0 ? 1 : 0); }
   void close();
-  bool isOpen() const { return input_.isOpen(); }
+  bool isOpen() const { return input_.isOpen() || fromBytes_; }
+  // The bytes read since the file was opened: all that decided the cells.
+  const std::string& readSoFar() const { return read_; }
 
   void closeFile() noexcept override;
 
@@ -55,6 +63,10 @@ class MapFileReader final : public OpenFile {
   DiskInput input_;
   bool ended_ = false;
   int pushback_ = -1;
+  std::string read_;
+  bool fromBytes_ = false;
+  std::string bytes_;
+  std::size_t bytesPos_ = 0;
 };
 
 }  // namespace yard

@@ -86,74 +86,85 @@ std::string NumberText(float v) {
   return out;
 }
 
-NumberRead ReadNumber(std::string_view t, RaiseSite where) {
+namespace {
+
+// &H (hexadecimal), &O or a bare & (octal), from just past the &: sixteen
+// bits, read as a signed whole number.
+NumberRead ReadRadixNumber(std::string_view t, std::size_t i, RaiseSite where) {
   NumberRead r;
-  std::size_t i = 0;
-  while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n')) ++i;
-
-  if (i < t.size() && t[i] == '&') {
+  int base = 8;
+  if (i < t.size() && (t[i] == 'H' || t[i] == 'h')) {
+    base = 16;
     ++i;
-    int base = 8;
-    if (i < t.size() && (t[i] == 'H' || t[i] == 'h')) {
-      base = 16;
-      ++i;
-    } else if (i < t.size() && (t[i] == 'O' || t[i] == 'o')) {
-      ++i;
-    }
-    unsigned long value = 0;
-    for (; i < t.size(); ++i) {
-      char c = t[i];
-      int digit;
-      if (IsDigit(c) && c - '0' < base) {
-        digit = c - '0';
-      } else if (base == 16 && c >= 'A' && c <= 'F') {
-        digit = c - 'A' + 10;
-      } else if (base == 16 && c >= 'a' && c <= 'f') {
-        digit = c - 'a' + 10;
-      } else {
-        break;
-      }
-      value = value * base + digit;
-      if (value > 0xFFFF) throw ConsoleError(err::kOverflow, where);
-      r.anyDigit = true;
-    }
-    // Sixteen bits, read as a signed whole number.
-    r.value = value > 0x7FFF ? static_cast<double>(static_cast<long>(value) - 0x10000) : static_cast<double>(value);
-    if (i < t.size() && (t[i] == '%' || t[i] == '&' || t[i] == '!' || t[i] == '#')) ++i;
-    r.end = i;
-    return r;
+  } else if (i < t.size() && (t[i] == 'O' || t[i] == 'o')) {
+    ++i;
   }
-
-  // A decimal number; blanks inside it are ignored. `next` finds the next
-  // character that is not such a blank, so the number ends before trailing
-  // blanks.
-  auto next = [&](std::size_t j) {
-    while (j < t.size() && IsInnerBlank(t[j])) ++j;
-    return j;
-  };
-  std::string text;  // sign, digits and exponent, for strtod
-  bool point = false, exponent = false;
-  std::size_t end = i;
-  std::size_t j = next(i);
-  if (j < t.size() && (t[j] == '+' || t[j] == '-')) {
-    text += t[j];
-    end = j + 1;
-    j = next(j + 1);
-  }
-  for (; j < t.size(); j = next(j + 1)) {
-    char c = t[j];
-    if (IsDigit(c)) {
-      text += c;
-      r.anyDigit = true;
-    } else if (c == '.' && !point) {
-      text += c;
-      point = true;
+  unsigned long value = 0;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    int digit;
+    if (IsDigit(c) && c - '0' < base) {
+      digit = c - '0';
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
     } else {
       break;
     }
-    end = j + 1;
+    value = value * base + digit;
+    if (value > 0xFFFF) throw ConsoleError(err::kOverflow, where);
+    r.anyDigit = true;
   }
-  if (j < t.size() && (t[j] == 'E' || t[j] == 'e' || t[j] == 'D' || t[j] == 'd')) {
+  r.value = value > 0x7FFF ? static_cast<double>(static_cast<long>(value) - 0x10000) : static_cast<double>(value);
+  if (i < t.size() && (t[i] == '%' || t[i] == '&' || t[i] == '!' || t[i] == '#')) ++i;
+  r.end = i;
+  return r;
+}
+
+// A decimal number read in its phases: sign and digits with a point, then
+// the exponent. Blanks inside it are ignored; `end` stays before trailing
+// blanks, just past the last character that belongs to the number.
+struct DecimalScan {
+  explicit DecimalScan(std::string_view number) : t(number) {}
+
+  std::string_view t;
+  std::string text;  // sign, digits and exponent, for strtod
+  bool anyDigit = false, point = false, exponent = false;
+  std::size_t end = 0;
+
+  std::size_t next(std::size_t j) const {
+    while (j < t.size() && IsInnerBlank(t[j])) ++j;
+    return j;
+  }
+
+  // From the first character that is not a leading blank; where it stopped.
+  std::size_t mantissa(std::size_t i) {
+    end = i;
+    std::size_t j = next(i);
+    if (j < t.size() && (t[j] == '+' || t[j] == '-')) {
+      text += t[j];
+      end = j + 1;
+      j = next(j + 1);
+    }
+    for (; j < t.size(); j = next(j + 1)) {
+      const char c = t[j];
+      if (IsDigit(c)) {
+        text += c;
+        anyDigit = true;
+      } else if (c == '.' && !point) {
+        text += c;
+        point = true;
+      } else {
+        break;
+      }
+      end = j + 1;
+    }
+    return j;
+  }
+
+  void exponentPart(std::size_t j) {
+    if (j >= t.size() || !(t[j] == 'E' || t[j] == 'e' || t[j] == 'D' || t[j] == 'd')) return;
     exponent = true;
     end = j + 1;
     std::string expText;
@@ -172,31 +183,43 @@ NumberRead ReadNumber(std::string_view t, RaiseSite where) {
       end = j + 1;
     }
     if (expText.size() > 7) expText.resize(7);
-    if (r.anyDigit && expDigit) text += "e" + expText;
+    if (anyDigit && expDigit) text += "e" + expText;
   }
 
-  double value = 0;
-  if (r.anyDigit) {
-    value = std::strtod(text.c_str(), nullptr);
-    if (std::isinf(value)) throw ConsoleError(err::kOverflow, where);
-  } else if (!text.empty() && text[0] == '-') {
-    value = -0.0;
-  }
-
-  if (end < t.size()) {
-    char mark = t[end];
-    if (mark == '!' || mark == '#') {
-      ++end;
-    } else if (mark == '%') {
-      if (point || exponent || value < -32768 || value > 32767) throw ConsoleError(err::kTypeMismatch, where);
-      ++end;
-    } else if (mark == '&') {
-      if (point || exponent) throw ConsoleError(err::kTypeMismatch, where);
-      ++end;
+  double value(RaiseSite where) const {
+    if (anyDigit) {
+      const double v = std::strtod(text.c_str(), nullptr);
+      if (std::isinf(v)) throw ConsoleError(err::kOverflow, where);
+      return v;
     }
+    return !text.empty() && text[0] == '-' ? -0.0 : 0.0;
   }
-  r.value = value;
-  r.end = end;
+
+  // A type mark right after the number belongs to it, when the number fits
+  // the type: a whole number of 16 bits for %, any whole number for &.
+  void typeMark(double v, RaiseSite where) {
+    if (end >= t.size()) return;
+    const char mark = t[end];
+    if (mark == '%' && (point || exponent || v < -32768 || v > 32767)) throw ConsoleError(err::kTypeMismatch, where);
+    if (mark == '&' && (point || exponent)) throw ConsoleError(err::kTypeMismatch, where);
+    if (mark == '!' || mark == '#' || mark == '%' || mark == '&') ++end;
+  }
+};
+
+}  // namespace
+
+NumberRead ReadNumber(std::string_view t, RaiseSite where) {
+  std::size_t i = 0;
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n')) ++i;
+  if (i < t.size() && t[i] == '&') return ReadRadixNumber(t, i + 1, where);
+
+  DecimalScan scan(t);
+  scan.exponentPart(scan.mantissa(i));
+  NumberRead r;
+  r.anyDigit = scan.anyDigit;
+  r.value = scan.value(where);
+  scan.typeMark(r.value, where);
+  r.end = scan.end;
   return r;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/console.h"
 #include "core/map_file.h"
+#include "core/replay_file.h"
 
 namespace yard::game {
 
@@ -44,8 +45,13 @@ struct BulletTable {
 
 enum class State { Calibration, Title, Instructions, MapMenu, Setup, Match, MatchEnd, ErrorScreen };
 
+// The room the record of a match has from the program's start: an hour of
+// a key in every frame, so that playing never allocates; a longer match's
+// record grows as a vector does.
+constexpr std::size_t kRecordReserve = 40 * 60 * 60;
+
 struct Game {
-  explicit Game(Console& console) : con(console), reader(console) {}
+  explicit Game(Console& console) : con(console), reader(console) { record.keys.reserve(kRecordReserve); }
 
   Console& con;
   MapGrid grid;
@@ -64,9 +70,12 @@ struct Game {
   std::array<std::string, 4> arrowKeys;
   // Dash position of the players' cells, kept from one step to the next.
   int dash = 0;
-  // The match frame that runs or ran last, counted from 1 in each match: a
-  // key typed in a match is known by the frame that read it.
+  // The match frame that runs or ran last, counted by the match's step from
+  // 1 in each match: a key typed in a match is known by the frame that read it.
   uint64_t frame = 0;
+  // The match as it is played: begun by the set-up, each frame's key added
+  // as the frame reads it, handed to the front end when the match ends.
+  MatchRecord record;
   State state = State::Calibration;
 };
 

@@ -94,9 +94,40 @@ bool PlayerStep(Game& g, int player, std::string_view key) {
   return false;
 }
 
+namespace {
+
+void KeepRecord(Game& g, uint64_t frames) {
+  g.record.frames = frames;
+  g.con.frontend().keepMatch(ReplayFileBytes(g.record));
+}
+
+}  // namespace
+
+void BeginRecord(Game& g) {
+  MatchRecord& r = g.record;
+  r.mapName = g.mapName;
+  r.mapBytes.clear();
+  r.parseColour = g.parseColour;
+  r.parseCode = g.parseCode;
+  r.dash = g.dash;
+  r.bulletDash = g.bullets.dash;
+  r.keys.clear();
+  r.frames = 0;
+}
+
 bool MatchFrame(Game& g) {
-  ++g.frame;
   const std::string key = g.con.inkey();
+  const uint64_t frame = g.frame + 1;
+  if (!key.empty()) g.record.keys.push_back({static_cast<uint32_t>(frame), KeyCodeOfText(key)});
+  // Esc ends the program inside the step: the record goes first.
+  if (key == kMatchEscKey) KeepRecord(g, frame);
+  const bool over = MatchStep(g, key);
+  if (over) KeepRecord(g, frame);
+  return over;
+}
+
+bool MatchStep(Game& g, std::string_view key) {
+  ++g.frame;
   if (key == kMatchEscKey) g.con.endProgram();
   if (!PlayerStep(g, 0, key)) PlayerStep(g, 1, key);
   UpdateBullets(g);

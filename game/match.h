@@ -31,8 +31,20 @@ void BlankCell(Console& con, int x, int y);
 // placed a bullet.
 bool PlayerStep(Game& g, int player, std::string_view key);
 
-// One match frame without its pause, numbered in g.frame. Esc ends the
-// program; true when a health has run out and the match is over.
+// The work of one match frame for the key it took (empty when none waited),
+// without its pause and without reading the keyboard: the whole match is a
+// function of where it started and these keys, so a player of records steps
+// it alike. Counts the frame in g.frame. Esc ends the program; true when a
+// health has run out and the match is over.
+bool MatchStep(Game& g, std::string_view key);
+
+// One match frame as it is played: reads the frame's key, adds it to the
+// record, steps. When the match ends (Esc too) the record goes to the front
+// end (Frontend::keepMatch).
 bool MatchFrame(Game& g);
+
+// Begins the record of the match the set-up is about to lay out: the carried
+// values as they stand before the map is read.
+void BeginRecord(Game& g);
 
 }  // namespace yard::game

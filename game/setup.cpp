@@ -1,10 +1,12 @@
 #include "core/banner.h"
 #include "game/game.h"
+#include "game/match.h"
 
 namespace yard::game {
 
 State Setup(Game& g) {
   Console& con = g.con;
+  BeginRecord(g);
   con.clear();
   DrawBanner(con, kGameTitle);
 
@@ -25,6 +27,7 @@ State Setup(Game& g) {
       }
     }
   }
+  g.record.mapBytes = g.reader.readSoFar();
   g.reader.close();
 
   // A map that lacks a player cannot be played: it is refused like a file

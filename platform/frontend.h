@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace yard {
@@ -62,6 +63,10 @@ struct ScreenImage {
 constexpr uint16_t kExtended = 0x100;
 constexpr uint16_t ExtendedKey(uint8_t scan) { return static_cast<uint16_t>(kExtended | scan); }
 constexpr uint16_t kCtrlBreak = ExtendedKey(0);
+// What a line editor refuses with the beep and nothing else takes as a key:
+// a typed character that code page 437 has no code for, or keys past what a
+// typed line can take.
+constexpr uint16_t kRefusedKey = 0x200;
 
 // The keyboard buffer of a PC: keys typed while the program is busy wait
 // here, and beyond it they are dropped.
@@ -158,6 +163,11 @@ class Frontend {
   // link, a typing tool) may wait for room instead of being dropped, as
   // pasted keys do; elsewhere the buffer's size is part of the game.
   virtual void setLineInput(bool on) { (void)on; }
+  // A match has ended: `replayFile` is its whole record (core/replay_file.h),
+  // for the front end to keep where its player finds it again. The program
+  // keeps nothing itself and its screen and keys do not change. Ignored by a
+  // front end that keeps nothing.
+  virtual void keepMatch(std::string_view replayFile) { (void)replayFile; }
   // Seconds on a monotonic clock.
   virtual double monotonic() = 0;
   // Local time of day.

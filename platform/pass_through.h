@@ -16,6 +16,9 @@ class PassThroughFrontend : public Frontend {
   void pollKeys(KeySink& sink) override { inner_.pollKeys(sink); }
   void wait(KeySink& sink, double deadline) override { inner_.wait(sink, deadline); }
   void setMouse(bool on) override { inner_.setMouse(on); }
+  void setUnsavedWork(bool unsaved) override { inner_.setUnsavedWork(unsaved); }
+  void setLineInput(bool on) override { inner_.setLineInput(on); }
+  void keepMatch(std::string_view replayFile) override { inner_.keepMatch(replayFile); }
   double monotonic() override { return inner_.monotonic(); }
   TimeOfDay timeOfDay() override { return inner_.timeOfDay(); }
   void beep() override { inner_.beep(); }

@@ -10,6 +10,7 @@
 #include "game/match.h"
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
+#include "tests/support/headless_match.h"
 #include "tests/support/screen_dump.h"
 
 namespace yard::game {
@@ -466,18 +467,7 @@ TEST(MatchPictures, EveryPictureShowsBothPlayersAndEveryBullet) {
 
 // A whole match on the arena map: Player 1 shoots its way through both
 // crates in row 6 and hits Player 2 five times.
-struct ArenaMatch : ::testing::Test {
-  HeadlessFrontend fe;
-  Console con{fe, "yardgame"};
-  Game g{con};
-
-  void SetUp() override {
-    g.mapsDir = YARD_SOURCE_DIR "/maps";
-    con.setMode();
-    fe.typeText("1\r");
-    ASSERT_EQ(MapMenu(g), State::Setup);
-    ASSERT_EQ(game::Setup(g), State::Match);
-  }
+struct ArenaMatch : ::testing::Test, HeadlessMatch {
   // Fires left every 30 frames until the match ends; the number of frames.
   int playToTheEnd() {
     double deadline = con.monotonic();

@@ -9,6 +9,7 @@
 
 #include "platform/frontend.h"
 #include "platform/keys.h"
+#include "platform/line_keys.h"
 
 namespace yard {
 namespace {
@@ -55,6 +56,7 @@ TEST(LineEditor, WhatAKeyDoes) {
       {"Ctrl+End", {"abcd", 1, false}, Ext(scan::kCtrlEnd), LineOutcome::kChanged, {"a", 1, false}},
       {"Ctrl+Left", {"one two", 7, false}, Ext(scan::kCtrlLeft), LineOutcome::kChanged, {"one two", 4, false}},
       {"Esc", {"abc", 2, true}, 27, LineOutcome::kChanged, {"", 0, true}},
+      {"a character with no code", {"abc", 1, false}, kRefusedKey, LineOutcome::kRefused, {"abc", 1, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -63,6 +65,69 @@ TEST(LineEditor, WhatAKeyDoes) {
     EXPECT_EQ(ed.text, c.after.text);
     EXPECT_EQ(ed.pos, c.after.pos);
     EXPECT_EQ(ed.insert, c.after.insert);
+  }
+}
+
+// A key buffer of the PC's size, emptied by a line editor as the console does.
+class EditorSink final : public KeySink {
+ public:
+  bool push(uint16_t key) override {
+    if (keys_.size() >= static_cast<std::size_t>(kKeyBufferSize)) return false;
+    keys_.push_back(key);
+    return true;
+  }
+  bool pushMouse(const MouseEvent&) override { return false; }
+  int room() const override { return kKeyBufferSize - static_cast<int>(keys_.size()); }
+  bool empty() const override { return keys_.empty(); }
+  // Hands every waiting key to the editor; true once one ended the line.
+  bool typeInto(LineEditor& ed, int& beeps) {
+    for (; !keys_.empty(); keys_.erase(keys_.begin())) {
+      const LineOutcome got = ed.apply(keys_.front());
+      if (got == LineOutcome::kRefused) ++beeps;
+      if (got == LineOutcome::kEnter || got == LineOutcome::kBreak) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<uint16_t> keys_;
+};
+
+// Keys that come faster than the buffer empties wait in the front end while a
+// line is read; past a line's length they are refused, never the key that
+// ends the line.
+TEST(LineEditor, ABurstAtThePromptKeepsItsEnd) {
+  struct Case {
+    const char* name;
+    std::string burst;
+    std::string line;
+    int beeps;
+  };
+  const Case cases[] = {
+      {"a full line", std::string(kMaxTypedLine, 'a') + "\r", std::string(kMaxTypedLine, 'a'), 0},
+      // The line editor refuses what the full line cannot take (the buffer's
+      // 15), the front end the rest, with one beep.
+      {"past the line's length", std::string(300, 'a') + "\r", std::string(kMaxTypedLine, 'a'), 16},
+      {"editing keys past it", std::string(300, 'a') + std::string(5, '\b') + "bc\r",
+       std::string(kMaxTypedLine, 'a'), 16},
+      {"broken off", std::string(400, 'a') + "\x03", std::string(kMaxTypedLine, 'a'), 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineKeys waiting;
+    EditorSink sink;
+    waiting.setLineInput(true);
+    for (char ch : c.burst) waiting.offer(sink, static_cast<uint8_t>(ch));
+    LineEditor ed;
+    int beeps = 0;
+    bool ended = sink.typeInto(ed, beeps);
+    while (!ended && !waiting.empty()) {
+      waiting.drain(sink);
+      ended = sink.typeInto(ed, beeps);
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(ed.text, c.line);
+    EXPECT_EQ(beeps, c.beeps);
   }
 }
 

@@ -44,5 +44,37 @@ TEST(MapCheck, TellsWhatStopsTheLoad) {
   EXPECT_EQ(MapFileProblem(folder.base("none")), "File not found");
 }
 
+// What a map takes of its file: cut there, the file still gives the same 324
+// fields, and the cut is where the fields end.
+TEST(MapCheck, SaysWhereTheMapEnds) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t mapBytes;
+  };
+  const std::string map = Cells(324, " 15- 178");
+  const Case cases[] = {
+      {"a map the editor writes", map, map.size()},
+      {"lines after the last cell", Cells(330, "0-0"), 324 * 5},
+      {"a megabyte after it", Cells(324, "0-0") + std::string(1 << 20, 'x'), 324 * 5},
+      {"commas share a line", Cells(162, "0-0,0-0"), 162 * 9},
+      {"the last line end a lone CR", Cells(323, "0-0") + "0-0\rxyz", 323 * 5 + 4},
+      {"a quoted last cell", Cells(323, "0-0") + "\"0-0\"  \r\nmore\r\n", 323 * 5 + 9},
+      {"an end-of-file byte after it", map + "\x1a" + map, map.size()},
+  };
+  ::yard::testing::TempFolder folder{"map_check_test"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::yard::testing::WriteBytes(folder.path() / "m.dat", c.bytes);
+    std::size_t mapBytes = 0;
+    ASSERT_EQ(MapFileProblem(folder.base("m"), &mapBytes), "");
+    EXPECT_EQ(mapBytes, c.mapBytes);
+    ::yard::testing::WriteBytes(folder.path() / "cut.dat", c.bytes.substr(0, mapBytes));
+    std::size_t again = 0;
+    EXPECT_EQ(MapFileProblem(folder.base("cut"), &again), "");
+    EXPECT_EQ(again, mapBytes);
+  }
+}
+
 }  // namespace
 }  // namespace yard

@@ -7,20 +7,26 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/console.h"
+#include "core/replay_file.h"
 #include "editor/keys.h"
 #include "game/game.h"
 #include "game/keys.h"
 #include "platform/pads/pad_keys.h"
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
+#include "replay/controls.h"
 #include "tests/support/needs.h"
+#include "tests/support/temp_folder.h"
 
 namespace yard {
 namespace {
@@ -88,7 +94,9 @@ Keys KeysOfCell(const std::string& cell) {
       {"↑", ExtendedKeyText(scan::kUp)},     {"↓", ExtendedKeyText(scan::kDown)},
       {"→", ExtendedKeyText(scan::kRight)},  {"←", ExtendedKeyText(scan::kLeft)},
       {"Esc", "\x1b"},                       {"Space", " "},
-      {"Enter", "\r"},
+      {"Enter", "\r"},                      {"PgUp", ExtendedKeyText(73)},
+      {"PgDn", ExtendedKeyText(81)},         {"Home", ExtendedKeyText(71)},
+      {"End", ExtendedKeyText(79)},
   };
   Keys keys;
   std::size_t pos = 0;
@@ -234,6 +242,26 @@ TEST(ReadmeKeys, EditorTableIsTheKeysTheEditorActsOn) {
     EXPECT_EQ(seen[r.start], 1) << "the editor acts on \"" << r.start << "\"; the README should list it once";
 }
 
+// The README's replay keys are keys yardreplay acts on, and every action of
+// it is in one row of the table (a row may hold an action and its reverse).
+TEST(ReadmeKeys, ReplayTableIsTheKeysTheReplayActsOn) {
+  const std::vector<Table> tables = ReadTables();
+  const Table* table = FindTable(tables, {"Replay key", "What it does"});
+  ASSERT_NE(table, nullptr);
+  std::map<replay::Action, std::set<std::string>> rowsOf;
+  for (const auto& cells : table->rows) {
+    const Keys keys = KeysOfCell(cells[0]);
+    EXPECT_FALSE(keys.empty()) << cells[0];
+    for (const std::string& k : keys) {
+      const replay::Action action = replay::ActionOfKey(KeyCodeOfText(k));
+      EXPECT_NE(action, replay::Action::kNone) << cells[0] << ": a key yardreplay does not act on";
+      rowsOf[action].insert(cells[0]);
+    }
+  }
+  for (int a = static_cast<int>(replay::Action::kPause); a <= static_cast<int>(replay::Action::kQuit); ++a)
+    EXPECT_EQ(rowsOf[static_cast<replay::Action>(a)].size(), 1u) << "action " << a << " of replay/controls.h";
+}
+
 // What a command writes on both of its outputs, and its exit status.
 std::string RunCommand(const std::string& command, int& status) {
   std::string out;
@@ -251,7 +279,7 @@ std::string RunCommand(const std::string& command, int& status) {
 
 TEST(Manuals, RenderWithoutWarnings) {
   YARD_NEED(::yard::testing::Have("groff"), "groff is not installed");
-  for (const char* page : {"yardgame.6", "yardedit.6"}) {
+  for (const char* page : {"yardgame.6", "yardedit.6", "yardreplay.6"}) {
     int status = 0;
     const std::string out = RunCommand(std::string("groff -ww -z -t -man " YARD_SOURCE_DIR "/man/") + page, status);
     EXPECT_EQ(status, 0) << page;
@@ -316,6 +344,34 @@ TEST(ReadmeRecipes, TwoMachinesBothSeeTheWholePicture) {
   run(players + " send-keys -t large -l typed");
   ASSERT_TRUE(waitFor(game + " capture-pane -p -t boltyard | grep -c typed", "1\n"));
   EXPECT_EQ(run(game + " display -p -t boltyard '#{window_width}x#{window_height}'"), "80x25\n");
+}
+
+// The README is installed beside the pages and pictures it links to: every
+// link of the installed copy that is not a web address or a heading of its
+// own leads to a file that is there.
+TEST(ReadmeInstalled, EveryLinkLeadsToAnInstalledFile) {
+  YARD_NEED(::yard::testing::Have("cmake"), "cmake is not installed");
+  ::yard::testing::TempFolder prefix("yard-readme-install");
+  const std::string log = (prefix.path() / "install.log").string();
+  ASSERT_EQ(0, std::system(("cmake --install '" YARD_BINARY_DIR "' --prefix '" + prefix.path().string() + "' >'" +
+                            log + "' 2>&1").c_str()))
+      << "cmake --install failed; see " << log;
+  const std::filesystem::path doc = prefix.path() / "share" / "doc" / "boltyard";
+  std::ifstream in(doc / "README.md");
+  ASSERT_TRUE(in) << "no README.md in " << doc;
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string readme = text.str();
+  static const std::regex kLink(R"re(\]\(([^)\s]+)\)|src="([^"]+)")re");
+  int links = 0;
+  for (auto it = std::sregex_iterator(readme.begin(), readme.end(), kLink); it != std::sregex_iterator(); ++it) {
+    std::string target = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+    if (target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0 || target[0] == '#') continue;
+    target = target.substr(0, target.find('#'));
+    ++links;
+    EXPECT_TRUE(std::filesystem::exists(doc / target)) << "the installed README links " << target << ", not installed";
+  }
+  EXPECT_GT(links, 0) << "no links found: the pattern no longer reads the README";
 }
 
 }  // namespace

@@ -70,6 +70,13 @@ const Case kCases[] = {
     {"replies and mouse reports are not keys", "\x1b[?1;2c\x1b[<0;3;4M\x1b[I\x1b[12;40R" "a", {'a'}},
     {"a cursor report on row 1 is not F3", "\x1b[1;40R", {}},
     {"unknown sequences are dropped", "\x1b[99~\x1b[5X" "b", {'b'}},
+    {"answers to a terminal's questions are no keys",
+     "\x1b_Gi=31;OK\x1b\\" "a\x1b[?80;2$y" "b\x1b[80;1$y" "c\x1bP>|xterm(379)\x1b\\" "d"
+     "\x1bP1$r48:2::1:2:3m\x1b\\" "e\x1b]11;rgb:0000/0000/0000\x1b\\" "f\x1b]4;1;rgb:aa/00/00\a" "g"
+     "\x1b[6;13;6t\x1b[4;325;480t\x1b[?1;0;256S\x1b[>41;379;0c\x1b[?63;1;4c\x1b[?12;2;0R" "h",
+     {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}},
+    {"Alt with capitals that could start a string is still Alt",
+     "\x1bPx\x1b]\x1b_y", {X(25), 'x', ']', '_', 'y'}},
 };
 
 TEST(KeyDecoder, ByteSequencesGiveTheirKeys) {
@@ -150,8 +157,16 @@ TEST(KeyDecoder, SequencesSplitByTheNetwork) {
       {"a mouse report in three reads, then a key",
        {{"\x1b[<0;1", 0}, {"2;5", 0.3}, {"Ma", 0.6}}, {'a'}, 1},
       {"Esc and Tab in one read: Shift+Tab", {{"\x1b\t", 0}}, {X(scan::kShiftTab)}},
-      {"Esc and a letter 300 ms apart: Alt and the letter", {{"\x1b", 0}, {"x", 0.3}}, {X(45)}},
+      {"Esc and a letter 100 ms apart: Esc, then the letter", {{"\x1b", 0}, {"d", 0.1}}, {27, 'd'}},
+      {"Esc and a letter 5 ms apart: Alt and the letter", {{"\x1b", 0}, {"d", 0.005}}, {X(32)}},
+      {"Esc and a digit, and Esc and Tab, 50 ms apart: two keys each",
+       {{"\x1b", 0}, {"1", 0.05}, {"\x1b", 0.2}, {"\t", 0.25}}, {27, '1', 27, 9}},
       {"Esc, and a key after the wait", {{"\x1b", 0}, {"x", 0.6}}, {27, 'x'}},
+      {"Esc, then O 200 ms later and nothing more: Esc and O", {{"\x1b", 0}, {"O", 0.2}}, {27, 'O'}},
+      {"Esc, then [ 200 ms later and nothing more: Esc and [", {{"\x1b", 0}, {"[", 0.2}}, {27, '['}},
+      {"an application arrow split after its O", {{"\x1bO", 0}, {"B", 0.3}}, {X(scan::kDown)}},
+      {"an answer split by the network, then a key", {{"\x1b_Gi=3", 0}, {"1;O", 0.3}, {"K\x1b\\3", 0.6}}, {'3'}},
+      {"a mode answer split after its $", {{"\x1b[?80;2$", 0}, {"y" "4", 0.3}}, {'4'}},
       {"a sequence whose rest never comes is dropped, no Esc", {{"\x1b[1;", 0}, {"x", 0.6}}, {'x'}},
       {"Esc [ alone after the wait: the [ key", {{"\x1b[", 0}}, {'['}},
       {"Esc O alone after the wait: Alt+O", {{"\x1bO", 0}}, {X(24)}},
@@ -160,6 +175,33 @@ TEST(KeyDecoder, SequencesSplitByTheNetwork) {
     const Decoded got = DecodeTimed(c.reads);
     EXPECT_EQ(got.keys, Typed(c.keys)) << c.name;
     EXPECT_EQ(got.mice, c.mice) << c.name;
+  }
+}
+
+// The cursor report the front end asked for at start-up can come after it
+// stopped waiting; on row 1 it looks like F3 with modifiers. The terminal
+// answers in order, so once the device attributes (asked last) are in, no
+// report is owed any more.
+TEST(KeyDecoder, LateCursorReportIsNoKey) {
+  struct OwedCase {
+    const char* name;
+    bool owed;
+    std::string bytes;
+    std::vector<uint16_t> keys;
+  };
+  const OwedCase cases[] = {
+      {"owed: the report, then Ctrl+F3 typed", true, "\x1b[1;5R\x1b[1;5R", {X(96)}},
+      {"owed: a report on row 1 past any modifier", true, "\x1b[1;40Rz", {'z'}},
+      {"not owed: Shift+F3", false, "\x1b[1;2R", {X(86)}},
+      {"owed, but the attributes came first: Shift+F3", true, "\x1b[?62;4c\x1b[1;2R", {X(86)}},
+  };
+  for (const OwedCase& c : cases) {
+    KeyDecoder d;
+    d.awaitCursorReport(c.owed);
+    d.feed(c.bytes, 0);
+    std::vector<uint16_t> keys;
+    while (d.hasKey()) keys.push_back(d.takeKey());
+    EXPECT_EQ(keys, c.keys) << c.name;
   }
 }
 

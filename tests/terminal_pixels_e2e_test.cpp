@@ -28,6 +28,7 @@
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
 #include "platform/terminal/pixel_output.h"
+#include "tests/support/headless_match.h"
 #include "tests/support/editor_session.h"
 #include "tests/support/needs.h"
 #include "tests/support/pixel_terminal.h"
@@ -88,17 +89,10 @@ ScreenImage GameScreen(const char* keys) {
 
 // The match on map 1 after these keys, once every bullet has landed.
 ScreenImage MatchAfter(const std::vector<uint16_t>& keys) {
-  HeadlessFrontend fe;
-  Console con(fe, "yardgame");
-  game::Game g(con);
-  g.mapsDir = YARD_SOURCE_DIR "/maps";
-  con.setMode();
-  fe.typeText("1\r");
-  EXPECT_EQ(game::MapMenu(g), game::State::Setup);
-  EXPECT_EQ(game::Setup(g), game::State::Match);
-  for (uint16_t k : keys) fe.type(k);
-  for (int i = 0; i < 200; ++i) EXPECT_FALSE(game::MatchFrame(g));
-  return con.screen().image();
+  HeadlessMatch match;
+  for (uint16_t k : keys) match.fe.type(k);
+  match.play(200);
+  return match.image();
 }
 
 // script(1) outlives the terminal it was started in, and the program in

@@ -13,6 +13,7 @@
 #include "platform/headless/headless.h"
 #include "platform/pixels/pixels.h"
 #include "platform/terminal/pixel_output.h"
+#include "tests/support/headless_match.h"
 #include "tests/support/pixel_terminal.h"
 
 namespace yard {
@@ -41,16 +42,9 @@ const Frames& GameFrames() {
       }
       f.title = con.screen().image();
     }
-    HeadlessFrontend fe;
-    Console con(fe, "yardgame");
-    game::Game g(con);
-    g.mapsDir = YARD_SOURCE_DIR "/maps";
-    con.setMode();
-    fe.typeText("1\r");
-    EXPECT_EQ(game::MapMenu(g), game::State::Setup);
-    EXPECT_EQ(game::Setup(g), game::State::Match);
-    EXPECT_FALSE(game::MatchFrame(g));
-    f.match.push_back(con.screen().image());
+    HeadlessMatch match;
+    match.play(1);
+    f.match.push_back(match.image());
     // A bullet (the glyph and colour the game draws) flying along the open
     // row between the two barriers.
     const Cell bullet{248, 15};

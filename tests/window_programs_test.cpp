@@ -20,6 +20,7 @@
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
 #include "tests/support/editor_session.h"
+#include "tests/support/headless_match.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/window_session.h"
 
@@ -51,16 +52,9 @@ ScreenImage GameScreen(const char* keys) {
 // The first frame of the match on map 1, which stays as it is while nobody
 // presses a key.
 ScreenImage FirstMatchFrame() {
-  HeadlessFrontend fe;
-  Console con(fe, "yardgame");
-  game::Game g(con);
-  g.mapsDir = YARD_SOURCE_DIR "/maps";
-  con.setMode();
-  fe.typeText("1\r");
-  EXPECT_EQ(game::MapMenu(g), game::State::Setup);
-  EXPECT_EQ(game::Setup(g), game::State::Match);
-  EXPECT_FALSE(game::MatchFrame(g));
-  return con.screen().image();
+  HeadlessMatch match;
+  match.play(1);
+  return match.image();
 }
 
 // One program on a display of its own, run from a folder of its own.

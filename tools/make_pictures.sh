@@ -21,7 +21,7 @@ cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target yard_screens
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 picture() {  # picture GOLDEN NAME
-  "$build"/platform/pixels/yard_screenshot "tests/golden/$1.txt" "$tmp/$2.ppm" --aspect
+  "$build"/tools/yard_screenshot "tests/golden/$1.txt" "$tmp/$2.ppm" --aspect
   # No time stamps or other metadata: the same screen gives the same file.
   convert "$tmp/$2.ppm" -bordercolor black -border 40 -strip -define png:exclude-chunks=date,time "docs/$2.png"
   echo "docs/$2.png"

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string_view>
 #include <utility>
+#include <vector>
+#include <string>
 
 #include "platform/frontend.h"
 
@@ -85,6 +87,9 @@ class HeadlessFrontend final : public Frontend {
   void setMouse(bool on) override { mouse_ = on; }
   void setUnsavedWork(bool unsaved) override { unsaved_ = unsaved; }
   bool unsavedWork() const { return unsaved_; }
+  // Every record of a match handed over, in order.
+  void keepMatch(std::string_view replayFile) override { kept_.emplace_back(replayFile); }
+  const std::vector<std::string>& keptMatches() const { return kept_; }
 
  private:
   struct ScriptKey {
@@ -106,6 +111,7 @@ class HeadlessFrontend final : public Frontend {
   int mouseIgnored_ = 0;
   ScreenImage last_;
   ScreenImage lastGraphics_;
+  std::vector<std::string> kept_;
   std::function<void(const ScreenImage&)> recorder_;
 };
 

@@ -52,33 +52,44 @@ std::unique_ptr<Frontend> LoadWindow(const ProgramLook& look, std::string& why) 
 }
 #endif
 
+#ifdef YARD_HAVE_WEB
+// The page has its own title and icon.
+std::unique_ptr<Frontend> OpenPage(const ProgramLook&, std::string&) { return OpenWebFrontend(); }
+#else
+#ifdef YARD_HAVE_WINDOW
+// Only with a display named is the window's module loaded at all.
+std::unique_ptr<Frontend> OpenWindow(const ProgramLook& look, std::string& why) {
+  why = "no display to open a window on";
+  return DesktopDisplayNamed() ? LoadWindow(look, why) : nullptr;
+}
+#endif
+std::unique_ptr<Frontend> OpenTerminal(const ProgramLook&, std::string& why) { return TerminalFrontend::Open(why); }
+#endif
+
+// The front ends this build has, in the order they are tried: the first that
+// opens is the program's.
+using Opener = std::unique_ptr<Frontend> (*)(const ProgramLook& look, std::string& why);
+constexpr Opener kCandidates[] = {
+#ifdef YARD_HAVE_WEB
+    OpenPage,
+#else
+#ifdef YARD_HAVE_WINDOW
+    OpenWindow,
+#endif
+    OpenTerminal,
+#endif
+};
+
 }  // namespace
 
 std::unique_ptr<Frontend> OpenFrontend(std::string& error, const ProgramLook& look) {
-#ifdef YARD_HAVE_WEB
-  // The page has its own title and icon.
-  (void)error;
-  (void)look;
-  return OpenWebFrontend();
-#else
-  std::string noWindow = "no display to open a window on";
-#ifdef YARD_HAVE_WINDOW
-  // Only with a display named is the window's module loaded at all.
-  if (DesktopDisplayNamed()) {
-    if (std::unique_ptr<Frontend> window = LoadWindow(look, noWindow)) return window;
+  error.clear();
+  for (const Opener open : kCandidates) {
+    std::string why;
+    if (std::unique_ptr<Frontend> frontend = open(look, why)) return frontend;
+    error += (error.empty() ? "" : ", and ") + why;
   }
-#else
-  (void)look;
-#endif
-  std::string reason;
-  if (std::unique_ptr<Frontend> terminal = TerminalFrontend::Open(reason)) return terminal;
-#ifdef YARD_HAVE_WINDOW
-  error = noWindow + ", and " + reason;
-#else
-  error = reason;
-#endif
   return nullptr;
-#endif
 }
 
 }  // namespace yard

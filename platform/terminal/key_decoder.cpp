@@ -16,6 +16,8 @@ namespace {
 
 // Longer than any key sequence; what grows past it is garbage to drop.
 constexpr std::size_t kMaxSequence = 24;
+// Longer than any string answer asked for (a name and version, a colour).
+constexpr std::size_t kMaxString = 256;
 
 // Bracketed paste: the text between these is pasted, not typed.
 constexpr int kPasteStart = 200;
@@ -153,13 +155,33 @@ bool SgrMouse(const std::string& params, MouseReport& m) {
 
 }  // namespace
 
-double KeyDecoder::deadline() const {
-  if (state_ == State::kGround || state_ == State::kUtf8) return std::numeric_limits<double>::infinity();
-  if (state_ == State::kPaste) {
-    const double end = pasteAt_ + kPasteTimeout;
-    return pasteEndMatched_ > 0 ? std::min(end, escAt_ + kEscTimeout) : end;
+bool KeyDecoder::Utf8::start(uint8_t b) {
+  if (b < 0xC2 || b > 0xF4) return false;
+  left = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+  codePoint = b & (0x3F >> left);
+  return true;
+}
+
+KeyDecoder::Utf8::Step KeyDecoder::Utf8::next(uint8_t b) {
+  if ((b & 0xC0) != 0x80) {
+    left = 0;
+    return kBroken;
   }
-  return escAt_ + kEscTimeout;
+  codePoint = (codePoint << 6) | (b & 0x3F);
+  return --left == 0 ? kDone : kMore;
+}
+
+double KeyDecoder::deadline() const {
+  switch (state_) {
+    case State::kGround:
+    case State::kUtf8: return std::numeric_limits<double>::infinity();
+    case State::kPaste: {
+      const double end = pasteAt_ + kPasteTimeout;
+      return pasteEndMatched_ > 0 ? std::min(end, escAt_ + kEscTimeout) : end;
+    }
+    case State::kIntro: return escAt_ + kAltTogether;
+    default: return escAt_ + kEscTimeout;
+  }
 }
 
 void KeyDecoder::timeout(double now) {
@@ -177,117 +199,41 @@ void KeyDecoder::abandon() {
   std::string rest;
   std::swap(rest, seq_);
   state_ = State::kGround;
+  if (was == State::kString) return;  // an answer cut off
   if (rest.empty()) {
     emit(27);
-  } else if (rest == "O" && was == State::kSs3) {
-    emit(ExtendedKey(scan::kAltLetter['o' - 'a']));
-  } else if (rest == "[") {
-    emit('[');
+    return;
+  }
+  if (rest.size() > 1) return;
+  if (!together_) {
+    emit(27);
+    emit(static_cast<uint8_t>(rest[0]));
+  } else if (rest == "O" || rest == "P") {
+    emit(ExtendedKey(scan::kAltLetter[(rest[0] | 0x20) - 'a']));
+  } else {
+    // Alt with a key that has no Alt code of its own: the key alone.
+    emit(static_cast<uint8_t>(rest[0]));
   }
 }
 
 void KeyDecoder::feed(uint8_t b, double now) {
   // Each byte of a sequence gives the next one the whole wait again: a
   // sequence may be split more than once.
-  if (state_ == State::kEsc || state_ == State::kCsi || state_ == State::kSs3 || state_ == State::kLinuxF)
-    escAt_ = now;
+  const double gap = now - escAt_;
+  if (state_ != State::kGround && state_ != State::kUtf8 && state_ != State::kPaste) escAt_ = now;
   switch (state_) {
-    case State::kGround:
-      ground(b, now);
-      return;
-
-    case State::kPaste:
-      paste(b, now);
-      return;
-
-    case State::kUtf8:
-      if ((b & 0xC0) != 0x80) {
-        // A broken sequence is dropped; the byte starts afresh.
-        state_ = State::kGround;
-        ground(b, now);
-        return;
-      }
-      codePoint_ = (codePoint_ << 6) | (b & 0x3F);
-      if (--utf8Left_ == 0) {
-        state_ = State::kGround;
-        if (uint8_t k = Cp437Of(codePoint_); k != 0) emit(k);
-      }
-      return;
-
-    case State::kEsc:
-      if (b == '[') {
-        state_ = State::kCsi;
-        seq_.assign(1, '[');
-      } else if (b == 'O') {
-        state_ = State::kSs3;
-        seq_.assign(1, 'O');
-      } else if (b == 27) {
-        emit(27);
-        escAt_ = now;
-      } else if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') {
-        emit(ExtendedKey(scan::kAltLetter[(b | 0x20) - 'a']));
-        state_ = State::kGround;
-      } else if (b >= '1' && b <= '9') {
-        emit(ExtendedKey(static_cast<uint8_t>(scan::kAlt1 + b - '1')));
-        state_ = State::kGround;
-      } else if (b == '0' || b == '-' || b == '=') {
-        emit(ExtendedKey(static_cast<uint8_t>(scan::kAlt1 + (b == '0' ? 9 : b == '-' ? 10 : 11))));
-        state_ = State::kGround;
-      } else if (b == '\t') {
-        // The Linux console's Shift+Tab.
-        emit(ExtendedKey(scan::kShiftTab));
-        state_ = State::kGround;
-      } else {
-        // Alt with a key that has no Alt code of its own: the key alone,
-        // as a PC keyboard gives it.
-        state_ = State::kGround;
-        ground(b, now);
-      }
-      return;
-
-    case State::kCsi:
-      if (seq_ == "[" && b == '[') {
-        state_ = State::kLinuxF;
-        seq_ += '[';
-        return;
-      }
-      // rxvt ends modified keys with $, which is an intermediate byte in
-      // the general syntax; no key sequence continues after it.
-      if (b == '$' || (b >= 0x40 && b <= 0x7E)) {
-        finishCsi(b);
-        if (state_ == State::kPaste) pasteAt_ = now;
-        return;
-      }
-      if (b >= 0x20 && b <= 0x3F) {
-        if (seq_.size() < kMaxSequence) {
-          seq_ += static_cast<char>(b);
-        } else {
-          state_ = State::kGround;
-          seq_.clear();
-        }
-        return;
-      }
-      abandon();
-      ground(b, now);
-      return;
-
+    case State::kGround: ground(b, now); return;
+    case State::kPaste: paste(b, now); return;
+    case State::kUtf8: typedUtf8(b, now); return;
+    case State::kEsc: afterEsc(b, now, gap); return;
+    case State::kIntro: afterIntro(b, now, gap); return;
+    case State::kCsi: csi(b, now); return;
+    case State::kSs3: ss3(b, now); return;
+    case State::kString: inString(b, now); return;
     case State::kLinuxF:
       if (b >= 'A' && b <= 'E') emit(Compose(Base::kF, b - 'A' + 1, {}));
       state_ = State::kGround;
       seq_.clear();
-      return;
-
-    case State::kSs3:
-      if (b >= '0' && b <= '9' && seq_.size() < 4) {
-        seq_ += static_cast<char>(b);
-        return;
-      }
-      if (b >= 0x40 && b <= 0x7E) {
-        finishSs3(b);
-        return;
-      }
-      abandon();
-      ground(b, now);
       return;
   }
 }
@@ -303,29 +249,174 @@ void KeyDecoder::ground(uint8_t b, double now) {
     emit(ExtendedKey(scan::kCtrl2));
   } else if (b < 0x80) {
     emit(b);
-  } else if (b >= 0xC2 && b <= 0xF4) {
+  } else if (utf8_.start(b)) {
     state_ = State::kUtf8;
-    utf8Left_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-    codePoint_ = b & (0x3F >> utf8Left_);
   }
   // Other bytes cannot start a character and are dropped.
 }
 
-void KeyDecoder::finishCsi(uint8_t final) {
-  std::string params = seq_.substr(1);
+void KeyDecoder::typedUtf8(uint8_t b, double now) {
+  switch (utf8_.next(b)) {
+    case Utf8::kMore: return;
+    case Utf8::kDone:
+      state_ = State::kGround;
+      if (uint8_t k = Cp437Of(utf8_.codePoint); k != 0) emit(k);
+      return;
+    case Utf8::kBroken:
+      // A broken sequence is dropped; the byte starts afresh.
+      state_ = State::kGround;
+      ground(b, now);
+      return;
+  }
+}
+
+// The byte after an Esc. "[" and "O" go on as a sequence however late they
+// come (a sequence split by the network); any other byte is Alt with that
+// key only when it came with the Esc.
+void KeyDecoder::afterEsc(uint8_t b, double now, double gap) {
+  together_ = gap <= kAltTogether;
+  if (b == '[' || b == 'O') {
+    state_ = b == '[' ? State::kCsi : State::kSs3;
+    seq_.assign(1, static_cast<char>(b));
+    return;
+  }
+  if (b == 27) {
+    emit(27);
+    return;
+  }
   state_ = State::kGround;
-  seq_.clear();
-  if (!params.empty() && params[0] == '<' && (final == 'M' || final == 'm')) {
+  if (!together_) {
+    emit(27);
+    ground(b, now);
+    return;
+  }
+  if (b == 'P' || b == ']' || b == '_') {
+    // Alt+Shift+P, Alt+] and Alt+_, or the start of a string answer.
+    state_ = State::kIntro;
+    seq_.assign(1, static_cast<char>(b));
+  } else if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') {
+    emit(ExtendedKey(scan::kAltLetter[(b | 0x20) - 'a']));
+  } else if (b >= '1' && b <= '9') {
+    emit(ExtendedKey(static_cast<uint8_t>(scan::kAlt1 + b - '1')));
+  } else if (b == '0' || b == '-' || b == '=') {
+    emit(ExtendedKey(static_cast<uint8_t>(scan::kAlt1 + (b == '0' ? 9 : b == '-' ? 10 : 11))));
+  } else if (b == '\t') {
+    emit(ExtendedKey(scan::kShiftTab));  // the Linux console's Shift+Tab
+  } else {
+    // Alt with a key that has no Alt code of its own: the key alone, as a
+    // PC keyboard gives it.
+    ground(b, now);
+  }
+}
+
+// Answers that are strings start with the introducer and, in the same
+// write, what every answer of its kind starts with: a digit, ">" or "!"
+// after DCS (P), a digit after OSC (]), kitty's "G" after APC (_).
+void KeyDecoder::afterIntro(uint8_t b, double now, double gap) {
+  const char intro = seq_[0];
+  const bool answer = gap <= kAltTogether &&
+                      (intro == 'P'   ? (b >= '0' && b <= '9') || b == '>' || b == '!'
+                       : intro == ']' ? b >= '0' && b <= '9'
+                                      : b == 'G');
+  if (answer) {
+    state_ = State::kString;
+    seq_.clear();
+    stringLength_ = 0;
+    stringEsc_ = false;
+    return;
+  }
+  abandon();
+  feed(b, now);
+}
+
+// A string answer ends with ST (Esc \) or, after OSC, BEL. An Esc followed
+// by anything else is a key typed after an answer cut short.
+void KeyDecoder::inString(uint8_t b, double now) {
+  if (stringEsc_) {
+    stringEsc_ = false;
+    state_ = State::kGround;
+    if (b == '\\') return;
+    ground(27, now);
+    feed(b, now);
+    return;
+  }
+  if (b == 7) {
+    state_ = State::kGround;
+  } else if (b == 27) {
+    stringEsc_ = true;
+  } else if (++stringLength_ > kMaxString) {
+    state_ = State::kGround;
+  }
+}
+
+void KeyDecoder::csi(uint8_t b, double now) {
+  if (seq_ == "[" && b == '[') {
+    state_ = State::kLinuxF;
+    seq_ += '[';
+    return;
+  }
+  // Answers carry a private marker (? > = <) after the [ and may have
+  // intermediates ($ in a mode report) before their final byte. rxvt ends
+  // modified keys with $, which no key sequence continues after; a
+  // sequence with two numbers is an answer, whose $ is no end.
+  const bool answer = seq_.size() > 1 && (seq_[1] < '0' || seq_[1] > ';');
+  const bool rxvtEnd = b == '$' && !answer && seq_.find(';') == std::string::npos;
+  if (rxvtEnd || (b >= 0x40 && b <= 0x7E)) {
+    finishCsi(b);
+    if (state_ == State::kPaste) pasteAt_ = now;
+    return;
+  }
+  if (b >= 0x20 && b <= 0x3F) {
+    if (seq_.size() < kMaxSequence) {
+      seq_ += static_cast<char>(b);
+    } else {
+      state_ = State::kGround;
+      seq_.clear();
+    }
+    return;
+  }
+  abandon();
+  ground(b, now);
+}
+
+void KeyDecoder::ss3(uint8_t b, double now) {
+  if (b >= '0' && b <= '9' && seq_.size() < 4) {
+    seq_ += static_cast<char>(b);
+    return;
+  }
+  if (b >= 0x40 && b <= 0x7E) {
+    finishSs3(b);
+    return;
+  }
+  abandon();
+  ground(b, now);
+}
+
+// Replies and reports: private markers (device attributes, mode and
+// graphics reports, SGR mouse), intermediates, window reports ("t"), focus.
+// True when `params` and `final` make one; it is handled here.
+bool KeyDecoder::answerCsi(const std::string& params, uint8_t final) {
+  if (params.empty()) return final == 'I' || final == 'O';
+  if (params[0] == '<' && (final == 'M' || final == 'm')) {
     MouseReport m;
     if (SgrMouse(params, m)) {
       m.release = final == 'm';
       m.keysBefore = emitted_;
       mouse_.push_back(m);
     }
-    return;
+    return true;
   }
-  // Replies and reports (private markers, focus) are not keys.
-  if (!params.empty() && (params[0] < '0' || params[0] > ';')) return;
+  // The device attributes come last of all the answers asked for.
+  if (params[0] == '?' && final == 'c') cursorReportOwed_ = false;
+  return (params[0] < '0' || params[0] > ';') || params.find_first_of(" !\"#$%&'()*+,-./") != std::string::npos ||
+         final == 't';
+}
+
+void KeyDecoder::finishCsi(uint8_t final) {
+  std::string params = seq_.substr(1);
+  state_ = State::kGround;
+  seq_.clear();
+  if (answerCsi(params, final)) return;
   int p[2] = {0, 0};
   int count = 0;
   for (char ch : params) {
@@ -341,16 +432,13 @@ void KeyDecoder::finishCsi(uint8_t final) {
     state_ = State::kPaste;
     pasteEndMatched_ = 0;
     pastedCount_ = 0;
-    utf8Left_ = 0;
+    utf8_.left = 0;
     return;
   }
+  if (cursorKey(final, count >= 1 ? p[1] : 1)) return;
   Mods mods = XtermMods(count >= 1 ? p[1] : 1);
-  Base base = CursorFinal(final);
+  Base base = Base::kNone;
   int f = 0;
-  if (base != Base::kNone) {
-    emit(Compose(base, f, mods));
-    return;
-  }
   switch (final) {
     case 'a': base = Base::kUp; break;  // rxvt Shift+arrows
     case 'b': base = Base::kDown; break;
@@ -360,13 +448,16 @@ void KeyDecoder::finishCsi(uint8_t final) {
       base = Base::kF;
       f = final - 'P' + 1;
       break;
-    case 'R':
-      // F3, or a late cursor position report "CSI row ; col R", which
-      // has a row above 1 or a column beyond any modifier.
-      if (p[0] > 1 || p[1] > 16) return;
+    case 'R': {
+      // F3, or the cursor position report "CSI row ; col R", which is owed
+      // still, or has a row above 1 or a column beyond any modifier.
+      const bool report = count == 1 && (cursorReportOwed_ || p[0] > 1 || p[1] > 16);
+      if (count == 1 && cursorReportOwed_) cursorReportOwed_ = false;
+      if (report) return;
       base = Base::kF;
       f = 3;
       break;
+    }
     case 'Z':
       emit(ExtendedKey(scan::kShiftTab));
       return;
@@ -383,6 +474,13 @@ void KeyDecoder::finishCsi(uint8_t final) {
   emit(Compose(base, f, mods));
 }
 
+bool KeyDecoder::cursorKey(uint8_t final, int modParam) {
+  const Base base = CursorFinal(final);
+  if (base == Base::kNone) return false;
+  emit(Compose(base, 0, XtermMods(modParam)));
+  return true;
+}
+
 // Terminals keep Esc out of pasted text (it could end the paste early), so
 // an Esc during a paste is a key someone typed: the start of the end marker,
 // or, when the marker does not follow, the end of the paste.
@@ -391,7 +489,7 @@ void KeyDecoder::paste(uint8_t b, double now) {
     escAt_ = now;
     if (++pasteEndMatched_ == kPasteEnd.size()) {
       pasteEndMatched_ = 0;
-      utf8Left_ = 0;
+      utf8_.left = 0;
       state_ = State::kGround;
     }
     return;
@@ -407,7 +505,7 @@ void KeyDecoder::paste(uint8_t b, double now) {
 void KeyDecoder::endPaste() {
   const std::size_t held = pasteEndMatched_;
   pasteEndMatched_ = 0;
-  utf8Left_ = 0;
+  utf8_.left = 0;
   state_ = State::kGround;
   if (held == 0) return;
   // The held bytes go on as a sequence begun when its Esc came.
@@ -429,33 +527,24 @@ void KeyDecoder::pasteText(uint8_t b) {
       ++pastedCount_;
     }
   };
-  if (utf8Left_ > 0) {
-    if ((b & 0xC0) == 0x80) {
-      codePoint_ = (codePoint_ << 6) | (b & 0x3F);
-      if (--utf8Left_ == 0) character(codePoint_);
-      return;
-    }
-    utf8Left_ = 0;  // a broken sequence is dropped; the byte starts afresh
+  if (utf8_.reading()) {
+    const Utf8::Step step = utf8_.next(b);
+    if (step == Utf8::kDone) character(utf8_.codePoint);
+    if (step != Utf8::kBroken) return;
+    // A broken sequence is dropped; the byte starts afresh.
   }
-  if (b < 0x80) {
-    character(b);
-  } else if (b >= 0xC2 && b <= 0xF4) {
-    utf8Left_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-    codePoint_ = b & (0x3F >> utf8Left_);
-  }
+  if (b < 0x80) character(b);
+  else utf8_.start(b);
 }
 
 void KeyDecoder::finishSs3(uint8_t final) {
   int modParam = seq_.size() > 1 ? std::stoi(seq_.substr(1)) : 1;
   state_ = State::kGround;
   seq_.clear();
+  if (cursorKey(final, modParam)) return;
   Mods mods = XtermMods(modParam);
-  Base base = CursorFinal(final);
+  Base base = Base::kNone;
   int f = 0;
-  if (base != Base::kNone) {
-    emit(Compose(base, f, mods));
-    return;
-  }
   switch (final) {
     case 'P': case 'Q': case 'R': case 'S':
       base = Base::kF;

@@ -6,7 +6,10 @@
 // decoder is fed the time with each byte and asked to decide once a deadline
 // passes; no other key waits for that. Text the terminal marks as pasted
 // (bracketed paste) comes out as characters flagged as pasted, so the front
-// end can hand it over at the pace the program reads.
+// end can hand it over at the pace the program reads. What the terminal
+// sends in answer to a question (device attributes, mode and size reports,
+// graphics and string answers) is known by its shape and is never a key,
+// however late it comes.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +66,12 @@ class KeyDecoder {
   // round trip, as terminal multiplexers wait by default, while a lone Esc
   // still acts within half a second.
   static constexpr double kEscTimeout = 0.5;
+  // Alt+key comes from the terminal as Esc and the key in one write, so
+  // the two arrive together; an Esc and a letter further apart than this
+  // were two keystrokes (one player's Esc, the other's move). 10 ms is far
+  // below the gap between two keys a person presses, and far above what
+  // separates two bytes of one write on any link.
+  static constexpr double kAltTogether = 0.010;
   // A paste whose end marker never comes (a lost byte, a terminal killed
   // half way) ends this long after its start marker, so the keyboard does
   // not stay taken for pasted text however keys keep coming.
@@ -76,6 +85,11 @@ class KeyDecoder {
   void timeout(double now);
   // When timeout() should be called; infinity when nothing waits.
   double deadline() const;
+  // The terminal was asked where its cursor is and has not answered yet:
+  // the next "CSI row ; col R" is that answer, not F3 with modifiers (the
+  // two look alike on row 1). The device attributes, always asked last,
+  // end the wait: terminals answer in the order asked.
+  void awaitCursorReport(bool on) { cursorReportOwed_ = on; }
 
   bool hasKey() const { return !keys_.empty(); }
   // Whether the next key came from a paste; only when hasKey().
@@ -100,12 +114,30 @@ class KeyDecoder {
   bool inPaste() const { return state_ == State::kPaste; }
 
  private:
-  enum class State { kGround, kEsc, kCsi, kLinuxF, kSs3, kUtf8, kPaste };
+  // kIntro: Esc and one of P ] _ together, which may start a string
+  // answer; kString: inside one, up to its end.
+  enum class State { kGround, kEsc, kIntro, kCsi, kLinuxF, kSs3, kUtf8, kPaste, kString };
   struct Key {
     uint16_t code;
     bool pasted;
   };
+  // UTF-8 read a byte at a time, for typed and pasted text alike.
+  struct Utf8 {
+    enum Step { kMore, kDone, kBroken };
+    bool reading() const { return left > 0; }
+    // Whether `b` starts a character of more than one byte.
+    bool start(uint8_t b);
+    Step next(uint8_t b);
+    char32_t codePoint = 0;
+    int left = 0;
+  };
   void ground(uint8_t b, double now);
+  void afterEsc(uint8_t b, double now, double gap);
+  void afterIntro(uint8_t b, double now, double gap);
+  void csi(uint8_t b, double now);
+  void ss3(uint8_t b, double now);
+  void inString(uint8_t b, double now);
+  void typedUtf8(uint8_t b, double now);
   void emit(uint16_t key, bool pasted = false) {
     keys_.push_back({key, pasted});
     ++emitted_;
@@ -116,17 +148,25 @@ class KeyDecoder {
   // come) and the bytes after it go on as typed.
   void endPaste();
   // Give up on the sequence so far: a lone Esc is the Esc key, an Esc with
-  // one byte is that key (Alt+O, or "[" alone), and a longer sequence cut
-  // off is dropped: its rest was lost, and an Esc would end a program.
+  // one byte is that key (Alt+O, or "[" alone) when they came together, or
+  // Esc and the byte when they did not; a longer sequence cut off is
+  // dropped: its rest was lost, and an Esc would end a program.
   void abandon();
   void finishCsi(uint8_t final);
+  bool answerCsi(const std::string& params, uint8_t final);
   void finishSs3(uint8_t final);
+  // The key of a cursor key's final letter, shared by CSI and SS3; false
+  // when `final` is none.
+  bool cursorKey(uint8_t final, int modParam);
 
   State state_ = State::kGround;
-  double escAt_ = 0;
-  std::string seq_;  // bytes after the Esc
-  char32_t codePoint_ = 0;
-  int utf8Left_ = 0;
+  double escAt_ = 0;     // when the last byte of the unfinished sequence came
+  bool together_ = false;  // the byte after the Esc came with it
+  std::string seq_;      // bytes after the Esc
+  std::size_t stringLength_ = 0;
+  bool stringEsc_ = false;  // a string answer's last byte was Esc
+  bool cursorReportOwed_ = false;
+  Utf8 utf8_;
   double pasteAt_ = 0;               // when the paste's start marker came
   std::size_t pasteEndMatched_ = 0;  // bytes of the end marker seen so far
   int pastedCount_ = 0;              // characters this paste has given

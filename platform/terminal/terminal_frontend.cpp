@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/keep/match_store.h"
 #include "platform/local_time.h"
 
 namespace yard {
@@ -412,6 +413,8 @@ void TerminalFrontend::askCursor() {
     if (answering_ ? query_.done() : cursor) break;
   }
   typeahead_ = std::move(got);
+  // A report that comes after the wait is still an answer, not a key.
+  decoder_.awaitCursorReport(!cursor);
   winsize ws{};
   int cellW = 0, cellH = 0;
   if (::ioctl(kOut, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
@@ -437,6 +440,8 @@ void TerminalFrontend::filterAnswers(const char* bytes, std::size_t n, double no
   query_.feed(std::string_view(bytes, n), now, answerBytes_);
   query_.timeout(now, answerBytes_);
   decoder_.feed(answerBytes_, now);
+  // The attributes come last: a cursor report owed came before them.
+  if (query_.done()) decoder_.awaitCursorReport(false);
   if ((query_.done() && query_.held() == 0) || now >= answersUntil_) {
     answerBytes_.clear();
     query_.timeout(std::numeric_limits<double>::infinity(), answerBytes_);
@@ -688,6 +693,8 @@ void TerminalFrontend::setMouse(bool on) {
     gMouse = 0;
   }
 }
+
+void TerminalFrontend::keepMatch(std::string_view replayFile) { KeepMatchHere(replayFile); }
 
 void TerminalFrontend::setLineInput(bool on) {
   lineInput_ = on;

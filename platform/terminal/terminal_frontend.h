@@ -37,6 +37,7 @@ class TerminalFrontend final : public Frontend {
   void leaveGraphics() override;
   void setMouse(bool on) override;
   void setLineInput(bool on) override;
+  void keepMatch(std::string_view replayFile) override;
 
  private:
   TerminalFrontend(int wakeRead, ColourMode mode);

@@ -12,7 +12,7 @@
 // --trust-proxy names a reverse proxy in front (its address as this server
 // sees it): the caps for each client count the address it forwards in
 // X-Forwarded-For instead of the proxy's own.
-import { constants, createReadStream, promises as fs } from "node:fs";
+import { constants, createReadStream, promises as fs, realpathSync } from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
@@ -335,7 +335,18 @@ function whyNotListening(err, host, port) {
   }
 }
 
-if (import.meta.url === pathToFileURL(process.argv[1] || "").href) {
+// Node names this module by its real path; the command line may reach it
+// through a link (a deployment's `current`), so the two are compared resolved.
+function startedAsProgram() {
+  if (!process.argv[1]) return false;
+  try {
+    return import.meta.url === pathToFileURL(realpathSync(process.argv[1])).href;
+  } catch (_) {
+    return false;
+  }
+}
+
+if (startedAsProgram()) {
   let opts;
   try {
     opts = parseArguments(process.argv.slice(2));

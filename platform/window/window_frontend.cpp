@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/keep/match_store.h"
 #include "platform/line_keys.h"
 #include "platform/local_time.h"
 #include "platform/pixels/pixels.h"
@@ -57,6 +58,7 @@ class WindowFrontend final : public Frontend {
   void enterGraphics() override { dirty_ = true; }
   void setMouse(bool on) override;
   void setLineInput(bool on) override { lineKeys_.setLineInput(on); }
+  void keepMatch(std::string_view replayFile) override { KeepMatchHere(replayFile); }
   void leaveGraphics() override {
     image_ = BlankTextScreen();
     dirty_ = true;
@@ -306,8 +308,14 @@ void WindowFrontend::pollKeys(KeySink& sink) {
 }
 
 void WindowFrontend::wait(KeySink& sink, double deadline) {
+  // Events were read a moment ago (the frame's key poll, or SDL's own wait
+  // that just ran out with none): reading them again would only cost the
+  // frame its system calls, and the match reads them as its next frame
+  // starts.
+  bool fresh = monotonic() - lastPump_ < kPumpInterval;
   for (;;) {
-    pumpEvents();
+    if (!fresh) pumpEvents();
+    fresh = false;
     if (deliver(sink) > 0) return;
     double now = monotonic();
     presentIfDue(now);
@@ -322,7 +330,12 @@ void WindowFrontend::wait(KeySink& sink, double deadline) {
       continue;
     }
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp(ms, 1.0, 60000.0)))) handle(event);
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp(ms, 1.0, 60000.0)))) {
+      handle(event);
+    } else {
+      fresh = true;
+      lastPump_ = monotonic();
+    }
   }
 }
 

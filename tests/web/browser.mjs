@@ -1,8 +1,10 @@
 // Headless Chromium (Debian's chromium, driven by playwright-core: no browser
 // download) and the site served from a free port, for the tests and the
 // benchmarks.
+import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import path from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { chromium } from "playwright-core";
@@ -32,9 +34,34 @@ export async function launchBrowser() {
   return browser;
 }
 
-export function serveSite(site) {
-  return serve(path.resolve(site), 0);
+export function serveSite(site, options = {}) {
+  return serve(path.resolve(site), 0, "127.0.0.1", options);
 }
+
+// What a test file of the pages shares: the built site (YARD_SITE) served
+// from a free port, and one browser. useSite() sets them up before the file's
+// tests and closes them after; the bindings below are filled in by then.
+// `options` are the server's (serve.mjs).
+export const site = process.env.YARD_SITE;
+export let server, browser, base, origin, relayBase;
+
+export function useSite(options = {}) {
+  before(async () => {
+    assert.ok(site, "set YARD_SITE (the built site)");
+    server = await serveSite(site, options);
+    origin = `http://127.0.0.1:${server.address().port}`;
+    base = origin + "/";
+    relayBase = `ws://127.0.0.1:${server.address().port}/relay`;
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    server?.close();
+  });
+}
+
+// A page of the site under test, by its path.
+export const openPage = (context, page) => openPageAt(context, base + page);
 
 export const sourceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
 
@@ -72,6 +99,22 @@ export async function typeKeys(tab, keys, gap = 60) {
 }
 
 export const chars = (s) => [...s].map((c) => (c === "\r" ? "Enter" : c));
+
+// Text with letters a US keyboard has no key for: those come as a layout
+// that has them sends them, a key press whose key is the letter.
+export async function typeText(tab, text) {
+  for (const c of text) {
+    if (c.charCodeAt(0) < 0x80) {
+      await typeKeys(tab, chars(c));
+    } else {
+      await tab.evaluate((key) => {
+        for (const type of ["keydown", "keyup"])
+          document.dispatchEvent(new KeyboardEvent(type, { key, code: "KeyE", bubbles: true, cancelable: true }));
+      }, c);
+      await tab.waitForTimeout(60);
+    }
+  }
+}
 
 export async function toMatch(tab, choice, name) {
   await waitForText(tab, "1) The Game");

@@ -1,39 +1,24 @@
 // The browser build in headless Chromium: the pictures, a whole match, the
 // editor's maps kept across a reload, an imported map, and the end.
 //
-//   YARD_SITE=build-web/site YARD_SCREENSHOT=build/platform/pixels/yard_screenshot \
+//   YARD_SITE=build-web/site YARD_SCREENSHOT=build/tools/yard_screenshot \
 //     node --test tests/web/browser_test.mjs
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { chars, handMadeMap, launchBrowser, mapCell, openPageAt, screenText, serveSite, toMatch, typeKeys, waitForText } from "./browser.mjs";
-
+import { browser, chars, handMadeMap, mapCell, openPage, screenText, site, toMatch, typeKeys, useSite, waitForText } from "./browser.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const source = path.resolve(here, "..", "..");
-const site = process.env.YARD_SITE;
 const screenshot = process.env.YARD_SCREENSHOT;
 assert.ok(site && screenshot, "set YARD_SITE (the built site) and YARD_SCREENSHOT (the native yard_screenshot)");
 
-let server, browser, base;
-
-const openPage = (context, page) => openPageAt(context, base + page);
-
-before(async () => {
-  server = await serveSite(site);
-  base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+useSite();
 
 test("the title screen's pixels are the native renderer's picture of it", async () => {
   const context = await browser.newContext();

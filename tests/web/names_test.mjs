@@ -5,41 +5,11 @@
 //
 //   YARD_SITE=build-web/site node --test tests/web/names_test.mjs
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { chars, handMadeMap, launchBrowser, mapCell, openPageAt, serveSite, typeKeys, waitForText } from "./browser.mjs";
+import { base, browser, chars, handMadeMap, mapCell, openPageAt, typeKeys, typeText, useSite, waitForText } from "./browser.mjs";
 
-const site = process.env.YARD_SITE;
-assert.ok(site, "set YARD_SITE (the built site)");
-
-let server, browser, base;
-
-before(async () => {
-  server = await serveSite(site);
-  base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
-
-// Letters a US keyboard has no key for come as a layout that has them sends
-// them: a key press whose key is the letter.
-async function typeName(tab, text) {
-  for (const c of text) {
-    if (c.charCodeAt(0) < 0x80) {
-      await typeKeys(tab, chars(c));
-    } else {
-      await tab.evaluate((key) => {
-        for (const type of ["keydown", "keyup"])
-          document.dispatchEvent(new KeyboardEvent(type, { key, code: "KeyE", bubbles: true, cancelable: true }));
-      }, c);
-      await tab.waitForTimeout(60);
-    }
-  }
-}
+useSite();
 
 const storedMaps = (tab) => tab.evaluate(() => Module.FS.readdir("/maps").filter((n) => n.endsWith(".dat")).sort());
 
@@ -48,7 +18,7 @@ test("e acute and e grave are two stored maps, each under its own character", as
   for (const name of ["café", "cafè"]) {
     const editor = await openPageAt(context, base + "editor.html");
     await waitForText(editor, "Color");
-    await typeName(editor, `s${name}\r`);
+    await typeText(editor, `s${name}\r`);
     await editor.waitForFunction((n) => Module.FS.readdir("/maps").includes(n), `${name}.dat`);
     await editor.close();
   }
@@ -71,7 +41,7 @@ test("an imported naïve.dat plays when naïve is typed", async () => {
   await waitForText(tab, "1) The Game");
   await typeKeys(tab, chars("15\r"));
   await waitForText(tab, "Map to load");
-  await typeName(tab, "naïve\r");
+  await typeText(tab, "naïve\r");
   await waitForText(tab, "P1 Health");
   assert.equal(await mapCell(tab, 4, 3), 1);
   await context.close();

@@ -4,34 +4,23 @@
 //
 //   YARD_SITE=build-web/site node --test tests/web/online_test.mjs
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
 import net from "node:net";
 import path from "node:path";
 
 import { serve } from "../../platform/web/serve.mjs";
-import { chars, launchBrowser, openPageAt, screenText, typeKeys, waitForText } from "./browser.mjs";
+import { base, browser, chars, openPageAt, screenText, server, site, typeKeys, useSite, waitForText } from "./browser.mjs";
 
-const site = process.env.YARD_SITE;
-assert.ok(site, "set YARD_SITE (the built site)");
+// A host's page that is gone for good is given up on in seconds, not a minute.
+useSite({ relay: { hostAwayMs: 3000 } });
 
-let server, browser, base;
-before(async () => {
-  // A host's page that is gone for good is given up on in seconds, not a minute.
-  server = await serve(path.resolve(site), 0, "127.0.0.1", { relay: { hostAwayMs: 3000 } });
-  base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await launchBrowser();
-});
 // A server closed with the pages still connected to it.
 const shut = (s) => {
   s.relay.close("The test is over.");
   s.closeAllConnections();
   s.close();
 };
-after(async () => {
-  await browser?.close();
-  if (server) shut(server);
-});
 
 // A hash of the canvas's pixels, and the size.
 const pixels = (tab) => tab.evaluate(() => {

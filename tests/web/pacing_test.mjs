@@ -1,25 +1,11 @@
 // How the page paces a match: on timers, one wake-up a frame, not a spin of
 // yields that keeps the main thread busy (a laptop's or a phone's battery).
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { launchBrowser, mainThreadWork, openPageAt, serveSite, toMatch } from "./browser.mjs";
+import { base, browser, mainThreadWork, openPageAt, toMatch, useSite } from "./browser.mjs";
 
-const site = process.env.YARD_SITE;
-assert.ok(site, "set YARD_SITE (the built site)");
-
-let server, browser, base;
-
-before(async () => {
-  server = await serveSite(site);
-  base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+useSite();
 
 test("an idle match wakes the page about once a frame, counted by the browser's trace", async () => {
   const context = await browser.newContext();

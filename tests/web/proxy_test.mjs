@@ -10,25 +10,19 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { after, test } from "node:test";
 
 import { serve } from "../../platform/web/serve.mjs";
 import { WebSocket } from "../../platform/web/relay.mjs";
-import { chars, launchBrowser, openPageAt, screenText, sourceDir, typeKeys, waitForText } from "./browser.mjs";
+import { browser, chars, openPageAt, screenText, site, sourceDir, typeKeys, useSite, waitForText } from "./browser.mjs";
 
-const site = process.env.YARD_SITE;
-assert.ok(site, "set YARD_SITE (the built site)");
+useSite();
 const nginxBinary = ["/usr/sbin/nginx", "/usr/bin/nginx"].find((p) => spawnSync(p, ["-v"]).status === 0);
 const needNginx = { skip: !nginxBinary && !process.env.CI ? "nginx is not installed (apt-get install nginx-light)" : false };
 
-let browser;
 const cleanups = [];
-before(async () => {
-  browser = await launchBrowser();
-});
 after(async () => {
   for (const c of cleanups.reverse()) await c();
-  await browser?.close();
 });
 
 // The README's indented blocks that hold `marker`.

@@ -6,26 +6,13 @@
 //
 //   YARD_SITE=build-web/site node --test tests/web/relay_test.mjs
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
 import { serve } from "../../platform/web/serve.mjs";
 import { WebSocket, wire as relayWire } from "../../platform/web/relay.mjs";
-import { chars, launchBrowser, openPageAt, screenText, serveSite, typeKeys, waitForText } from "./browser.mjs";
+import { base, browser, chars, openPageAt, relayBase, screenText, site, typeKeys, useSite, waitForText } from "./browser.mjs";
 
-const site = process.env.YARD_SITE;
-assert.ok(site, "set YARD_SITE (the built site)");
-
-let server, browser, base, relayBase;
-before(async () => {
-  server = await serveSite(site);
-  base = `http://127.0.0.1:${server.address().port}/`;
-  relayBase = `ws://127.0.0.1:${server.address().port}/relay`;
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+useSite();
 
 // A client that keeps every message; next(pred) waits for one that fits.
 function client(url, options = {}) {

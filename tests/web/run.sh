@@ -26,5 +26,5 @@ if ! cmp -s "$scratch/native.txt" "$scratch/web.txt"; then
 fi
 echo "PASS: $(grep -c '^picture' "$scratch/native.txt") pictures of a scripted match and editing session equal under Node ($web)"
 
-YARD_SITE="$web/site" YARD_SCREENSHOT="$native/platform/pixels/yard_screenshot" \
+YARD_SITE="$web/site" YARD_SCREENSHOT="$native/tools/yard_screenshot" \
   node --test --test-concurrency=2 "$here"/*_test.mjs

@@ -37,8 +37,8 @@ symlinkSync(dir, path.join(site, "sub", "up"));
 
 // The server as `./yard web` runs it, in a process of its own, so a crash
 // shows as its exit, under a descriptor limit a leak would soon reach.
-function startServer(fdLimit = 64) {
-  const child = spawn("sh", ["-c", `ulimit -n ${fdLimit} && exec "$0" "$@"`, process.execPath, serveScript, site, "--port", "0"],
+function startServer(fdLimit = 64, script = serveScript) {
+  const child = spawn("sh", ["-c", `ulimit -n ${fdLimit} && exec "$0" "$@"`, process.execPath, script, site, "--port", "0"],
     { stdio: ["ignore", "pipe", "pipe"] });
   let out = "", err = "";
   child.stderr.on("data", (d) => { err += d; });
@@ -206,5 +206,19 @@ test("a busy port is said plainly, with the way to choose another", async () => 
     bad.stderr.on("data", (d) => { text += d; });
     assert.equal(await new Promise((resolve) => bad.on("exit", resolve)), 2);
     assert.match(text, message);
+  }
+});
+
+test("started through a symbolic link to the checkout, it serves", async () => {
+  // As a deployment's `current` link to the release it runs.
+  const current = path.join(dir, "current");
+  symlinkSync(sourceDir, current);
+  const linked = startServer(64, path.join(current, "platform/web/serve.mjs"));
+  try {
+    const outcome = await Promise.race([linked.port, linked.exited.then((e) => ({ exited: e }))]);
+    assert.equal(typeof outcome, "number", `the server exited (${JSON.stringify(outcome.exited)}) instead of serving`);
+    assert.equal((await get(outcome, "/index.html")).status, 200);
+  } finally {
+    linked.child.kill();
   }
 });

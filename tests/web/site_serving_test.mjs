@@ -3,23 +3,11 @@
 //
 //   YARD_SITE=build-web/site node --test tests/web/site_serving_test.mjs
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { launchBrowser, openPageAt, serveSite } from "./browser.mjs";
+import { base, browser, openPageAt, useSite } from "./browser.mjs";
 
-const site = process.env.YARD_SITE;
-assert.ok(site, "set YARD_SITE (the built site)");
-
-let server, browser, base;
-before(async () => {
-  server = await serveSite(site);
-  base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+useSite();
 
 // Every response of a visit to `page`, once it shows `text`.
 async function visit(context, page, text) {

@@ -7,26 +7,11 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { chars, handMadeMap, launchBrowser, mapCell, openPageAt, serveSite, sourceDir, typeKeys, waitForText } from "./browser.mjs";
+import { base, browser, chars, handMadeMap, mapCell, openPage, openPageAt, sourceDir, typeKeys, useSite, waitForText } from "./browser.mjs";
 
-const site = process.env.YARD_SITE;
-assert.ok(site, "set YARD_SITE (the built site)");
-
-let server, browser, base;
-const openPage = (context, page) => openPageAt(context, base + page);
-
-before(async () => {
-  server = await serveSite(site);
-  base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+useSite();
 
 // The rows of a table of the README under `heading`, as lists of cells.
 function readmeTable(heading) {
@@ -303,4 +288,66 @@ test("a map shared by link plays in a fresh browser and can be kept there; a dam
     await fresh.close();
   }
   await theirs.close();
+});
+
+test("the map list acts on what is stored now, with a second page open, and keeps the focus", async () => {
+  const context = await browser.newContext();
+  const maps = (n) => handMadeMap([{ x: 2 + n, y: 2, colour: 14, glyph: 1 }, { x: 25, y: 11, colour: 10, glyph: 2 }]);
+  // The other page stores as the editor's saves do, through its own copy.
+  const editor = await openPage(context, "editor.html");
+  await waitForText(editor, "Color");
+  const save = (name, bytes) => editor.evaluate(async ([n, b]) => (await YardStorage.importFile(n, new Uint8Array(b))).ok,
+    [name, [...bytes]]);
+  const storedNow = (tab, name) => tab.evaluate(async (n) => { const b = await YardStorage.read(n); return b && [...b]; }, name);
+  assert.ok(await save("d1.dat", maps(1)));
+  const list = await mapsPage(context);
+  await itemOf(list, "d1.dat").waitFor();
+
+  // Saved again after the list drew it: Delete and Undo bring back the newest.
+  assert.ok(await save("d1.dat", maps(2)));
+  const [download] = await Promise.all([list.waitForEvent("download"), itemOf(list, "d1.dat").getByRole("button", { name: "Download" }).click()]);
+  assert.deepEqual(readFileSync(await download.path()), maps(2), "the download is the newest save");
+  await itemOf(list, "d1.dat").getByRole("button", { name: "Delete" }).click();
+  await list.waitForFunction(() => document.activeElement && document.activeElement.textContent === "Undo")
+    .catch(() => assert.fail("after Delete the focus is not on the Undo"));
+  await list.keyboard.press("Enter");
+  await list.waitForFunction(() => /d1\.dat is back/.test(document.getElementById("status").textContent));
+  assert.deepEqual(await storedNow(list, "d1.dat"), [...maps(2)]);
+  await list.waitForFunction(() => document.activeElement && document.activeElement.dataset.name === "d1.dat")
+    .catch(() => assert.fail("after Undo the focus is not on the map that came back"));
+
+  // Deleted, then saved again elsewhere: the Undo keeps that save and brings
+  // the deleted map back beside it.
+  await itemOf(list, "d1.dat").getByRole("button", { name: "Delete" }).click();
+  await list.getByRole("button", { name: "Undo" }).waitFor();
+  assert.ok(await save("d1.dat", maps(3)));
+  await list.getByRole("button", { name: "Undo" }).click();
+  await list.waitForFunction(() => /back as d1 2\.dat/.test(document.getElementById("status").textContent));
+  assert.deepEqual(await storedNow(list, "d1.dat"), [...maps(3)]);
+  assert.deepEqual(await storedNow(list, "d1 2.dat"), [...maps(2)]);
+
+  // A copy never lands on a name another page took after the list was drawn.
+  assert.ok(await save("map2 copy.dat", maps(4)));
+  await itemOf(list, "map2.dat").getByRole("button", { name: "Edit a copy" }).click();
+  await list.waitForURL(/editor\.html#open=map2%20copy%202$/);
+  assert.deepEqual(await storedNow(list, "map2 copy.dat"), [...maps(4)]);
+  await context.close();
+});
+
+test("a name that turns the text's direction or hides characters is shown with them visible", async () => {
+  const context = await browser.newContext();
+  const map = handMadeMap([{ x: 5, y: 3, colour: 14, glyph: 1 }, { x: 20, y: 9, colour: 10, glyph: 2 }]);
+  const first = await mapsPage(context);
+  const cases = [
+    ["a right-to-left override", "invoice\u202Etad.exe", "invoice[U+202E]tad.exe"],
+    ["a zero-width space", "map\u200B1", "map[U+200B]1"],
+    ["an isolate and a mark", "\u2067x\u2069\u200F", "[U+2067]x[U+2069][U+200F]"],
+  ];
+  for (const [what, name, seen] of cases) {
+    const fragment = await first.evaluate(([n, b]) => YardShare.fragment(n, new Uint8Array(b)), [name, [...map]]);
+    const tab = await mapsPage(context, `#${fragment}`);
+    assert.equal(await tab.textContent("#shared .map-name"), seen, what);
+    await tab.close();
+  }
+  await context.close();
 });

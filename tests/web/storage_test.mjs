@@ -6,26 +6,11 @@
 //   YARD_SITE=build-web/site node --test tests/web/storage_test.mjs
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { chars, handMadeMap, launchBrowser, mapCell, openPageAt, screenText, serveSite, toMatch, typeKeys, waitForText } from "./browser.mjs";
+import { base, browser, chars, handMadeMap, mapCell, openPageAt, origin, screenText, toMatch, typeKeys, typeText, useSite, waitForText } from "./browser.mjs";
 
-const site = process.env.YARD_SITE;
-assert.ok(site, "set YARD_SITE (the built site)");
-
-let server, browser, base, origin;
-
-before(async () => {
-  server = await serveSite(site);
-  origin = `http://127.0.0.1:${server.address().port}`;
-  base = origin + "/";
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+useSite();
 
 const duel = handMadeMap([{ x: 3, y: 2, colour: 14, glyph: 1 }, { x: 25, y: 11, colour: 10, glyph: 2 }]);
 const other = handMadeMap([{ x: 5, y: 5, colour: 12, glyph: 1 }, { x: 20, y: 9, colour: 11, glyph: 2 }]);
@@ -323,22 +308,6 @@ test("an import is read by the programs' own map reader first: one that would no
   await context.close();
 });
 
-// A letter a US keyboard has no key for, typed as a layout with that key
-// sends it.
-async function typeText(tab, text) {
-  for (const c of text) {
-    if (c.charCodeAt(0) < 0x80) {
-      await typeKeys(tab, chars(c));
-    } else {
-      await tab.evaluate((key) => {
-        for (const type of ["keydown", "keyup"])
-          document.dispatchEvent(new KeyboardEvent(type, { key, code: "KeyE", bubbles: true, cancelable: true }));
-      }, c);
-      await tab.waitForTimeout(60);
-    }
-  }
-}
-
 test("names beyond ASCII are maps of their own in the list, storage, downloads and renames, and play by their typed name", async () => {
   const context = await browser.newContext();
   const game = await openPageAt(context, base + "game.html");
@@ -364,5 +333,142 @@ test("names beyond ASCII are maps of their own in the list, storage, downloads a
   await typeText(game, "über\r");
   await waitForText(game, "P1 Health");
   assert.equal(await mapCell(game, 3, 2), 1);
+  await context.close();
+});
+
+const statusOf = (tab) => tab.evaluate(() => document.getElementById("status").textContent);
+
+// Whether leaving the page (its home link) brings the browser's leave-page
+// question; the question is dismissed, so the page stays.
+async function asksBeforeLeaving(tab) {
+  let asked = false;
+  const answer = (d) => {
+    asked = d.type() === "beforeunload";
+    d.dismiss().catch(() => {});
+  };
+  tab.on("dialog", answer);
+  await tab.click("a[href='index.html']", { noWaitAfter: true });
+  const end = Date.now() + 3000;
+  while (!asked && Date.now() < end && tab.url().endsWith(".html")) await tab.waitForTimeout(50);
+  tab.off("dialog", answer);
+  return asked && tab.url().endsWith("editor.html");
+}
+
+test("two editor pages save one name: the later save asks to be made again, and the page saved over knows its map is unsaved", async () => {
+  const context = await browser.newContext();
+  const first = await openPageAt(context, base + "editor.html");
+  const second = await openPageAt(context, base + "editor.html");
+  await waitForText(first, "Color");
+  await waitForText(second, "Color");
+  // Each page its own glyph at the cursor, in colour 9.
+  await typeKeys(first, [...chars("9I65\r"), " ", ...chars("sd1\r")]);
+  const firsts = (await waitForStored(first, "/maps/d1.dat"))["/maps/d1.dat"];
+
+  // The second page read storage before d1.dat was there.
+  await typeKeys(second, [...chars("9I66\r"), " ", ...chars("sd1\r")]);
+  await second.waitForFunction(() => /d1\.dat was not stored/.test(document.getElementById("status").textContent), null, { timeout: 10000 })
+    .catch(async () => assert.fail(`the second save said "${await statusOf(second)}"`));
+  assert.deepEqual((await stored(second))["/maps/d1.dat"], firsts, "the first page's save was replaced without a word");
+  assert.deepEqual(await second.evaluate(() => YardStorage.unkept()), ["d1.dat"]);
+  assert.ok(await asksBeforeLeaving(second), "the page whose save was held back lets its map go without a word");
+
+  // Saved again: it goes over the first page's, which hears of it.
+  await typeKeys(second, ["s"]);
+  await untilStored(second, (s) => s["/maps/d1.dat"].join() !== firsts.join(), "the save made again was not stored");
+  assert.deepEqual(await second.evaluate(() => YardStorage.unkept()), []);
+  assert.match(await statusOf(second), /d1\.dat is stored, over the other page's map/);
+  await first.waitForFunction(() => YardStorage.unkept().includes("d1.dat"), null, { timeout: 10000 })
+    .catch(() => assert.fail("the page saved over believes its map is stored"));
+  assert.match(await statusOf(first), /saved its own d1\.dat over the one this page saved/);
+  assert.ok(await asksBeforeLeaving(first), "the page saved over lets its map go without a word");
+  await context.close();
+});
+
+test("where the browser keeps nothing, a save says so and leaving asks while the map lives only in the page", async () => {
+  const cases = [
+    ["no IndexedDB", () => { Object.defineProperty(window, "indexedDB", { value: undefined, configurable: true }); }],
+    ["opening it refused", () => {
+      IDBFactory.prototype.open = function () {
+        const req = {};
+        setTimeout(() => {
+          req.error = new DOMException("The user denied permission to access the database.", "UnknownError");
+          if (req.onerror) req.onerror();
+        });
+        return req;
+      };
+    }],
+  ];
+  for (const [what, withoutStorage] of cases) {
+    const context = await browser.newContext();
+    const editor = await context.newPage();
+    await editor.addInitScript(withoutStorage);
+    await editor.goto(base + "editor.html");
+    await waitForText(editor, "Color");
+    await typeKeys(editor, [" ", ...chars("sd1\r")]);
+    await editor.waitForFunction(() => /d1\.dat is saved in this page only/.test(document.getElementById("status").textContent), null,
+      { timeout: 10000 }).catch(async () => assert.fail(`${what}: the save said "${await statusOf(editor)}"`));
+    assert.ok(await asksBeforeLeaving(editor), `${what}: the map living only in the page goes without a word`);
+    await context.close();
+  }
+});
+
+test("an import keeps only what a map is: what follows its cells is left out and said so, a file with no map in its first megabyte is refused", async () => {
+  const junk = Buffer.alloc(10 << 20, "x");
+  const context = await browser.newContext();
+  const game = await openPageAt(context, base + "game.html");
+  await waitForText(game, "1) The Game");
+  const list = await openPageAt(context, base + "maps.html");
+  await list.waitForSelector("body[data-ready]");
+  const cases = [
+    [game, "long.dat", Buffer.concat([duel, junk]), /Only its map was kept: the 10485760 bytes after its 324 cells/, duel],
+    [list, "longer.dat", Buffer.concat([other, Buffer.from("0-0\r\n"), junk]), /the 10485765 bytes after/, other],
+    [list, "plain.dat", duel, /^Imported plain\.dat: in the game, choose 5 and type plain\.$/, duel],
+    [game, "none.dat", junk, /none\.dat was not imported: Input past end of file/, null],
+  ];
+  for (const [tab, name, bytes, said, kept] of cases) {
+    await tab.evaluate(() => { document.getElementById("status").textContent = ""; });
+    await importMap(tab, name, bytes);
+    await tab.waitForFunction(() => document.getElementById("status").textContent !== "", null, { timeout: 20000 });
+    assert.match(await tab.textContent("#status"), said, name);
+    const now = await stored(tab);
+    if (kept) assert.deepEqual(Buffer.from(now[`/maps/${name}`]), kept, name);
+    else assert.ok(!(`/maps/${name}` in now), name);
+  }
+  // The list's own link carries the map that was kept.
+  const link = await list.evaluate(async () => YardShare.link("long", await YardStorage.read("long.dat")));
+  assert.ok(link.length < 600, `a link of ${link.length} characters`);
+  await context.close();
+});
+
+test("a refusal for want of room says how much the site takes and has; a delete says whether the room came back, and it holds", async () => {
+  const context = await browser.newContext();
+  await withQuota(context, 100 * 1024);
+  const list = await openPageAt(context, base + "maps.html");
+  await list.waitForSelector("body[data-ready]");
+  // Maps that pack as badly as hand-made ones can: every cell its own.
+  const scattered = (n) => {
+    const cells = [];
+    let seed = n * 7919 + 1;
+    for (let i = 0; i < 324; i++) {
+      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+      cells.push(i === 5 ? " 14- 1" : i === 300 ? " 10- 2" : ` ${1 + (seed % 15)}- ${33 + ((seed >> 8) % 200)}`);
+    }
+    return [...Buffer.from(cells.map((c) => c + "\r\n").join(""), "latin1")];
+  };
+  const importAs = (name, bytes) => list.evaluate(([n, b]) => YardStorage.importFile(n, new Uint8Array(b)), [name, bytes]);
+  let refusal = null;
+  for (let n = 0; n < 200 && !refusal; n++) {
+    const r = await importAs(`m${n}.dat`, scattered(n));
+    if (!r.ok) refusal = r.message;
+  }
+  assert.ok(refusal, "100 KB held 200 maps");
+  assert.match(refusal, /full \(the site takes \d+ KB of the [\d.]+ [KMG]B this browser gives it\)/);
+
+  const said = [];
+  for (const n of [0, 1, 2, 3, 4]) said.push((await list.evaluate((m) => YardStorage.remove(m), `m${n}.dat`)).message);
+  const told = said.filter((m) => /That made room|has not given back its room yet/.test(m));
+  assert.ok(told.length > 0, `no delete said what became of the room: ${said.join(" | ")}`);
+  const last = told.at(-1);
+  if (/That made room/.test(last)) assert.ok((await importAs("again.dat", scattered(999))).ok, `${last}, and yet a save found no room`);
   await context.close();
 });

@@ -4,25 +4,11 @@
 //
 //   YARD_SITE=build-web/site node --test tests/web/typed_line_test.mjs
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { chars, launchBrowser, openPageAt, serveSite, typeKeys, waitForText } from "./browser.mjs";
+import { base, browser, chars, openPageAt, typeKeys, useSite, waitForText } from "./browser.mjs";
 
-const site = process.env.YARD_SITE;
-assert.ok(site, "set YARD_SITE (the built site)");
-
-let server, browser, base;
-
-before(async () => {
-  server = await serveSite(site);
-  base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+useSite();
 
 // Every key press in one task of the page: the program sees none of them
 // before the last is in.

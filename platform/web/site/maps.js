@@ -6,6 +6,7 @@
 
 const YardMaps = (() => {
   const $ = (id) => document.getElementById(id);
+  const shown = (name) => YardShare.visibleName(name);
   const BUILTIN = [["map", 1], ["map2", 2], ["map3", 3], ["map4", 4]];
   let pictures = null;
   let stored = [];
@@ -29,7 +30,10 @@ const YardMaps = (() => {
     const box = $("status");
     box.textContent = text;
     box.classList.toggle("good", good);
-    if (action) box.append(" ", button(action.label, action.run));
+    if (!action) return null;
+    const b = button(action.label, action.run);
+    box.append(" ", b);
+    return b;
   }
 
   // The game's picture of a map file, and why the game would refuse it ("" when
@@ -67,25 +71,50 @@ const YardMaps = (() => {
     setTimeout(() => URL.revokeObjectURL(url), 60000);
   }
 
-  // A name no stored map has: `base`, else "base 2", "base 3", ...
-  function freeName(base) {
-    const taken = new Set(stored.map((m) => m.base));
+  // A name no stored map has now: `base`, else "base 2", "base 3", ...
+  async function freeName(base) {
+    const taken = new Set((await YardStorage.list()).map((m) => m.base));
     if (!taken.has(base)) return base;
     for (let n = 2; ; n++) if (!taken.has(`${base} ${n}`)) return `${base} ${n}`;
   }
 
-  async function share(box, base, bytes) {
+  // Stores bytes under a name no map has, never over one: another page may
+  // take the name between the look and the store. { ok, base, message }.
+  async function storeAsNew(base, bytes) {
+    for (;;) {
+      const free = await freeName(base);
+      const r = await YardStorage.importFile(`${free}.dat`, bytes, { replace: false });
+      if (!r.taken) return { ...r, base: free };
+    }
+  }
+
+  // What is stored under the entry's name now (another page may have saved
+  // it since the list was drawn); a built-in map is the site's own.
+  async function bytesNow(entry) {
+    if (entry.builtin) return entry.bytes;
+    const bytes = await YardStorage.read(entry.name);
+    if (!bytes) {
+      say(`There is no map named ${shown(entry.name)} any more.`);
+      await refresh();
+    }
+    return bytes;
+  }
+
+  async function share(box, entry) {
+    const bytes = await bytesNow(entry);
+    if (!bytes) return;
+    const base = entry.base;
     const link = await YardShare.link(base, bytes);
     box.textContent = "";
     const field = el("input", undefined, "share-link");
     field.readOnly = true;
     field.value = link;
-    field.setAttribute("aria-label", `A link that carries ${base}`);
+    field.setAttribute("aria-label", `A link that carries ${shown(base)}`);
     box.append(field, button("Copy", async () => {
       field.select();
       try {
         await navigator.clipboard.writeText(link);
-        say(`The link to ${base} is copied: whoever opens it can play the map or keep it.`, true);
+        say(`The link to ${shown(base)} is copied: whoever opens it can play the map or keep it.`, true);
       } catch (_) {
         say("Copy the selected link with Ctrl+C.", true);
       }
@@ -98,7 +127,7 @@ const YardMaps = (() => {
     const form = el("form", undefined, "rename");
     const field = el("input");
     field.value = entry.base;
-    field.setAttribute("aria-label", `New name for ${entry.name}`);
+    field.setAttribute("aria-label", `New name for ${shown(entry.name)}`);
     form.append(field, el("span", ".dat"), button("Rename", () => form.requestSubmit()), button("Cancel", () => form.replaceWith(info)));
     form.addEventListener("submit", async (e) => {
       e.preventDefault();
@@ -112,18 +141,39 @@ const YardMaps = (() => {
     field.select();
   }
 
+  // Deletes what is stored under the name now, and offers it back; the
+  // focus goes to the Undo, and after it to the map that came back.
   async function remove(entry) {
     const r = await YardStorage.remove(entry.name);
-    if (!r.ok) return say(r.message);
-    say(`Deleted ${entry.name}.`, true, {
+    if (!r.ok) {
+      say(r.message);
+      return refresh();
+    }
+    const undo = say(`Deleted ${shown(entry.name)}.${r.freed || ""}`, true, {
       label: "Undo",
       run: async () => {
-        const back = await YardStorage.importFile(entry.name, entry.bytes);
-        say(back.ok ? `${entry.name} is back.` : back.message, back.ok);
+        // Never over a map another page saved under the name meanwhile.
+        let back = await YardStorage.importFile(entry.name, r.bytes, { replace: false });
+        let name = entry.name;
+        if (back.taken) {
+          back = await storeAsNew(entry.base, r.bytes);
+          name = `${back.base}.dat`;
+          if (back.ok) back.message = `${shown(entry.name)} was saved again since it was deleted, so the deleted map is back as ${shown(name)}.`;
+        } else if (back.ok) {
+          back.message = `${shown(entry.name)} is back.`;
+        }
+        say(back.message, back.ok);
         await refresh();
+        if (back.ok) focusRow(name);
       },
     });
     await refresh();
+    undo.focus();
+  }
+
+  function focusRow(name) {
+    const row = [...$("your-maps").children].find((li) => li.dataset.name === name);
+    if (row) row.focus();
   }
 
   // One map of the list: its picture, its name, what can be done with it.
@@ -133,7 +183,7 @@ const YardMaps = (() => {
     li.append(canvas);
     const body = el("div", undefined, "map-body");
     const info = el("div", undefined, "map-name");
-    info.append(el("strong", entry.builtin ? `Map ${entry.builtin}` : entry.base));
+    info.append(el("strong", entry.builtin ? `Map ${entry.builtin}` : shown(entry.base)));
     if (entry.builtin) info.append(el("span", ` (${entry.name})`, "hint"));
     body.append(info);
     if (refusal) body.append(el("p", `The game does not play it: ${refusal}`, "refusal"));
@@ -147,31 +197,50 @@ const YardMaps = (() => {
     actions.append(play);
     if (entry.builtin) {
       actions.append(button("Edit a copy", async () => {
-        const base = freeName(`${entry.base} copy`);
-        const r = await YardStorage.importFile(`${base}.dat`, entry.bytes);
+        const r = await storeAsNew(`${entry.base} copy`, entry.bytes);
         if (!r.ok) return say(r.message);
-        location.href = `editor.html#open=${encodeURIComponent(base)}`;
+        location.href = `editor.html#open=${encodeURIComponent(r.base)}`;
       }));
     } else {
       actions.append(button("Edit", () => { location.href = `editor.html#open=${encodeURIComponent(entry.base)}`; }));
     }
-    actions.append(button("Download", () => downloadBytes(entry.name, entry.bytes)),
-      button("Share", () => share(shareBox, entry.base, entry.bytes).catch((err) => say(`No link could be made: ${err.message}`))));
+    actions.append(button("Download", async () => {
+      const bytes = await bytesNow(entry);
+      if (bytes) downloadBytes(entry.name, bytes);
+    }), button("Share", () => share(shareBox, entry).catch((err) => say(`No link could be made: ${err.message}`))));
     if (!entry.builtin) {
       actions.append(button("Rename", () => renameForm(info, entry)), button("Delete", () => remove(entry)));
     }
     body.append(actions, shareBox);
     li.append(body);
     li.dataset.name = entry.name;
+    // Focus comes to the row when its map is brought back.
+    li.tabIndex = -1;
+    li.setAttribute("aria-label", entry.builtin ? `Map ${entry.builtin}` : shown(entry.base));
     return li;
   }
 
-  async function refresh() {
-    stored = await YardStorage.list();
-    const items = [];
-    for (const entry of stored) items.push(await item(entry));
-    $("your-maps").replaceChildren(...items);
-    $("your-none").hidden = stored.length > 0;
+  // One drawing at a time, the last asked for last; the focus stays on the
+  // same control of the same map across it.
+  let drawing = Promise.resolve();
+  function refresh() {
+    drawing = drawing.catch(() => {}).then(async () => {
+      const list = await YardStorage.list();
+      const items = [];
+      for (const entry of list) items.push(await item(entry));
+      const had = document.activeElement;
+      const row = had && had.closest ? had.closest("#your-maps li") : null;
+      const place = row && [row.dataset.name, had === row ? null : had.textContent];
+      stored = list;
+      $("your-maps").replaceChildren(...items);
+      $("your-none").hidden = stored.length > 0;
+      if (place) {
+        const again = items.find((li) => li.dataset.name === place[0]);
+        const control = again && place[1] !== null ? [...again.querySelectorAll("button")].find((b) => b.textContent === place[1]) : again;
+        if (control) control.focus();
+      }
+    });
+    return drawing;
   }
 
   async function showBuiltin() {
@@ -192,7 +261,7 @@ const YardMaps = (() => {
       return;
     }
     const { canvas, refusal } = await draw(got.bytes);
-    box.append(canvas, el("p", got.name, "map-name"));
+    box.append(canvas, el("p", shown(got.name), "map-name"));
     if (refusal) {
       box.append(el("p", `This link's map cannot be played: ${refusal} Nothing was stored.`, "refusal"));
       return;
@@ -201,11 +270,9 @@ const YardMaps = (() => {
     actions.append(button("Play it", () => {
       location.href = `game.html#${new URLSearchParams(location.hash.slice(1)).toString()}`;
     }), button("Store it and edit it", async () => {
-      await refresh();
-      const base = freeName(got.name);
-      const r = await YardStorage.importFile(`${base}.dat`, got.bytes);
+      const r = await storeAsNew(got.name, got.bytes);
       if (!r.ok) return say(r.message);
-      location.href = `editor.html#open=${encodeURIComponent(base)}`;
+      location.href = `editor.html#open=${encodeURIComponent(r.base)}`;
     }));
     box.append(actions);
   }
@@ -214,7 +281,8 @@ const YardMaps = (() => {
   // (storage.js), refused with the reader's reason.
   async function importFiles(files) {
     for (const file of files) {
-      const r = await YardStorage.importFile(file.name, new Uint8Array(await file.arrayBuffer()));
+      // Given the file, so that no more of it is read than a map can be.
+      const r = await YardStorage.importFile(file.name, file);
       say(r.message, r.ok);
     }
     await refresh();

@@ -111,5 +111,13 @@ const YardShare = (() => {
     }
   }
 
-  return { link, fragment, read, crc32 };
+  // A name as it may be shown: characters that turn the text's direction
+  // or take no room (a right-to-left override, a zero-width space) would let
+  // a name pass for another, so each is shown as its code.
+  function visibleName(name) {
+    return String(name).replace(/[\p{Bidi_Control}\p{Default_Ignorable_Code_Point}]/gu,
+      (c) => `[U+${c.codePointAt(0).toString(16).toUpperCase().padStart(4, "0")}]`);
+  }
+
+  return { link, fragment, read, crc32, visibleName };
 })();

@@ -9,12 +9,16 @@
 //                          stored maps, by name; bytes is a Uint8Array,
 //                          modified a Date
 //   read(name)             the map's bytes, or null when there is none
-//   importFile(name, bytes)  stores a map under name (replacing one of that
+//   importFile(name, bytes)  bytes (or a File) stored as a map under name,
+//                          only its 324 cells kept (replacing one of that
 //                          name) once the programs' own map reader has read
 //                          it whole and the name is one a person can type at
 //                          their prompts; { ok, name, message } (the message
-//                          gives the reader's reason for a refusal)
-//   remove(name)           { ok, message }
+//                          gives the reader's reason for a refusal);
+//                          with { replace: false } a map of that name is
+//                          left as it is and the result says { taken }
+//   remove(name)           { ok, bytes, message }: bytes are what was
+//                          stored, for an Undo
 //   rename(from, to)       refused when a map is named `to`; { ok, name, message }
 //   download(name)         the browser's download of the map; true if there
 //                          was one to download
@@ -22,7 +26,8 @@
 //                          in another page of the site
 //
 // For a page that runs a program (shell.js): attach, lockOutside, rest,
-// settled; flush is what the program's fsync waits for (storage_sync.js).
+// settled, unkept; flush is what the program's fsync waits for
+// (storage_sync.js). Its hooks: problem(text), stored(), unkept(names).
 //
 // A page that runs a program (attach) keeps its own copy of the maps in the
 // program's folder /maps. Storage and that copy are merged file by file: a
@@ -48,11 +53,29 @@ const YardStorage = (() => {
   let FS = null;      // the program's file system, on a page that runs one
   let program = null; // and the program
   let available = typeof indexedDB !== "undefined";
-  let hooks = { problem() {}, stored() {} };
+  let hooks = { problem() {}, stored() {}, unkept() {} };
   const listeners = [];
   // Each file's time as this page's copy and the storage both had it when
   // they last agreed.
   const agreed = new Map();
+  // This page's saves that another page's save of the same name came
+  // before: path -> { localTime, storedTime }. Held back until this page
+  // saves that file again over the same stored copy (it was told, and saved
+  // again), so no page replaces what another stored without a word.
+  const held = new Map();
+  // Files whose stored copy is this page's own write, and those of them
+  // another page has since stored over: this page's version of those lives
+  // only in its program.
+  const mine = new Set();
+  const lost = new Set();
+  // Each file's time in the version this page's program last opened or
+  // this page last stored: a save goes over that version, and over no other
+  // without a word.
+  const basis = new Map();
+  let ownAccess = 0;  // the page's own reads and writes, which the program did not make
+  // Where nothing is stored: each map's time when its save was last reported.
+  const toldUnkept = new Map();
+  let lastUnkept = "";
   let queue = Promise.resolve();
   let pending = 0;
   const channel = typeof BroadcastChannel !== "undefined" ? new BroadcastChannel("yard-maps") : null;
@@ -82,6 +105,21 @@ const YardStorage = (() => {
     for (const callback of listeners) {
       try { callback(); } catch (err) { console.error(err); }
     }
+  }
+
+  // The maps this page holds that storage does not: every map of the folder
+  // where nothing is stored, else the saves held back and those stored over.
+  function unkept() {
+    if (!FS) return [];
+    if (!available) return [...localFiles().keys()].map(nameOf).filter(isMap).sort();
+    return [...new Set([...held.keys(), ...lost])].map(nameOf).sort();
+  }
+
+  function reportUnkept() {
+    const names = unkept();
+    if (names.join("/") === lastUnkept) return;
+    lastUnkept = names.join("/");
+    try { hooks.unkept(names); } catch (err) { console.error(err); }
   }
 
   // --- the storage --------------------------------------------------------
@@ -149,6 +187,49 @@ const YardStorage = (() => {
     });
   }
 
+  // --- room -------------------------------------------------------------------
+
+  // Where a page notes, for every page of the site, how much the site used
+  // when the browser last refused a write for want of room.
+  const FULL_KEY = "yard-storage-full";
+  const note = (fn) => { try { return fn(globalThis.localStorage); } catch (_) { return null; } };
+
+  async function room() {
+    try {
+      const { usage, quota } = await navigator.storage.estimate();
+      return typeof usage === "number" && typeof quota === "number" ? { usage, quota } : null;
+    } catch (_) {
+      return null;  // a browser that does not tell
+    }
+  }
+
+  const size = (n) => (n < 1 << 20 ? `${Math.ceil(n / 1024)} KB` : n < 1 << 30 ? `${(n / (1 << 20)).toFixed(1)} MB`
+    : `${(n / (1 << 30)).toFixed(1)} GB`);
+  const roomText = (r) => `the site takes ${size(r.usage)} of the ${size(r.quota)} this browser gives it`;
+
+  // Why a write was refused for want of room, with the figures.
+  async function fullText() {
+    const r = await room();
+    note((ls) => ls.setItem(FULL_KEY, String(r ? r.usage : 0)));
+    return r ? `the browser's storage for this site is full (${roomText(r)})` : "the browser's storage for this site is full";
+  }
+
+  // After a delete, once storage was found full: whether the room came back.
+  // A browser gives back the room of deleted data when it tidies its files,
+  // which may come later.
+  async function freedText() {
+    const was = note((ls) => ls.getItem(FULL_KEY));
+    if (was === null || was === undefined) return "";
+    const r = await room();
+    if (!r) return "";
+    if (r.usage < Number(was)) {
+      note((ls) => ls.removeItem(FULL_KEY));
+      return ` That made room: ${roomText(r)}.`;
+    }
+    return ` The browser has not given back its room yet (${roomText(r)}): it does so when it tidies its storage, ` +
+      "and until then a save may still find it full.";
+  }
+
   const isFull = (err) => !!err && (err.name === "QuotaExceededError" ||
     (err.inner && err.inner.name === "QuotaExceededError"));
 
@@ -163,11 +244,30 @@ const YardStorage = (() => {
   function asPage(fn, fs = FS) {
     const was = fs.ignorePermissions;
     fs.ignorePermissions = true;
+    ownAccess++;
     try {
       return fn();
     } finally {
+      ownAccess--;
       fs.ignorePermissions = was;
     }
+  }
+
+  const readOwn = (path) => asPage(() => FS.readFile(path));
+
+  // Notes the version of each map the program opens.
+  function watchOpens() {
+    const open = FS.open;
+    FS.open = function (...args) {
+      const stream = open.apply(this, args);
+      if (!ownAccess && stream && typeof stream.path === "string" && inFolder(stream.path)) {
+        try {
+          const st = FS.stat(stream.path);
+          if (FS.isFile(st.mode)) basis.set(stream.path, st.mtime.getTime());
+        } catch (_) { /* gone already */ }
+      }
+      return stream;
+    };
   }
 
   function localFiles() {
@@ -195,38 +295,68 @@ const YardStorage = (() => {
     try { asPage(() => FS.unlink(path)); } catch (_) { /* not there */ }
   }
 
+  const wantsStoring = (path, st) => agreed.get(path) !== st.mtime.getTime() &&
+    !(held.has(path) && held.get(path).localTime === st.mtime.getTime());
+
   function changedLocally() {
     const local = localFiles();
-    for (const [path, st] of local) if (agreed.get(path) !== st.mtime.getTime()) return true;
+    for (const [path, st] of local) if (wantsStoring(path, st)) return true;
     for (const path of agreed.keys()) if (!local.has(path)) return true;
     return false;
   }
 
+  // Where nothing is stored, a save says so once, and the list still shows
+  // what the programs saved.
+  function pushNowhere(local) {
+    const saved = [...local].filter(([p, st]) => isMap(nameOf(p)) && toldUnkept.get(p) !== st.mtime.getTime());
+    if (!saved.length) return;
+    for (const [p, st] of saved) toldUnkept.set(p, st.mtime.getTime());
+    const names = saved.map(([p]) => nameOf(p)).join(", ");
+    hooks.problem(`This browser keeps no maps: ${names} is saved in this page only and is gone when the page ` +
+      "closes. Download it to keep it.");
+    notify();
+  }
+
   // This page's changes into storage, in one transaction. Resolves with ""
-  // (stored, or nothing to store), "full" or "failed".
-  let unkept = "";  // the folder as last shown, where nothing is stored
-  async function pushNow() {
+  // (stored, held back, or nothing to store), "full" or "failed". `replacing`
+  // names the files the caller means to store over whatever is there.
+  async function pushNow(replacing = []) {
     if (!FS) return "";
     const local = localFiles();
     if (!available) {
-      // Nothing to store into; the list still shows what the programs saved.
-      const now = [...local].map(([p, st]) => `${p}:${st.mtime.getTime()}`).join("/");
-      if (now !== unkept) {
-        unkept = now;
-        notify();
-      }
+      pushNowhere(local);
+      reportUnkept();
       return "";
     }
-    const writes = [...local.keys()].filter((p) => agreed.get(p) !== local.get(p).mtime.getTime()).sort();
+    const writes = [...local.keys()].filter((p) => replacing.includes(p) || wantsStoring(p, local.get(p))).sort();
     const gone = [...agreed.keys()].filter((p) => !local.has(p));
     if (!writes.length && !gone.length) return "";
     const settledTimes = new Map();
+    const holding = new Map();
+    let thrown = null;  // a write refused inside a request's callback
     try {
       await transaction("readwrite", (store) => {
         for (const path of writes) {
           const st = local.get(path);
-          store.put({ timestamp: st.mtime, mode: st.mode, contents: FS.readFile(path) }, path);
-          settledTimes.set(path, st.mtime.getTime());
+          const here = st.mtime.getTime();
+          const req = store.get(path);
+          req.onsuccess = () => {
+            const there = req.result && req.result.timestamp instanceof Date ? req.result.timestamp.getTime() : undefined;
+            const hold = held.get(path);
+            const toldAndSavedAgain = hold && hold.storedTime === there;
+            if (there !== undefined && there !== basis.get(path) && !toldAndSavedAgain && !replacing.includes(path)) {
+              holding.set(path, { localTime: here, storedTime: there });
+              return;
+            }
+            try {
+              store.put({ timestamp: st.mtime, mode: st.mode, contents: readOwn(path) }, path);
+            } catch (err) {
+              thrown = thrown || err;
+              store.transaction.abort();
+              return;
+            }
+            settledTimes.set(path, here);
+          };
         }
         for (const path of gone) {
           // Removed here; stays removed only if nobody stored it since.
@@ -237,18 +367,42 @@ const YardStorage = (() => {
           settledTimes.set(path, null);
         }
       });
-    } catch (err) {
-      await putBack([...writes, ...gone]);
+    } catch (caught) {
+      const err = thrown || caught;
+      await putBack([...writes, ...gone].filter((p) => !held.has(p)));
       hooks.problem(isFull(err)
-        ? "This browser's storage for the site is full: nothing was stored, and the stored maps are as they were. " +
+        ? `Nothing was stored: ${await fullText()}. The stored maps are as they were. ` +
           "Delete or download maps to make room."
         : `Your maps cannot be kept in this browser (${describe(err)}); download them before you leave.`);
       return isFull(err) ? "full" : "failed";
     }
-    for (const [path, time] of settledTimes) time === null ? agreed.delete(path) : agreed.set(path, time);
-    hooks.stored();
-    if (channel) channel.postMessage("changed");
-    notify();
+    for (const [path, time] of settledTimes) {
+      if (time !== null && (held.has(path) || lost.has(path))) hooks.problem(`${nameOf(path)} is stored, over the other page's map.`, true);
+      held.delete(path);
+      lost.delete(path);
+      if (time === null) {
+        agreed.delete(path);
+        mine.delete(path);
+        basis.delete(path);
+      } else {
+        agreed.set(path, time);
+        basis.set(path, time);
+        mine.add(path);
+      }
+    }
+    for (const [path, hold] of holding) {
+      held.set(path, hold);
+      hooks.problem(`${nameOf(path)} was not stored: another page of this site saved a map of that name after ` +
+        "this page read it, and that one is kept. Save again to store this page's map over it, or save it " +
+        "under another name.");
+    }
+    if (settledTimes.size) {
+      note((ls) => ls.removeItem(FULL_KEY));
+      hooks.stored();
+      if (channel) channel.postMessage("changed");
+      notify();
+    }
+    reportUnkept();
     return "";
   }
 
@@ -302,6 +456,12 @@ const YardStorage = (() => {
       putLocal(path, entry.contents, entry.timestamp);
       agreed.set(path, time);
       changed = true;
+      if (mine.delete(path)) {
+        // This page's program may still hold the map it saved there.
+        lost.add(path);
+        hooks.problem(`Another page of this site saved its own ${nameOf(path)} over the one this page saved: ` +
+          "save again to store this page's map, or save it under another name.");
+      }
     }
     for (const path of [...agreed.keys()]) {
       if (stored.has(path)) continue;
@@ -311,8 +471,10 @@ const YardStorage = (() => {
         changed = true;
       }
       agreed.delete(path);
+      mine.delete(path);
     }
     if (changed) notify();
+    reportUnkept();
     return true;
   }
 
@@ -368,7 +530,7 @@ const YardStorage = (() => {
   }
 
   // Why the programs would not load these bytes as a map (the reader's
-  // message), or "".
+  // message), or "" and the bytes its fields take.
   async function mapProblem(bytes) {
     const mod = await checker();
     const fs = mod.FS;
@@ -377,11 +539,21 @@ const YardStorage = (() => {
       if (!fs.analyzePath(SCRATCH).exists) fs.mkdir(SCRATCH);
       fs.writeFile(path + ".dat", bytes);
       try {
-        return ask(mod, "_yard_web_check_map", path);
+        const problem = ask(mod, "_yard_web_check_map", path);
+        return { problem, mapBytes: problem ? 0 : mod._yard_web_check_map_bytes() };
       } finally {
         fs.unlink(path + ".dat");
       }
     }, fs);
+  }
+
+  // A file to import: no more of it than the programs' reader would ever
+  // look at (it reads as if a file ended there).
+  const READ_BOUND = 1 << 20;
+  async function importedBytes(given) {
+    if (given instanceof Uint8Array) return given.subarray(0, READ_BOUND);
+    if (typeof Blob !== "undefined" && given instanceof Blob) return new Uint8Array(await given.slice(0, READ_BOUND).arrayBuffer());
+    return new Uint8Array(given).subarray(0, READ_BOUND);
   }
 
   // --- the operations -----------------------------------------------------------
@@ -396,7 +568,7 @@ const YardStorage = (() => {
       const out = [];
       for (const [path, st] of localFiles()) {
         const name = nameOf(path);
-        if (isMap(name)) out.push(entryOf(name, FS.readFile(path), st.mtime));
+        if (isMap(name)) out.push(entryOf(name, readOwn(path), st.mtime));
       }
       return out.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
     }
@@ -412,44 +584,73 @@ const YardStorage = (() => {
     const file = mapFileName(given);
     if (file.problem) return null;
     if (FS) {
-      try { return FS.readFile(file.path); } catch (_) { return null; }
+      try { return readOwn(file.path); } catch (_) { return null; }
     }
     if (!available) return null;
     const entry = (await readStored()).get(file.path);
     return entry && entry.contents ? new Uint8Array(entry.contents) : null;
   });
 
-  const refused = (result) => (result === "full"
-    ? "the browser's storage for this site is full (Disk full); nothing was changed"
+  const refused = async (result) => (result === "full"
+    ? `${await fullText()} (Disk full); nothing was changed`
     : "the browser would not store it; nothing was changed");
 
-  const importFile = (given, bytes) => run(async () => {
+  const importFile = (given, bytes, { replace = true } = {}) => run(async () => {
     const file = mapFileName(given);
     if (file.problem) return { ok: false, message: file.problem };
-    const data = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+    const whole = typeof Blob !== "undefined" && bytes instanceof Blob ? bytes.size : bytes.length ?? bytes.byteLength;
+    let data = await importedBytes(bytes);
     let problem;
     try {
-      problem = (await nameProblem(file.base)) || (await mapProblem(data));
+      problem = await nameProblem(file.base);
+      if (!problem) {
+        const read = await mapProblem(data);
+        problem = read.problem;
+        // Only the map is kept: what follows its fields the programs never
+        // read, and it would make the map too large to store or share.
+        data = data.slice(0, read.mapBytes);
+      }
     } catch (err) {
       problem = describe(err);
     }
     if (problem) return { ok: false, message: `${given} was not imported: ${problem}.` };
+    const leftOut = whole - data.length;
+    const trimmed = leftOut > 0 ? ` Only its map was kept: the ${leftOut} bytes after its 324 cells, which the ` +
+      "programs never read, were left out." : "";
+    const taken = { ok: false, taken: true, message: `A map named ${file.name} is already there; nothing was replaced.` };
     if (FS) {
       await pullNow();
+      if (!replace && localFiles().has(file.path)) return taken;
       putLocal(file.path, data, new Date());
-      const result = await pushNow();
-      if (result) return { ok: false, message: `${given} was not imported: ${refused(result)}.` };
+      const result = await pushNow([file.path]);
+      if (result) return { ok: false, message: `${given} was not imported: ${await refused(result)}.` };
     } else {
       if (!available) return { ok: false, message: "This browser keeps no maps." };
+      let there = false, thrown = null;
       try {
-        await transaction("readwrite", (store) => store.put({ timestamp: new Date(), mode: 0o100666, contents: data }, file.path));
+        await transaction("readwrite", (store) => {
+          if (replace) return store.put({ timestamp: new Date(), mode: 0o100666, contents: data }, file.path);
+          const req = store.get(file.path);
+          req.onsuccess = () => {
+            there = !!req.result;
+            if (there) return;
+            try {
+              store.put({ timestamp: new Date(), mode: 0o100666, contents: data }, file.path);
+            } catch (err) {
+              thrown = err;
+              store.transaction.abort();
+            }
+          };
+        });
       } catch (err) {
-        return { ok: false, message: `${given} was not imported: ${refused(isFull(err) ? "full" : "failed")}.` };
+        return { ok: false, message: `${given} was not imported: ${await refused(isFull(thrown || err) ? "full" : "failed")}.` };
       }
+      if (there) return taken;
       if (channel) channel.postMessage("changed");
       notify();
     }
-    return { ok: true, name: file.name, message: `Imported ${file.name}: in the game, choose 5 and type ${file.base}.` };
+    return { ok: true, name: file.name, trimmed: leftOut > 0,
+      message: `Imported ${file.name}: in the game, choose 5 and type ${file.base}.${trimmed}` };
   });
 
   const remove = (given) => run(async () => {
@@ -458,28 +659,34 @@ const YardStorage = (() => {
     if (FS) {
       await pullNow();
       if (!localFiles().has(file.path)) return { ok: false, message: `There is no map named ${file.name}.` };
+      const bytes = readOwn(file.path);
       dropLocal(file.path);
       const result = await pushNow();
-      if (result) return { ok: false, message: `${file.name} was not deleted: ${refused(result)}.` };
-      return { ok: true, message: `Deleted ${file.name}.` };
+      if (result) return { ok: false, message: `${file.name} was not deleted: ${await refused(result)}.` };
+      const freed = await freedText();
+      return { ok: true, bytes, freed, message: `Deleted ${file.name}.${freed}` };
     }
     if (!available) return { ok: false, message: "This browser keeps no maps." };
-    let found = false;
+    let found = false, bytes = null;
     try {
       await transaction("readwrite", (store) => {
         const req = store.get(file.path);
         req.onsuccess = () => {
           found = !!req.result;
-          if (found) store.delete(file.path);
+          if (found) {
+            bytes = req.result.contents ? new Uint8Array(req.result.contents) : new Uint8Array(0);
+            store.delete(file.path);
+          }
         };
       });
     } catch (err) {
-      return { ok: false, message: `${file.name} was not deleted: ${refused(isFull(err) ? "full" : "failed")}.` };
+      return { ok: false, message: `${file.name} was not deleted: ${await refused(isFull(err) ? "full" : "failed")}.` };
     }
     if (!found) return { ok: false, message: `There is no map named ${file.name}.` };
     if (channel) channel.postMessage("changed");
     notify();
-    return { ok: true, message: `Deleted ${file.name}.` };
+    const freed = await freedText();
+    return { ok: true, bytes, freed, message: `Deleted ${file.name}.${freed}` };
   });
 
   const rename = (fromName, toName) => run(async () => {
@@ -502,7 +709,7 @@ const YardStorage = (() => {
       if (local.has(to.path)) return { ok: false, message: `A map named ${to.name} is already there.` };
       asPage(() => FS.rename(from.path, to.path));
       const result = await pushNow();
-      if (result) return { ok: false, message: `${from.name} was not renamed: ${refused(result)}.` };
+      if (result) return { ok: false, message: `${from.name} was not renamed: ${await refused(result)}.` };
     } else {
       if (!available) return { ok: false, message: "This browser keeps no maps." };
       let problem = "";
@@ -520,7 +727,7 @@ const YardStorage = (() => {
           };
         });
       } catch (err) {
-        return { ok: false, message: `${from.name} was not renamed: ${refused(isFull(err) ? "full" : "failed")}.` };
+        return { ok: false, message: `${from.name} was not renamed: ${await refused(isFull(err) ? "full" : "failed")}.` };
       }
       if (problem) return { ok: false, message: problem };
       if (channel) channel.postMessage("changed");
@@ -562,6 +769,7 @@ const YardStorage = (() => {
     FS.mkdir(FOLDER);
     FS.mkdir(SCRATCH);
     FS.chdir(FOLDER);
+    watchOpens();
     if (!available) {
       hooks.problem("This browser keeps no maps: download them before you leave.");
       return;
@@ -575,9 +783,22 @@ const YardStorage = (() => {
         hooks.problem("This browser keeps no maps here: download them before you leave.");
       }
     }).finally(() => mod.removeRunDependency("yard-maps"));
-    if (channel) channel.onmessage = () => { pull(); };
     document.addEventListener("visibilitychange", () => { if (!document.hidden) pull(); });
     window.addEventListener("focus", () => { pull(); });
+  }
+
+  // Every page hears what the others stored: a page with a program takes it
+  // into its folder, a page without one (the map list) looks again.
+  if (channel) channel.onmessage = () => { FS ? pull() : notify(); };
+  if (typeof document !== "undefined") {
+    document.addEventListener("visibilitychange", () => { if (!FS && !document.hidden) notify(); });
+    // The browser's leave-page question while a map lives only in this page,
+    // whatever its program believes (and after it ended).
+    window.addEventListener("beforeunload", (e) => {
+      if (!unkept().length) return;
+      e.preventDefault();
+      e.returnValue = "";
+    });
   }
 
   // Once the file system is complete (onRuntimeInitialized): the programs
@@ -622,6 +843,9 @@ const YardStorage = (() => {
     list, read, importFile, remove, rename, download, onChange,
     attach, lockOutside, flush, rest, settled, pull,
     get available() { return available; },
+    // The maps this page holds that are not stored (a save held back, one
+    // another page stored over, or every map where nothing is kept).
+    unkept,
   };
   return api;
 })();

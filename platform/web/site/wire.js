@@ -1,8 +1,8 @@
 // The online wire, in one place: what the host's page sends, what the relay
 // checks and keeps, what a guest's or a watcher's page draws. The page loads
-// this file as a script, the relay (relay.mjs) imports it, and the build makes
-// the program's view constants from it (gen_wire_header.mjs), so none of them
-// can drift from the others.
+// this file as a script, the relay (relay.mjs) imports it, and the build
+// makes the program's view constants from it (tools/gen_wire_header.mjs), so
+// none of them can drift from the others.
 //
 // Pictures and keys are binary:
 //   1 whole screen  [1, columns, rows, flags, cursor row, cursor column, cursor colour, cells...]

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/web/site/map_picture.h"
+#include "tools/site/map_picture.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Makes the program's view constants from the wire's one description
-// (site/wire.js), so the buffer the page fills and the program reads are
-// laid out as the wire says.
+// (platform/web/site/wire.js), so the buffer the page fills and the program
+// reads are laid out as the wire says.
 //
-//   node gen_wire_header.mjs OUTPUT_HEADER
+//   node tools/gen_wire_header.mjs OUTPUT_HEADER
 import { writeFileSync } from "node:fs";
 
-import "./site/wire.js";
+import "../platform/web/site/wire.js";
 
 const wire = globalThis.YardWire;
 const constants = {

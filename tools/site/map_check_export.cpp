@@ -15,6 +15,7 @@ namespace {
 // The page writes a UTF-8 text here, ended by a zero byte, before each call.
 char g_text[4096];
 std::string g_answer;
+std::size_t g_mapBytes = 0;
 
 }  // namespace
 
@@ -27,9 +28,14 @@ EMSCRIPTEN_KEEPALIVE int yard_web_check_text_size() { return sizeof g_text; }
 // programs, else the console's message for what stops the load.
 EMSCRIPTEN_KEEPALIVE const char* yard_web_check_map() {
   g_text[sizeof g_text - 1] = '\0';
-  g_answer = yard::MapFileProblem(g_text);
+  g_mapBytes = 0;
+  g_answer = yard::MapFileProblem(g_text, &g_mapBytes);
   return g_answer.c_str();
 }
+
+// After a map that loads: the bytes its fields take (what follows them the
+// programs never read).
+EMSCRIPTEN_KEEPALIVE int yard_web_check_map_bytes() { return static_cast<int>(g_mapBytes); }
 
 // The text is a map's base name: "" when typing it at a prompt opens the
 // file of that name, else why not.

@@ -1,4 +1,4 @@
-#include "platform/web/site/map_picture.h"
+#include "tools/site/map_picture.h"
 
 #include "core/console.h"
 #include "core/console_error.h"
