@@ -522,11 +522,14 @@ export function attachRelay(server, options = {}) {
   return {
     stats: () => {
       let behind = 0, largestQueue = 0;
+      // What the live connections' sockets wrote, framing included, by role.
+      const socketBytesOut = { host: 0, guest: 0, watcher: 0, none: 0 };
       for (const c of connections) {
         if (c.behind) behind++;
         largestQueue = Math.max(largestQueue, queued(c));
+        socketBytesOut[c.role] += c.ws._socket ? c.ws._socket.bytesWritten : 0;
       }
-      return { ...stats, rooms: rooms.size, connections: connections.size, addresses: perAddress.size, behind, largestQueue };
+      return { ...stats, bytesOut: { ...stats.bytesOut }, rooms: rooms.size, connections: connections.size, addresses: perAddress.size, behind, largestQueue, socketBytesOut };
     },
     // The relay stops, to start again (or for another to take its rooms): every
     // page is told, and comes back by itself; the host's page makes its room

@@ -236,11 +236,24 @@ function YardRelayLink(url, handlers, giveUpMs = 120000) {
     sendPicture();
   }
 
+  // Pictures go out at most one per GAP_MS: under steady fire every frame
+  // changes, and two frames' changes in one message cost little more than
+  // one's, so the other pages get half the messages for the same pictures.
+  // A picture after a pause (a key's effect, most often) goes at once.
+  const GAP_MS = 50;
+  let sentAt = -Infinity, held = null;
+
   function sendPicture() {
     if (!last || !links || !link || !link.open) return;
+    const wait = sentAt + GAP_MS - performance.now();
+    if (wait > 0) {
+      if (!held) held = setTimeout(() => { held = null; sendPicture(); }, wait);
+      return;
+    }
     const out = wire.pictureMessage(sent, last);
     if (!out) return;  // nothing changed
     sent = last;
+    sentAt = performance.now();
     link.send(out);
   }
 
