@@ -71,7 +71,7 @@ test("a match played from a host's and a guest's page, watched from a third, to 
   await waitForText(guest, "3) Exit");
   await waitForText(watcher, "3) Exit");
   await waitForStatus(host, /other player is here · 1 watching · round trip \d+ ms/);
-  await waitForStatus(guest, /other keyboard · the host is here · 1 watching · round trip \d+ ms/);
+  await waitForStatus(guest, /you have the other keyboard \(by agreement you play Player 1, ☺\) · the host is here · 1 watching · round trip \d+ ms/);
   await waitForStatus(watcher, /you are watching · the host is here · 1 watching/);
   await sameAsHost(host, [guest, watcher], "the title");
 
@@ -270,7 +270,7 @@ test("pages come back by themselves: a guest after a silent drop, everyone after
     let counts = await Promise.all(all.map(joins));
     line.drop();
     await rejoined(all, counts);
-    await waitForStatus(guest, /you have the other keyboard · the host is here/);
+    await waitForStatus(guest, /you have the other keyboard.* · the host is here/);
     await sameAsHost(host, [guest, watcher], "after a silent drop");
     const before = JSON.stringify(await screenText(host));
     await guest.keyboard.press("l");
@@ -283,7 +283,7 @@ test("pages come back by themselves: a guest after a silent drop, everyone after
     line.moveTo(fresh.address().port);
     await rejoined(all, counts);
     await waitForStatus(host, /other player is here · 1 watching/);
-    await waitForStatus(guest, /you have the other keyboard · the host is here/);
+    await waitForStatus(guest, /you have the other keyboard.* · the host is here/);
     await sameAsHost(host, [guest, watcher], "after the relay restarted");
     assert.deepEqual(await host.evaluate(() => YardPage.links()), links);
     assert.equal(fresh.relay.stats().rooms, 1);
@@ -323,4 +323,33 @@ test("a damaged link says so and how to get a good one; a game that is not there
     await context.close();
   }
   await g.close();
+});
+
+test("each page shows what its player can use: Play online first, the host's links on their lines at 1280x800, no import on a guest's page", async () => {
+  const contexts = await Promise.all([0, 1].map(() => browser.newContext({ viewport: { width: 1280, height: 800 } })));
+  const host = await openPageAt(contexts[0], base + "game.html");
+  await waitForText(host, "3) Exit");
+  const first = await host.evaluate(() => document.querySelector(".controls").firstElementChild.id);
+  assert.equal(first, "online", "Play online is not the first of the page's controls");
+  await host.click("#online-start");
+  await host.waitForFunction(() => YardPage.links() !== null);
+  const rows = await host.evaluate(() => ["play", "watch"].map((k) => {
+    const input = document.getElementById(`online-${k}`), copy = input.nextElementSibling;
+    const [a, b] = [input.getBoundingClientRect(), copy.getBoundingClientRect()];
+    return { top: a.top, copyTop: b.top, height: a.height, right: b.right };
+  }));
+  for (const r of rows) {
+    assert.ok(Math.abs(r.top + r.height / 2 - (r.copyTop + r.height / 2)) < r.height, "a Copy button is not beside its link");
+    assert.ok(r.right <= 1280, "a Copy button is past the window's edge");
+  }
+  assert.ok(rows[1].top >= rows[0].top + rows[0].height, "the two links share a line");
+
+  const guest = await openPageAt(contexts[1], (await host.evaluate(() => YardPage.links())).play);
+  await waitForText(guest, "3) Exit");
+  await waitForStatus(guest, /you play Player 1/);
+  for (const sel of ["#import", "#maps", "#maps-label"]) {
+    assert.equal(await guest.evaluate((s) => { const e = document.querySelector(s); return !!e && !!(e.offsetParent || e.closest("label")?.offsetParent); }, sel), false, `${sel} shows on a guest's page`);
+  }
+  await waitForStatus(host, /you play Player 2/);
+  for (const c of contexts) await c.close();
 });

@@ -140,7 +140,9 @@ function YardRelayLink(url, handlers, giveUpMs = 120000) {
   const line = document.createElement("p");
   line.id = "online-status";
   line.setAttribute("role", "status");
-  document.querySelector(".controls").appendChild(box);
+  // First under the screen, where a player looks for it.
+  const controls = document.querySelector(".controls");
+  controls.insertBefore(box, controls.firstChild);
 
   function element(tag, props, parent = box) {
     const e = Object.assign(document.createElement(tag), props);
@@ -155,10 +157,10 @@ function YardRelayLink(url, handlers, giveUpMs = 120000) {
     const parts = [];
     const shown = roundTrip();
     if (role === "host") {
-      parts.push(`Online: you host; ${away || (who && who.guest ? "the other player is here"
+      parts.push(`Online: you host (by agreement you play Player 2); ${away || (who && who.guest ? "the other player is here"
         : who && who.guestAway ? "waiting for the other player to come back" : "the other keyboard is free")}`);
     } else {
-      parts.push(role === "guest" ? "Online: you have the other keyboard" : "Online: you are watching");
+      parts.push(role === "guest" ? "Online: you have the other keyboard (by agreement you play Player 1, \u263a)" : "Online: you are watching");
       parts.push(away || (who && !who.host ? "waiting for the host's page to come back" : "the host is here"));
     }
     if (who) parts.push(`${who.watchers} watching`);
@@ -378,10 +380,15 @@ function YardRelayLink(url, handlers, giveUpMs = 120000) {
 
   function showLinks() {
     linkBox.textContent = "";
+    // Each link on a line of its own, its Copy button beside it, however
+    // narrow the window: the address shrinks, not the line.
+    linkBox.style.flexBasis = "100%";
     for (const [label, kind] of [["Play with me", "play"], ["Watch", "watch"]]) {
       const row = element("label", { className: "online-link" }, linkBox);
+      Object.assign(row.style, { display: "flex", alignItems: "center", gap: "0.5em", whiteSpace: "nowrap", margin: "0.2em 0" });
       row.append(`${label}: `);
       const input = element("input", { type: "text", readOnly: true, value: links[kind], size: 60, id: `online-${kind}` }, row);
+      Object.assign(input.style, { flex: "0 1 auto", minWidth: "8em" });
       copyButton(input);
     }
     linkBox.hidden = false;
@@ -445,6 +452,10 @@ function YardRelayLink(url, handlers, giveUpMs = 120000) {
 
   // --- a guest or a watcher ---------------------------------------------
 
+  // What only a page that runs the program can use.
+  for (const e of [document.getElementById("import")?.closest("label"), document.getElementById("maps-label"), document.getElementById("maps")]) {
+    if (e) e.style.display = "none";
+  }
   box.appendChild(line);
   let view = null;  // the screen as last drawn
 
