@@ -184,7 +184,7 @@ export function attachRelay(server, options = {}) {
       return;
     }
     stats.bytesOut[conn.role] += size;
-    if (o.delayMs && conn.role !== "host") {
+    if (o.delayMs && (conn.role === "guest" || conn.role === "watcher")) {
       conn.delayed += size;
       setTimeout(() => {
         conn.delayed -= size;
@@ -262,7 +262,7 @@ export function attachRelay(server, options = {}) {
     });
     ws.on("close", () => left(conn));
     ws.on("message", (data, binary) => {
-      if (o.delayMs && conn.role !== "host" && conn.role !== "none") setTimeout(() => receive(conn, data, binary), o.delayMs);
+      if (o.delayMs && (conn.role === "guest" || conn.role === "watcher")) setTimeout(() => receive(conn, data, binary), o.delayMs);
       else receive(conn, data, binary);
     });
     if (refusedOrigin) {
