@@ -9,7 +9,10 @@ asks at its start:
     silent  answers nothing (a terminal that ignores every question)
     cells   the cursor report and device attributes without sixel (tmux)
     sixel   as xterm started as a VT340 with 256 colour registers
-    kitty   as kitty: the graphics query answered OK and the cell size
+    kitty   as kitty: its name, the graphics query answered OK, the cell size
+
+Each question is answered where it comes, so a terminal asked in rounds
+answers each round as it is asked.
 
 Prints one line per run: the seconds from starting GAME to the end of its
 first picture on the 40 x 25 screen (the title menu), and its size in bytes.
@@ -27,15 +30,22 @@ import time
 
 ANSWERS = {
     "silent": {},
-    "cells": {b"\x1b[6n": b"\x1b[1;1R", b"\x1b[c": b"\x1b[?1;2c"},
+    "cells": {b"\x1b[6n": b"\x1b[1;1R", b"\x1b[>c": b"\x1b[>84;0;0c", b"\x1b[c": b"\x1b[?1;2c"},
     "sixel": {
         b"\x1b[6n": b"\x1b[1;1R",
+        b"\x1b[>c": b"\x1b[>19;379;0c",
+        b"\x1b[>0q": b"\x1bP>|XTerm(379)\x1b\\",
+        b"\x1bP$qm\x1b\\": b"\x1bP1$r0;48:2::1:2:3m\x1b\\",
         b"\x1b[?1;1;0S": b"\x1b[?1;0;256S",
+        b"\x1b[?2;1;0S": b"\x1b[?2;0;480;312S",
         b"\x1b[?80$p": b"\x1b[?80;2$y",
         b"\x1b[c": b"\x1b[?63;1;2;4;6;9;15;16;22;28c",
     },
     "kitty": {
         b"\x1b[6n": b"\x1b[1;1R",
+        b"\x1b[>c": b"\x1b[>1;4000;26c",
+        b"\x1b[>0q": b"\x1bP>|kitty(0.26.5)\x1b\\",
+        b"\x1bP$qm\x1b\\": b"\x1bP1$r48:2:1:2:3m\x1b\\",
         b"\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\": b"\x1b_Gi=31;OK\x1b\\",
         b"\x1b[16t": b"\x1b[6;13;6t",
         b"\x1b[c": b"\x1b[?62;c",

@@ -9,11 +9,13 @@
 #   bullets  as fake, and Player 2 fires to the right every 0.25 s (two or
 #            three bullets in flight all the time, flying under Player 1)
 #
-# and, in the terminal only, "one": a single bullet at a time (one shot every
-# 1.5 s), for the bytes of a frame where one bullet moves, and "bullets256":
-# the bullets match without COLORTERM, on the 256-colour path. In both,
-# "keys": Player 2 steps right and back left at 33 keys a second, sent two at
-# a time as a fast typist's keys come.
+# and "one": a single bullet at a time (one shot every 1.5 s), for the bytes
+# of a frame where one bullet moves; in the terminal only "bullets256": the
+# bullets match without COLORTERM, on the 256-colour path. In both, "keys":
+# Player 2 steps right and back left at 33 keys a second, sent two at a time
+# as a fast typist's keys come. In the window, the idle, one and bullets
+# matches are each followed by as long a run of window_floor, the bare SDL
+# program that changes one cell every 25 ms, sent the same keys.
 #
 #   bench/front_ends.sh BUILD_DIR OUT_FILE [GAME] [SECONDS]
 #
@@ -26,10 +28,12 @@
 # server) or the X server the game makes work, with the load average beside
 # each; for the bullets matches the frame period from the times of the
 # game's own pictures (frame_times.py). Frames are counted as 40 a second,
-# the game's fixed beat.
+# the game's fixed beat. A match that cannot be measured is tried once more
+# and otherwise leaves a PREFIX_missing line with the reason. CPU is the time
+# the scheduler counted on a CPU for all the process's threads.
 set -uo pipefail
 
-[ $# -ge 2 ] || { sed -n '2,30s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[ $# -ge 2 ] || { sed -n '2,35s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 BUILD=$(cd "$1" && pwd)
 FIGURES=$2
 GAME=${3:-$BUILD/game/yardgame}
@@ -137,8 +141,8 @@ game_pid() {
   root=$("${TMUX_CMD[@]}" display -p -t fe '#{pane_pid}')
   pgrep -P "$root" -x yardgame || echo "$root"
 }
-shoot_terminal() { while :; do tkey d; sleep 0.25; done; }
-shoot_terminal_one() { while :; do tkey d; sleep 1.5; done; }
+shoot_terminal() { shoot tkey 0.25; }
+shoot_terminal_one() { shoot tkey 1.5; }
 # Two keys every 60 ms, 33 a second, on a schedule that a slow send does not
 # push back; each pair noted in KEYS_SENT (two lines).
 KEYS_SENT=
@@ -175,7 +179,7 @@ terminal_match() {
   pid=$(game_pid)
   server=$("${TMUX_CMD[@]}" display -p '#{pid}')
   if [ "$kind" != idle ] && [ "$kind" != keys ]; then
-    for _ in 1 2 3 4; do tkey Up; sleep 0.1; done
+    onto_fake tkey
   fi
   [[ $kind == bullets* ]] && shooter=shoot_terminal
   [ "$kind" = one ] && shooter=shoot_terminal_one
@@ -205,9 +209,8 @@ fi
 
 # --- window -------------------------------------------------------------------
 
-xkey() { DISPLAY=$XDISPLAY xdotool key "$@"; }
-shoot_window() { while :; do xkey d; sleep 0.25; done; }
-shoot_window_one() { while :; do xkey d; sleep 1.5; done; }
+shoot_window() { shoot xkey 0.25; }
+shoot_window_one() { shoot xkey 1.5; }
 step_window() { every_60ms xkey --delay 0 h f; }
 
 window_match() {  # window_match KIND
@@ -219,13 +222,8 @@ window_match() {  # window_match KIND
   [ -n "$wid" ] || { missing "window_$kind" "no window in 10 s"; kill "$gpid"; return; }
   DISPLAY=$XDISPLAY xdotool mousemove 640 512
   sleep 1.5  # the calibration
-  xkey 1
-  sleep 0.3
-  xkey 1 Return
-  sleep 0.5
-  if [ "$kind" != idle ] && [ "$kind" != keys ]; then
-    for _ in 1 2 3 4; do xkey Up; sleep 0.1; done
-  fi
+  blind_into_match xkey
+  if [ "$kind" != idle ] && [ "$kind" != keys ]; then onto_fake xkey; fi
   [ "$kind" = bullets ] && shooter=shoot_window
   [ "$kind" = one ] && shooter=shoot_window_one
   KEYS_SENT=

@@ -44,11 +44,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fig() { echo "$1 $2" >>"$OUT"; }
-log() { echo "== $*" >&2; }
-load() { cut -d' ' -f1 /proc/loadavg; }
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+FIGURES=$OUT
+# shellcheck source=bench/shell_helpers.sh
+. "$SRC/bench/shell_helpers.sh"
 
 for need in Xvfb xdotool; do
   command -v "$need" >/dev/null || { log "pads: $need is missing"; exit 1; }
@@ -60,6 +58,7 @@ XVFB_PID=$!
 for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
 [ -s "$WORK/display" ] || { log "pads: Xvfb did not start"; exit 1; }
 export DISPLAY=:$(head -1 "$WORK/display")
+XDISPLAY=$DISPLAY
 
 # The tool's commands go through a FIFO; each is answered by one line, which
 # say leaves in ANSWER.
@@ -117,12 +116,11 @@ into_match() {  # into_match KIND
     sleep 0.3
     tap one leftshoulder
     tap one start
+    sleep 0.8
   else
-    xdotool key 1
+    blind_into_match xkey
     sleep 0.3
-    xdotool key 1 Return
   fi
-  sleep 0.8
 }
 
 stop() {  # stop KIND

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The game in terminals that show pixels, on a virtual display (Xvfb, no
-# GPU): xterm as a VT340 with 256 colour registers (sixel) and kitty (its
-# graphics protocol, OpenGL in software). Matches on the first map as in
+# GPU): xterm as a VT340 with 256 colour registers and with 16 (sixel),
+# kitty (its graphics protocol, OpenGL in software) and mlterm (sixel, in
+# whole cells). Matches on the first map as in
 # front_ends.sh: idle, "one" (Player 1 on the Fake, Player 2 fires right
 # every 1.5 s: one bullet at a time) and "bullets" (every 0.25 s). Then the
 # time from start to the first picture on pseudo-terminals that answer as
@@ -11,12 +12,14 @@
 #   bench/pixel_terminals.sh BUILD_DIR OUT_FILE [SECONDS] [BEFORE_GAME]
 #
 # Writes "name value" lines to OUT_FILE, the load average beside each
-# figure; frames are counted as 40 a second, the game's fixed beat. What
+# figure; frames are counted as 40 a second, the game's fixed beat. The
+# "one" match gives each terminal's bytes per picture of a bullet's flight
+# as their mean and 95th percentile, beside the budget. What
 # the game writes is recorded with script(1) and cut into pictures by their
 # synchronized-output markers.
 set -uo pipefail
 
-[ $# -ge 2 ] || { sed -n '2,14s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[ $# -ge 2 ] || { sed -n '2,18s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 BUILD=$(cd "$1" && pwd)
 OUT=$2
 SECONDS_EACH=${3:-10}
@@ -36,19 +39,40 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fig() { echo "$1 $2" >>"$OUT"; }
-log() { echo "== $*" >&2; }
-now() { date +%s.%N; }
-calc() { awk "BEGIN { printf \"%.6f\\n\", $* }"; }
-load() { cut -d' ' -f1 /proc/loadavg; }
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+FIGURES=$OUT
+# shellcheck source=bench/shell_helpers.sh
+. "$SRC/bench/shell_helpers.sh"
 
 size() { stat -c %s "$1"; }
 # pictures FILE FROM TO: the pictures begun in FILE's bytes FROM..TO.
 pictures() {
   python3 -c 'import sys; d = open(sys.argv[1], "rb").read()[int(sys.argv[2]):int(sys.argv[3])]; print(d.count(b"\x1b[?2026h"))' "$@"
 }
+# picture_sizes FILE FROM TO: the mean and the 95th percentile of the
+# pictures' sizes in bytes there, each picture from its synchronized-output
+# start to its end.
+picture_sizes() {
+  python3 -c '
+import sys
+d = open(sys.argv[1], "rb").read()[int(sys.argv[2]):int(sys.argv[3])]
+sizes = []
+at = d.find(b"\x1b[?2026h")
+while at >= 0:
+    end = d.find(b"\x1b[?2026l", at)
+    if end < 0:
+        break
+    sizes.append(end + 8 - at)
+    at = d.find(b"\x1b[?2026h", end)
+sizes.sort()
+if not sizes:
+    print("0 0")
+else:
+    print("%.1f %d" % (sum(sizes) / len(sizes), sizes[min(len(sizes) - 1, (95 * len(sizes) + 99) // 100 - 1)]))
+' "$@"
+}
+# What one picture of a bullet's flight may cost, as its mean and its 95th
+# percentile.
+BYTES_BUDGET=600
 
 # The process named NAME that ROOT started, or one of its children did.
 descendant() {
@@ -64,9 +88,8 @@ descendant() {
   return 1
 }
 
-xkey() { DISPLAY=$XDISPLAY xdotool key "$@"; }
-shoot_one() { while :; do xkey d; sleep 1.5; done; }
-shoot_many() { while :; do xkey d; sleep 0.25; done; }
+shoot_one() { shoot xkey 1.5; }
+shoot_many() { shoot xkey 0.25; }
 
 # match TERMINAL KIND: the game in a fresh terminal, into a match, measured.
 match() {
@@ -75,6 +98,9 @@ match() {
   case $terminal in
     xterm) cmd=(xterm -ti vt340 -xrm 'XTerm*decTerminalID: vt340' -xrm 'XTerm*numColorRegisters: 256'
                 -fn 6x13 -geometry 80x25 -title yard-bench -e sh -c "$run") ;;
+    xterm16) cmd=(xterm -ti vt340 -xrm 'XTerm*decTerminalID: vt340' -xrm 'XTerm*numColorRegisters: 16'
+                  -fn 6x13 -geometry 80x25 -title yard-bench -e sh -c "$run") ;;
+    mlterm) cmd=(mlterm -O none -g 80x25 --title yard-bench -e sh -c "$run") ;;
     kitty) cmd=(kitty --config NONE -o window_padding_width=0 -o remember_window_size=no
                 -o initial_window_width=80c -o initial_window_height=25c --title yard-bench sh -c "$run") ;;
   esac
@@ -90,13 +116,8 @@ match() {
   done
   sleep 0.5
   pid=$(descendant "$TERM_PID" yardgame) || { log "$terminal: no game"; kill "$TERM_PID"; TERM_PID=; return; }
-  xkey 1
-  sleep 0.3
-  xkey 1 Return
-  sleep 0.5
-  if [ "$kind" != idle ]; then
-    for _ in 1 2 3 4; do xkey Up; sleep 0.1; done
-  fi
+  blind_into_match xkey
+  if [ "$kind" != idle ]; then onto_fake xkey; fi
   [ "$kind" = one ] && shooter=shoot_one
   [ "$kind" = bullets ] && shooter=shoot_many
   log "$terminal: $kind match, $SECONDS_EACH s"
@@ -118,6 +139,15 @@ match() {
   fig "${terminal}_${kind}_cpu_pct" "$(calc "($c1 - $c0) * 100 / $(getconf CLK_TCK) / ($t1 - $t0)")"
   fig "${terminal}_${kind}_pictures_per_frame" "$(calc "$n / $frames")"
   fig "${terminal}_${kind}_bytes_per_picture" "$(calc "$n ? ($s1 - $s0) / $n : 0")"
+  if [ "$kind" = one ]; then
+    local sizes
+    read -r -a sizes <<<"$(picture_sizes "$file" "$s0" "$s1")"
+    fig "${terminal}_one_bytes_mean" "${sizes[0]}"
+    fig "${terminal}_one_bytes_p95" "${sizes[1]}"
+    fig "${terminal}_one_bytes_budget" "$BYTES_BUDGET"
+    awk -v m="${sizes[0]}" -v p="${sizes[1]}" -v b="$BYTES_BUDGET" 'BEGIN { exit !(m <= b && p <= b) }' ||
+      log "$terminal: a bullet's pictures over the budget of $BYTES_BUDGET B (mean ${sizes[0]}, 95th percentile ${sizes[1]})"
+  fi
   xkey Escape
   sleep 0.3
   kill "$TERM_PID" 2>/dev/null
@@ -130,8 +160,8 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v scr
   XVFB_PID=$!
   for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
   XDISPLAY=:$(head -1 "$WORK/display")
-  for terminal in xterm kitty; do
-    if command -v "$terminal" >/dev/null; then
+  for terminal in xterm xterm16 kitty mlterm; do
+    if command -v "${terminal%16}" >/dev/null; then
       for kind in idle one bullets; do match "$terminal" "$kind"; done
     else
       log "$terminal skipped: not installed"

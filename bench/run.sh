@@ -297,10 +297,7 @@ window_match() {  # window_match idle|keys
   DISPLAY=$XDISPLAY xdotool mousemove 640 512
   # The calibration second, then the title menu's "1" and map choice 1.
   sleep 1.5
-  DISPLAY=$XDISPLAY xdotool key 1
-  sleep 0.3
-  DISPLAY=$XDISPLAY xdotool key 1 Return
-  sleep 0.5
+  blind_into_match xkey
   if ! window_in_match "$wid"; then
     log "window: the match did not start"
     kill "$pid" 2>/dev/null

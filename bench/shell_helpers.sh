@@ -30,3 +30,14 @@ start_xvfb() {
   [ -s "$1/xvfb-display" ] || return 1
   XDISPLAY=:$(head -1 "$1/xvfb-display")
 }
+
+# The keys of a match on the first map, for whichever way a script sends
+# keys (KEY: a command taking xdotool's or tmux's key names).
+xkey() { DISPLAY=$XDISPLAY xdotool key "$@"; }
+# blind_into_match KEY: the title menu's "1" and map choice 1, with time for
+# each screen to come, on a screen the script cannot read (a window).
+blind_into_match() { "$1" 1; sleep 0.3; "$1" 1 Return; sleep 0.5; }
+# onto_fake KEY: Player 1 steps up four cells onto the Fake in the corner.
+onto_fake() { for _ in 1 2 3 4; do "$1" Up; sleep 0.1; done; }
+# shoot KEY SECONDS: Player 2 fires to the right every SECONDS, until killed.
+shoot() { while :; do "$1" d; sleep "$2"; done; }

@@ -204,6 +204,7 @@ def main():
     failed = False
 
     start_load = fig.get("loadavg", "?")
+    verdicts = {}  # label: (PASS or FAIL, what was measured), for budgets.json
 
     def budget(label, value, ok, shown, load=None, why=()):
         """why: the figures' prefixes whose reasons are given when the value
@@ -212,10 +213,13 @@ def main():
         if value is None:
             failed = True
             reasons = [fig[f"{p}_missing"] for p in why if f"{p}_missing" in fig]
-            print(f"  FAIL  {label}: not measured ({'; '.join(reasons) or 'no figure in this run'})")
+            shown_missing = f"not measured ({'; '.join(reasons) or 'no figure in this run'})"
+            verdicts[label] = ("FAIL", shown_missing)
+            print(f"  FAIL  {label}: {shown_missing}")
             return
         verdict = "PASS" if ok(value) else "FAIL"
         failed = failed or verdict == "FAIL"
+        verdicts[label] = (verdict, shown(value))
         print(f"  {verdict}  {label}: {shown(value)} (load {load or start_load})")
 
     def real(front, kind, what):
@@ -306,6 +310,7 @@ def main():
     budget("peak memory in the terminal under 4 MB", max(peaks) if peaks else None, lambda v: v * 1024 < 4e6,
            lambda v: f"{v / 1024:.1f} MiB ({v:.0f} kB)", why=("memory",))
 
+    (results / "budgets.json").write_text(json.dumps(verdicts, indent=1))
     return 1 if strict and failed else 0
 
 

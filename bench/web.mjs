@@ -1,14 +1,18 @@
 // The browser build's figures in headless Chromium, each with its budget:
-// page weight (the bytes the site's server sends), start to title menu, the
+// page weight (every byte a first visit transfers), start to title menu, the
 // main thread's work and the frame period in a match, wake-ups at a key wait
-// and the time from a key to the picture. The main thread's work comes from
-// Chromium's own trace, not from anything the page counts. Prints the
-// machine's load beside them.
+// and the time from a key to the picture. The main thread's work is the time
+// Chromium itself counts in the page's tasks (the devtools protocol's
+// TaskDuration, every task of the renderer's main thread), beside the same
+// for a blank page whose only work is a timer every 25 ms; nothing the page
+// counts itself. Prints the machine's load beside them.
 //
-//   node bench/web.mjs SITE_DIR [--runs N]
+//   node bench/web.mjs SITE_DIR [--runs N] [--json FILE]
+//
+// --json writes the budgets' verdicts to FILE (for bench/slowed.sh).
 //
 // Needs the tests' npm packages (tests/web/npm_ci.sh) and Chromium.
-import { readFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { gzipSync } from "node:zlib";
@@ -23,13 +27,16 @@ if (!site) {
 }
 const runsAt = args.indexOf("--runs");
 const RUNS = runsAt >= 0 ? Number(args[runsAt + 1]) : 5;
+const jsonAt = args.indexOf("--json");
+const verdicts = {};
 
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor((v.length - 1) / 2)];
 const mean = (v) => v.reduce((a, b) => a + b, 0) / v.length;
 const fmt = (v, d = 2) => v.toFixed(d);
 const results = [];
 function budget(label, ok, shown) {
-  results.push(`  ${ok ? "PASS" : "FAIL"}  ${label}: ${shown}`);
+  verdicts[label] = [ok ? "PASS" : "FAIL", shown];
+  results.push(`  ${ok ? "PASS" : "FAIL"}  ${label}: ${shown} (load ${load()})`);
 }
 
 const load = () => os.loadavg().map((v) => v.toFixed(2)).join(" ");
@@ -39,22 +46,32 @@ const server = await serveSite(site);
 const base = `http://127.0.0.1:${server.address().port}/`;
 const browser = await launchBrowser();
 
-// --- page weight: what the server sends for a first visit -----------------
-// Every response of the page's load as it came over the wire (headers and
-// the body as sent, compressed or not), from the browser's network events;
-// the files gzipped one by one are printed beside it for comparison.
+// --- page weight: every byte of a first visit --------------------------------
+// Every request of the page's load, from the navigation until the network has
+// been quiet for a second after the title menu, as the devtools protocol
+// counts it (encodedDataLength: the response's headers and its body as sent,
+// compressed or not); one that failed counts what it transferred. The files
+// gzipped one by one are printed beside it for comparison.
+const KB = 1000;
 for (const [page, program] of [["game.html", "yardgame"], ["editor.html", "yardedit"]]) {
   const context = await browser.newContext();
   const tab = await context.newPage();
   const cdp = await context.newCDPSession(tab);
   await cdp.send("Network.enable");
-  await cdp.send("Network.setCacheDisabled", { cacheDisabled: true });
   const sent = new Map();
-  cdp.on("Network.responseReceived", (e) => sent.set(e.requestId, { url: e.response.url, bytes: 0 }));
-  cdp.on("Network.loadingFinished", (e) => { if (sent.has(e.requestId)) sent.get(e.requestId).bytes = e.encodedDataLength; });
+  cdp.on("Network.requestWillBeSent", (e) => sent.set(e.requestId, { url: e.request.url, bytes: 0, done: false }));
+  const finished = (e) => {
+    const r = sent.get(e.requestId) ?? { url: "?", bytes: 0 };
+    sent.set(e.requestId, { ...r, bytes: e.encodedDataLength ?? 0, done: true });
+  };
+  cdp.on("Network.loadingFinished", finished);
+  cdp.on("Network.loadingFailed", finished);
   await tab.goto(base + page);
   await tab.waitForFunction(() => YardPage.screenText().some((l) => l.trim() !== ""), null, { timeout: 15000 });
   await tab.waitForLoadState("networkidle");
+  await tab.waitForTimeout(1000);
+  const open = [...sent.values()].filter((r) => !r.done);
+  if (open.length) console.log(`  ${page}: still loading at the end: ${open.map((r) => r.url).join(", ")}`);
   const responses = [...sent.values()];
   const total = responses.reduce((a, r) => a + r.bytes, 0);
   const files = [page, "page_contract.js", "shell.js", "style.css", "pads.js", "pads.css", `${program}.js`, `${program}.wasm`];
@@ -64,9 +81,16 @@ for (const [page, program] of [["game.html", "yardgame"], ["editor.html", "yarde
   console.log(`  ${page}: ${fmt(total / 1000, 1)} kB sent in ${responses.length} responses (` +
     responses.map((r) => `${path.basename(new URL(r.url).pathname) || "/"} ${fmt(r.bytes / 1000, 1)}`).join(", ") +
     `); its files gzipped one by one: ${fmt(gzipped / 1000, 1)} kB`);
-  budget(`${page}: the server sends under 200 KB for a first visit`, total < 200 * 1000, `${fmt(total / 1000, 1)} kB`);
+  budget(`${page}: a first visit transfers under 120 KB, headers included`, total < 120 * KB && open.length === 0,
+    `${total} bytes in ${responses.length} requests${open.length ? `, ${open.length} not finished` : ""}`);
   await context.close();
 }
+
+// The main thread's budgets: an idle match against the blank page with a
+// timer every 25 ms (the least any page paced like it costs), and bullets
+// flying (keys and a picture every frame) on their own.
+const IDLE_RATIO = 3;
+const BULLETS_BUSY = 0.08;
 
 async function fresh(page) {
   const context = await browser.newContext();
@@ -124,17 +148,22 @@ try {
     await showing(tab, "P1 Health");
     await tab.waitForTimeout(500);
     const n0 = await tab.evaluate(() => YardPage.stats.deadlines.length);
-    const work = await mainThreadWork(browser, tab, 5000);
+    const busy = await busyShare(tab, 5000);
     const ends = await tab.evaluate((n) => YardPage.stats.deadlines.slice(n), n0);
+    // The trace, for the count of tasks (it adds work of its own, so the
+    // busy share is not taken from it).
+    const work = await mainThreadWork(browser, tab, 5000);
     const periods = ends.slice(1).map((t, i) => t - ends[i]);
     const sd = Math.sqrt(mean(periods.map((p) => (p - mean(periods)) ** 2)));
     const p99 = [...periods].sort((a, b) => a - b)[Math.floor(periods.length * 0.99)];
     console.log(`  idle match, 5 s: ${periods.length} frames, period mean ${fmt(mean(periods), 3)} ms, ` +
-      `sd ${fmt(sd, 3)}, p99 ${fmt(p99)}, median ${fmt(median(periods), 3)}; main thread (Chromium's trace) ` +
-      `busy ${fmt(work.busyShare * 100)}%, ${fmt(work.tasksPerSecond, 1)} tasks a second`);
+      `sd ${fmt(sd, 3)}, p99 ${fmt(p99)}, median ${fmt(median(periods), 3)}; main thread busy ${fmt(busy * 100)}% ` +
+      `(TaskDuration), ${fmt(work.tasksPerSecond, 1)} tasks a second (Chromium's trace, which saw ` +
+      `${fmt(work.busyShare * 100)}% busy)`);
     budget("idle match: mean frame period 25.0 ms +- 0.1", Math.abs(mean(periods) - 25) <= 0.1, `${fmt(mean(periods), 3)} ms`);
     // Beside it, the least any page paced like it costs: a blank page whose
     // only work is a timer every 25 ms.
+    let floor;
     {
       const blank = await browser.newContext();
       const page = await blank.newPage();
@@ -142,12 +171,13 @@ try {
         (function tick() { next += 25; setTimeout(tick, Math.max(1, Math.ceil(next - performance.now()))); })();
         </script>`);
       await page.waitForTimeout(500);
-      const floor = await mainThreadWork(browser, page, 5000);
-      console.log(`  beside it, a blank page with a timer every 25 ms: main thread busy ${fmt(floor.busyShare * 100)}%, ` +
-        `${fmt(floor.tasksPerSecond, 1)} tasks a second (load ${load()})`);
+      floor = await busyShare(page, 5000);
+      console.log(`  beside it, a blank page with a timer every 25 ms: main thread busy ${fmt(floor * 100)}% ` +
+        `(TaskDuration; load ${load()})`);
       await blank.close();
     }
-    budget("idle match: main thread busy under 1.5%", work.busyShare < 0.015, `${fmt(work.busyShare * 100)}%`);
+    budget(`idle match: main thread busy at most ${IDLE_RATIO} times the blank page's`, busy <= IDLE_RATIO * floor,
+      `${fmt(busy * 100)}% against ${fmt(floor * 100)}% (${fmt(busy / floor)}x)`);
     budget("idle match: under 100 main-thread tasks a second", work.tasksPerSecond < 100,
       `${fmt(work.tasksPerSecond, 1)} a second`);
 
@@ -161,13 +191,12 @@ try {
       }
     })();
     await tab.waitForTimeout(500);
-    const bullets = await mainThreadWork(browser, tab, 5000);
+    const bullets = await busyShare(tab, 5000);
     firing = false;
     await shots;
     // (The key presses and a picture every frame are in these tasks too.)
-    console.log(`  bullets flying, 5 s: main thread busy ${fmt(bullets.busyShare * 100)}%, ` +
-      `${fmt(bullets.tasksPerSecond, 1)} tasks a second`);
-    budget("bullets flying: main thread busy under 5%", bullets.busyShare < 0.05, `${fmt(bullets.busyShare * 100)}%`);
+    console.log(`  bullets flying, 5 s: main thread busy ${fmt(bullets * 100)}% (TaskDuration)`);
+    budget(`bullets flying: main thread busy under ${BULLETS_BUSY * 100}%`, bullets < BULLETS_BUSY, `${fmt(bullets * 100)}%`);
 
     // Presses at odd moments of the frame; Player 1 steps left and back.
     await tab.evaluate(() => { YardPage.stats.keyToPicture.length = 0; YardPage.stats.keyFrames.length = 0; });
@@ -195,4 +224,5 @@ try {
 console.log(`  load average after: ${load()}`);
 console.log("Browser budgets:");
 for (const r of results) console.log(r);
+if (jsonAt >= 0) writeFileSync(args[jsonAt + 1], JSON.stringify(verdicts, null, 1));
 process.exit(results.some((r) => r.includes("FAIL")) ? 1 : 0);

@@ -154,10 +154,10 @@ std::string Console::inkey() {
   pollKeys();
   keys_.dropMouseBeforeKey();
   show();
-  // Only a typed line hears of a character it cannot hold.
+  // Only a typed line hears of a character it cannot hold or a loose accent.
   while (!keys_.empty()) {
     const uint16_t key = keys_.pop();
-    if (key != kRefusedKey) return KeyText(key);
+    if (!IsLineOnlyKey(key)) return KeyText(key);
   }
   return std::string();
 }
@@ -174,7 +174,7 @@ uint16_t Console::nextKey() {
 
 std::string Console::waitKey() {
   for (;;)
-    if (const uint16_t key = nextKey(); key != kRefusedKey) return KeyText(key);
+    if (const uint16_t key = nextKey(); !IsLineOnlyKey(key)) return KeyText(key);
 }
 
 void Console::setMouse(bool on) {
@@ -195,7 +195,7 @@ Console::Input Console::waitInput() {
       return in;
     }
     if (!keys_.empty()) {
-      if (const uint16_t key = keys_.pop(); key != kRefusedKey) {
+      if (const uint16_t key = keys_.pop(); !IsLineOnlyKey(key)) {
         in.key = KeyText(key);
         return in;
       }

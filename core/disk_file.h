@@ -36,8 +36,6 @@ class DiskInput {
   bool isOpen() const { return fd_ >= 0; }
   // The next byte, -1 at the end of the file or at the read bound.
   int next();
-  // Bytes next() has handed out since the file was opened.
-  std::size_t handedOut() const { return total_; }
   void close() noexcept;
 
  private:

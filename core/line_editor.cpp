@@ -8,6 +8,7 @@
 #include "core/console.h"
 #include "core/line_editor.h"
 #include "platform/keys.h"
+#include "platform/text_cp437.h"
 
 namespace yard {
 
@@ -97,6 +98,7 @@ namespace {
 // What a key asks of the line; the keys that ask the same are synonyms.
 enum class Edit {
   kType,          // the key's own character
+  kJoinAccent,    // onto the letter before the cursor
   kBreak,
   kEnter,
   kBackspace,
@@ -146,6 +148,7 @@ constexpr KeyEdit kKeyEdits[] = {
 Edit EditOf(uint16_t key) {
   for (const KeyEdit& k : kKeyEdits)
     if (k.key == key) return k.edit;
+  if (IsAccentKey(key)) return Edit::kJoinAccent;
   if (!(key & kExtended)) return Edit::kType;
   // Alt combinations are refused; every other key without a character (the
   // plain, Shift and Ctrl function keys, Page Up and Down, Shift+Tab, ...)
@@ -166,6 +169,13 @@ bool LineEditor::type(char ch) {
   return true;
 }
 
+bool LineEditor::joinAccent(char32_t accent) {
+  if (pos == 0) return false;
+  const uint8_t joined = JoinAccent(static_cast<uint8_t>(text[pos - 1]), accent);
+  if (joined) text[pos - 1] = static_cast<char>(joined);
+  return joined != 0;
+}
+
 bool LineEditor::typeTab() {
   // The blanks that fit stay typed when the line fills.
   do {
@@ -179,6 +189,8 @@ LineOutcome LineEditor::apply(uint16_t key) {
   switch (EditOf(key)) {
     case Edit::kType:
       return type(static_cast<char>(key)) ? changed : refused;
+    case Edit::kJoinAccent:
+      return joinAccent(key) ? changed : refused;
     case Edit::kBreak:
       return LineOutcome::kBreak;
     case Edit::kEnter:

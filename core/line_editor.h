@@ -30,6 +30,9 @@ struct LineEditor {
   bool type(char ch);
   // Blanks up to the next multiple of 8; false when the line filled first.
   bool typeTab();
+  // A combining accent onto the letter before the cursor; false when code
+  // page 437 has no such letter.
+  bool joinAccent(char32_t accent);
 };
 
 }  // namespace yard

@@ -48,7 +48,7 @@ class MapFileReader final : public OpenFile {
   CellText readCell();
   // Bytes of the file the fields read so far take, up to the line end after
   // the last one: a file cut there reads the same fields.
-  std::size_t bytesRead() const { return input_.handedOut() - (pushback_ >= 0 ? 1 : 0); }
+  std::size_t bytesRead() const { return read_.size() - (pushback_ >= 0 ? 1 : 0); }
   void close();
   bool isOpen() const { return input_.isOpen() || fromBytes_; }
   // The bytes read since the file was opened: all that decided the cells.

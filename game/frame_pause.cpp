@@ -4,7 +4,11 @@ namespace yard::game {
 
 namespace {
 
+#ifdef YARD_SLOWED_BEAT
+constexpr double kFramesPerSecond = 20;  // a copy on a longer beat, for the benchmarks' own check
+#else
 constexpr double kFramesPerSecond = 40;
+#endif
 
 }  // namespace
 
@@ -20,6 +24,11 @@ void FramePause(Game& g, double& deadline) {
   deadline += frame;
   const double now = g.con.monotonic();
   if (now > deadline + frame) deadline = now;
+#ifdef YARD_SLOWED_PAUSE
+  // A copy that burns 2 ms of each pause, for the benchmarks' own check.
+  for (const double until = now + 0.002; g.con.monotonic() < until;) {
+  }
+#endif
   g.con.pauseUntil(deadline);
 }
 

@@ -67,6 +67,13 @@ constexpr uint16_t kCtrlBreak = ExtendedKey(0);
 // a typed character that code page 437 has no code for, or keys past what a
 // typed line can take.
 constexpr uint16_t kRefusedKey = 0x200;
+// A combining accent (U+0300..U+036F) typed apart from its letter, as some
+// systems send an accented letter: its key is its own code point, and the
+// line editor joins it to the letter before the cursor, or refuses it.
+constexpr uint16_t kFirstAccentKey = 0x300, kLastAccentKey = 0x36F;
+constexpr bool IsAccentKey(uint16_t key) { return key >= kFirstAccentKey && key <= kLastAccentKey; }
+// Keys only a typed line takes; every other read passes over them.
+constexpr bool IsLineOnlyKey(uint16_t key) { return key >= kRefusedKey; }
 
 // The keyboard buffer of a PC: keys typed while the program is busy wait
 // here, and beyond it they are dropped.

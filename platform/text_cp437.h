@@ -15,6 +15,21 @@ namespace yard {
 // typed text; characters code page 437 cannot show are dropped.
 std::vector<uint8_t> TextToCp437(std::string_view utf8);
 
+// Typed text as keys: the code of each character code page 437 has (a
+// letter followed by a combining accent joined first, "e" U+0301 giving
+// code 130), a combining accent that joins nothing before it as its accent
+// key, and kRefusedKey for any other character, so that what cannot be held
+// is refused where it is typed rather than dropped. Control characters give
+// nothing: their keys come as keys.
+std::vector<uint16_t> TypedKeys(std::string_view utf8);
+
+// The key of one typed character beyond ASCII, as TypedKeys gives it.
+uint16_t TypedKey(char32_t ch);
+
+// The code of the letter `letter` (a code page 437 code) with a combining
+// accent on it, or 0 when code page 437 has no such letter.
+uint8_t JoinAccent(uint8_t letter, char32_t accent);
+
 // Appends the UTF-8 form of a character.
 void AppendUtf8(std::string& out, char32_t ch);
 

@@ -43,6 +43,7 @@ constexpr KeyAction kKeys[] = {
 }  // namespace
 
 Action ActionOfKey(uint16_t key) {
+  if (key >= '0' && key <= '9') return Action::kToTenth;
   for (const KeyAction& k : kKeys)
     if (k.key == key) return k.action;
   return Action::kNone;

@@ -20,6 +20,7 @@ enum class Action {
   kLongBack,
   kRestart,
   kToEnd,
+  kToTenth,      // the keys 0 to 9: that many tenths of the match (a timeline)
   kQuit,
 };
 

@@ -129,6 +129,10 @@ void Play(yard::Console& con, yard::replay::ReplayPlayer& player) {
         player.seek(player.lastFrame());
         playing = false;
         break;
+      case Action::kToTenth:
+        player.seek(player.lastFrame() * static_cast<uint64_t>(key[0] - '0') / 10);
+        reanchor();
+        break;
       case Action::kQuit: con.endProgram();
     }
   }

@@ -126,8 +126,9 @@ struct Tmux {
   std::string base() const { return "tmux -L " + Quote(socket) + " -f /dev/null"; }
   // Runs the program in a new 80 x 25 pane; once it ends the pane shows its
   // exit status.
-  bool start(const std::string& session, const fs::path& dir, const fs::path& program) {
-    const std::string command = "env -u TMUX -u DISPLAY -u WAYLAND_DISPLAY " + Quote(program.string()) + "; echo status=$?; sleep 60";
+  bool start(const std::string& session, const fs::path& dir, const fs::path& program, const std::string& env = "") {
+    const std::string command = "env -u TMUX -u DISPLAY -u WAYLAND_DISPLAY " + env + " " + Quote(program.string()) +
+                                "; echo status=$?; sleep 60";
     int status = 0;
     Shell(base() + " new-session -d -s " + session + " -x 80 -y 25 -c " + Quote(dir.string()) +
               " -e COLORTERM=truecolor " + Quote(command) + " 2>&1",
@@ -327,4 +328,38 @@ TEST(EditorTmux, MapDrawnWithTheMouse) {
   EXPECT_EQ(used, 27 + 4 + 1 + 1);
 }
 
+// Names typed in a UTF-8 terminal: a decomposed accent is joined to its
+// letter, and a character code page 437 lacks is refused with the beep where
+// it is typed, so the name saved is the one on the screen.
+TEST(EditorTmux, NamesTypedInAUtf8Locale) {
+  const fs::path editor = fs::path(YARD_BINARY_DIR) / "editor" / "yardedit";
+  YARD_NEED(Have("tmux"), "tmux is not installed");
+  YARD_NEED(fs::exists(editor), "yardedit is not built");
+  const ScratchFolder scratch("yardedit-utf8");
+  const fs::path& dir = scratch.path();
+
+  Tmux tmux;
+  ASSERT_TRUE(tmux.start("ed", dir, editor, "LANG=C.UTF-8 LC_ALL=C.UTF-8"));
+  Shell(tmux.base() + " set-option -g bell-action any >/dev/null 2>&1");
+  ASSERT_TRUE(tmux.waitFor("ed", "Boltyard Editor 2")) << tmux.plain("ed");
+  const auto bell = [&] { return tmux.format("ed", "#{window_bell_flag}") == "1"; };
+  ASSERT_FALSE(bell());
+  tmux.text("ed", "s");
+  ASSERT_TRUE(tmux.waitFor("ed", "File name to save as?")) << tmux.plain("ed");
+  tmux.text("ed", "cafe\u0301");
+  ASSERT_TRUE(Tmux::waitUntil([&] { return tmux.plain("ed").find("s a v e   a s ?   c a f \u00e9") != std::string::npos; })) << tmux.plain("ed");
+  EXPECT_FALSE(bell()) << "the accent joined its letter, yet the editor beeped";
+  tmux.text("ed", "\u65e5\u672c");
+  EXPECT_TRUE(Tmux::waitUntil(bell)) << "a character with no code went without the beep";
+  tmux.keys("ed", "Enter");
+  ASSERT_TRUE(tmux.waitGone("ed", "File")) << tmux.plain("ed");
+  tmux.keys("ed", "Escape");
+  ASSERT_TRUE(tmux.waitFor("ed", "status=0", false)) << tmux.plain("ed");
+
+  std::vector<std::string> saved;
+  for (const auto& entry : fs::directory_iterator(dir)) saved.push_back(entry.path().filename().string());
+  EXPECT_EQ(saved, std::vector<std::string>{"caf\u00e9.dat"});
+}
+
 }  // namespace
+

@@ -57,6 +57,10 @@ TEST(LineEditor, WhatAKeyDoes) {
       {"Ctrl+Left", {"one two", 7, false}, Ext(scan::kCtrlLeft), LineOutcome::kChanged, {"one two", 4, false}},
       {"Esc", {"abc", 2, true}, 27, LineOutcome::kChanged, {"", 0, true}},
       {"a character with no code", {"abc", 1, false}, kRefusedKey, LineOutcome::kRefused, {"abc", 1, false}},
+      {"an accent joins the letter before", {"cafe", 4, false}, 0x301, LineOutcome::kChanged, {"caf\x82", 4, false}},
+      {"an accent on the letter before the cursor", {"ea", 1, true}, 0x300, LineOutcome::kChanged, {"\x8a" "a", 1, true}},
+      {"an accent at the start", {"e", 0, false}, 0x301, LineOutcome::kRefused, {"e", 0, false}},
+      {"an accent no letter takes", {"x", 1, false}, 0x301, LineOutcome::kRefused, {"x", 1, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -103,6 +103,9 @@ TEST_F(ReplayTerminal, GoldenReplaysShowTheirFrames) {
     pane.keys(",");
     expected.seek(expected.frame() > 0 ? expected.frame() - 1 : 0);
     ASSERT_TRUE(Shows(pane, expected.image(), last)) << last;
+    pane.text("5");
+    expected.seek(expected.lastFrame() * 5 / 10);
+    ASSERT_TRUE(Shows(pane, expected.image(), last)) << last;
     pane.keys("Escape");
     EXPECT_TRUE(pane.waitFor("status=0")) << pane.screen();
   }

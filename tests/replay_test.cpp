@@ -97,7 +97,11 @@ std::string MapsDir() { return std::string(YARD_SOURCE_DIR) + "/maps"; }
 
 // A corridor: Player 1 shoots up into a Breakable, then along the row over a
 // Fake and Water at Player 2 until the match ends; Player 2 shoots back once.
+// Written into `dir` beside copies of the built-in maps, so that a scene
+// plays all of them by their bare names from there; returns its name.
 std::string CorridorMap(const testing::TempFolder& dir, bool dashless = false) {
+  for (const fs::directory_entry& e : fs::directory_iterator(MapsDir()))
+    fs::copy_file(e.path(), dir.path() / e.path().filename(), fs::copy_options::skip_existing);
   MapGrid grid;
   for (int y = 1; y <= kMapHeight; ++y)
     for (int x = 1; x <= kMapWidth; ++x) grid.at(x, y) = y == 1 || y == kMapHeight ? "7- 219" : "0-0";
@@ -111,7 +115,7 @@ std::string CorridorMap(const testing::TempFolder& dir, bool dashless = false) {
   if (dashless) grid.at(1, 1) = grid.at(2, 1) = "x";
   const std::string name = dashless ? "dashless" : "corridor";
   testing::WriteBytes(dir.path() / (name + ".dat"), MapFileBytes(grid));
-  return dir.base(name);
+  return name;
 }
 
 testing::KeyScript CorridorKeys() {
@@ -181,7 +185,7 @@ std::vector<uint64_t> PlayedBack(const MatchRecord& record, unsigned* shown = nu
 TEST(Replay, EveryFrameAsTheLiveMatchShowedIt) {
   testing::TempFolder dir;
   for (const Scene& scene : Scenes(CorridorMap(dir))) {
-    const testing::SceneResult live = testing::PlayScene(MapsDir(), scene.matches);
+    const testing::SceneResult live = testing::PlayScene(dir.path().string(), scene.matches);
     ASSERT_EQ(live.records.size(), scene.matches.size()) << scene.name;
     unsigned shown = 0;
     for (std::size_t i = 0; i < live.records.size(); ++i) {
@@ -200,7 +204,7 @@ TEST(Replay, AMatchAfterAnotherPlaysBackAsPlayed) {
   testing::TempFolder dir;
   const std::string corridor = CorridorMap(dir), dashless = CorridorMap(dir, true);
   const testing::SceneResult live = testing::PlayScene(
-      MapsDir(), {{"5\r" + corridor + "\r", CorridorKeys(), 1000, "y\r"}, {"5\r" + dashless + "\r", Wander(9), 200, ""}});
+      dir.path().string(), {{"5\r" + corridor + "\r", CorridorKeys(), 1000, "y\r"}, {"5\r" + dashless + "\r", Wander(9), 200, ""}});
   ASSERT_EQ(live.records.size(), 2u);
   MatchRecord second;
   ASSERT_EQ(ReadReplayFile(live.records[1], second), ReplayError::kNone);
@@ -233,6 +237,27 @@ std::string HashLines(const std::vector<uint64_t>& pictures) {
   return out.str();
 }
 
+// The glyphs of the match's rows (1 to 21) halfway and at the end, for the
+// browser's playback of the same record to be held against: "frame N", then
+// a row of hex codes each.
+std::string Checkpoints(const MatchRecord& record) {
+  replay::ReplayPlayer player(record);
+  std::ostringstream out;
+  for (uint64_t frame : {player.lastFrame() * 5 / 10, player.lastFrame()}) {
+    player.seek(frame);
+    out << "frame " << std::dec << frame << "\n";
+    for (int row = 1; row <= 21; ++row) {
+      for (int col = 1; col <= 40; ++col) {
+        static const char kHex[] = "0123456789abcdef";
+        const uint8_t g = player.image().at(row, col).glyph;
+        out << kHex[g >> 4] << kHex[g & 15];
+      }
+      out << "\n";
+    }
+  }
+  return out.str();
+}
+
 // The kept records of each scene, with the pictures the live match showed:
 // played back they must show them still, whatever changes in the game.
 // YARD_UPDATE_GOLDEN=1 records them again.
@@ -241,11 +266,14 @@ TEST(Replay, GoldenRecordsShowTheirLivePictures) {
     testing::TempFolder dir;
     fs::create_directories(GoldenDir());
     for (const Scene& scene : Scenes(CorridorMap(dir))) {
-      const testing::SceneResult live = testing::PlayScene(MapsDir(), scene.matches);
+      const testing::SceneResult live = testing::PlayScene(dir.path().string(), scene.matches);
       for (std::size_t i = 0; i < live.records.size(); ++i) {
         const std::string base = std::string(scene.name) + "_" + std::to_string(i + 1);
         testing::WriteBytes(GoldenDir() / (base + ".yardreplay"), live.records[i]);
         testing::WriteBytes(GoldenDir() / (base + ".pictures"), HashLines(live.matches[i].pictures));
+        MatchRecord record;
+        ASSERT_EQ(ReadReplayFile(live.records[i], record), ReplayError::kNone);
+        testing::WriteBytes(GoldenDir() / (base + ".checkpoints"), Checkpoints(record));
       }
     }
   }
@@ -258,6 +286,9 @@ TEST(Replay, GoldenRecordsShowTheirLivePictures) {
     fs::path pictures = e.path();
     pictures.replace_extension(".pictures");
     EXPECT_EQ(HashLines(PlayedBack(record)), testing::ReadBytes(pictures)) << e.path().filename();
+    fs::path checkpoints = e.path();
+    checkpoints.replace_extension(".checkpoints");
+    EXPECT_EQ(Checkpoints(record), testing::ReadBytes(checkpoints)) << e.path().filename();
   }
   EXPECT_GT(goldens, 0) << "no golden replays in " << GoldenDir();
 }

@@ -34,7 +34,9 @@ const Case kCases[] = {
     {"Ctrl+letters", "\x01\x03\x1a", {1, 3, 26}},
     {"Ctrl+2 sends NUL", std::string(1, '\0'), {X(scan::kCtrl2)}},
     {"UTF-8 glyphs back to code page 437", "\xC3\xA9\xE2\x96\x88\xE2\x95\x90\xC2\xA0", {130, 219, 205, 255}},
-    {"UTF-8 without a code page 437 glyph", "\xE2\x82\xAC" "a", {'a'}},
+    // Refused where it is typed (the line editor beeps), not dropped unheard.
+    {"UTF-8 without a code page 437 glyph", "\xE2\x82\xAC" "a", {kRefusedKey, 'a'}},
+    {"a decomposed accent, for the line editor to join", "e\xCC\x81", {'e', 0x301}},
     {"broken UTF-8 is dropped", "\xC3" "a\xFF" "b", {'a', 'b'}},
     {"xterm arrows", "\x1b[A\x1b[B\x1b[D\x1b[C", {X(scan::kUp), X(scan::kDown), X(scan::kLeft), X(scan::kRight)}},
     {"application-mode arrows", "\x1bOA\x1bOD", {X(scan::kUp), X(scan::kLeft)}},
@@ -238,8 +240,8 @@ TEST(KeyDecoder, BracketedPaste) {
       {"line ends, Tab, Esc and Backspace in a paste are dropped", "\x1b[200~ab\r\ncd\t\x7f\x08" "e\x1b[201~\r",
        Marked("", "abcde", "\r")},
       {"a typed arrow ends a paste", "\x1b[200~a\x1b[Ax\x1b[201~", {{'a', true}, {X(scan::kUp), false}, {'x', false}}},
-      {"UTF-8 in a paste, a glyph of a control code dropped", "\x1b[200~\xC3\xA9\xE2\x98\xBA\xE2\x96\x88\x1b[201~",
-       {{130, true}, {219, true}}},
+      {"UTF-8 in a paste, a glyph of a control code refused", "\x1b[200~\xC3\xA9\xE2\x98\xBA\xE2\x96\x88\x1b[201~",
+       {{130, true}, {kRefusedKey, true}, {219, true}}},
       {"an end marker without a start is no key", "\x1b[201~q", Marked("", "", "q")},
       {"a paste split into reads", std::string("\x1b[200~xy") + "z\x1b[2" + "01~", Marked("", "xyz", "")},
   };

@@ -14,17 +14,98 @@
 namespace yard {
 namespace {
 
-TEST(TerminalColour, ModeFromColorterm) {
+TEST(TerminalColour, ModeFromTheVariablesAndTheTerminalsAnswer) {
   struct Case {
+    const char* term;
     const char* colorterm;
+    Answer trueColour;
     ColourMode mode;
   };
   const Case cases[] = {
-      {"truecolor", ColourMode::kTrueColour}, {"24bit", ColourMode::kTrueColour},
-      {"TrueColor", ColourMode::kTrueColour}, {"", ColourMode::kXterm256},
-      {"256color", ColourMode::kXterm256},    {"rxvt-xpm", ColourMode::kXterm256},
+      {"xterm-256color", "truecolor", Answer::kUnknown, ColourMode::kTrueColour},
+      {"xterm", "24bit", Answer::kUnknown, ColourMode::kTrueColour},
+      {"xterm", "TrueColor", Answer::kUnknown, ColourMode::kTrueColour},
+      {"xterm", "", Answer::kUnknown, ColourMode::kXterm256},
+      {"xterm", "256color", Answer::kUnknown, ColourMode::kXterm256},
+      {"rxvt", "rxvt-xpm", Answer::kUnknown, ColourMode::kXterm256},
+      // Over ssh or mosh the variable is gone; the terminal says it.
+      {"xterm-256color", "", Answer::kYes, ColourMode::kTrueColour},
+      // A terminal that keeps the colour as one of its 256 knows better
+      // than a variable set for another.
+      {"xterm", "truecolor", Answer::kNo, ColourMode::kXterm256},
+      {"linux", "", Answer::kUnknown, ColourMode::kConsole16},
+      {"linux", "truecolor", Answer::kYes, ColourMode::kConsole16},
   };
-  for (const Case& c : cases) EXPECT_EQ(ChooseColourMode(c.colorterm), c.mode) << c.colorterm;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " " + c.colorterm);
+    EXPECT_EQ(c.mode, AnsweredColourMode(ChooseColourMode(c.term, c.colorterm), c.trueColour));
+  }
+}
+
+// The Linux console's sixteen colours are the programs' sixteen, numbered
+// as ANSI numbers them, the bright ones with bold: each colour is sent as
+// the console will show it, whatever came before it.
+TEST(TerminalColour, ConsoleShowsEachOfTheSixteenAsItself) {
+  // What the console makes of an SGR sequence, as a palette colour.
+  struct Pen {
+    int fg = 7;
+    bool bold = false;
+    void apply(const std::string& params) {
+      static constexpr int kVga[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+      std::size_t at = 0;
+      while (at <= params.size()) {
+        const std::size_t end = std::min(params.find(';', at), params.size());
+        const int v = std::atoi(params.substr(at, end - at).c_str());
+        if (v == 0) *this = Pen{};
+        if (v == 1) bold = true;
+        if (v == 22) bold = false;
+        if (v >= 30 && v <= 37) fg = kVga[v - 30];
+        if (v == 38) ADD_FAILURE() << "an extended colour: " << params;
+        at = end + 1;
+      }
+    }
+    int colour() const { return fg | (bold ? 8 : 0); }
+  };
+  ScreenImage img;
+  img.graphics = true;
+  img.cells.assign(40 * 25, Cell{});
+  // Each colour after each other, so a bright one is followed by a dark.
+  for (int i = 0; i < 16; ++i)
+    for (int j = 0; j < 16; ++j) img.at(1 + i, 1 + 2 * j) = Cell{219, static_cast<uint8_t>(j % 2 ? i : 15 - j / 2)};
+  const TermGrid grid = ComposeGraphics(img, 80, 25);
+  DiffWriter writer(ColourMode::kConsole16);
+  writer.reset(TermGrid(80, 25, TermCell{}));
+  const std::string sent = writer.render(DiffWriter::Frame{&grid, 80, 25});
+  // Walk the bytes: each full block shows in the pen of the moment, on the
+  // row and column the cursor moves to.
+  Pen pen;
+  int row = 1, col = 1, seen = 0;
+  for (std::size_t i = 0; i < sent.size();) {
+    if (sent.compare(i, 2, "\x1b[") == 0) {
+      std::size_t j = i + 2;
+      while (j < sent.size() && !(sent[j] >= 0x40 && sent[j] <= 0x7e)) ++j;
+      const std::string params = sent.substr(i + 2, j - i - 2);
+      if (sent[j] == 'm') pen.apply(params);
+      if (sent[j] == 'H') {
+        row = std::max(1, std::atoi(params.c_str()));
+        const std::size_t semi = params.find(';');
+        col = semi == std::string::npos ? 1 : std::atoi(params.c_str() + semi + 1);
+      }
+      if (sent[j] == 'C') col += params.empty() ? 1 : std::atoi(params.c_str());
+      if (sent[j] == 'G') col = std::atoi(params.c_str());
+      i = j + 1;
+    } else if (sent.compare(i, 3, "\u2588") == 0) {
+      const int screenCol = (col + 1) / 2;
+      EXPECT_EQ(img.at(row, screenCol).colour, pen.colour()) << "row " << row << ", column " << col;
+      ++seen;
+      ++col;
+      i += 3;
+    } else {
+      if (sent[i] == ' ') ++col;
+      ++i;
+    }
+  }
+  EXPECT_EQ(16 * 16 * 2, seen);
 }
 
 // Colours whose red, green and blue all differ, so that no two of them can

@@ -1,6 +1,8 @@
 // The programs in terminals that show pixels, on a virtual display: xterm
-// as a VT340 (sixel) and kitty (its graphics protocol; it draws with OpenGL,
-// which Mesa gives it in software). Screenshots are compared with the
+// as a VT340 (sixel; also with sixteen colour registers, and with a small
+// largest image), mlterm (sixel, painting what an image leaves unset) and
+// kitty (its graphics protocol; it draws with OpenGL, which Mesa gives it in
+// software). Screenshots are compared with the
 // window's picture of the same screens at the same scale, what the program
 // writes is recorded to see that a bullet's flight sends no whole picture,
 // and at the end the terminal shows its own text screen again with no
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +57,10 @@ struct Terminal {
   // Sixel colours are whole percents: each 8-bit channel comes back within 2.
   int tolerance;
   const char* images;  // how the program's images begin
+  // What the program is told of the terminal's sixel limits, to know the
+  // picture it then draws: its colour registers and largest image.
+  int registers = 256;
+  int maxW = 0, maxH = 0;
 };
 
 const Terminal kTerminals[] = {
@@ -69,6 +76,28 @@ const Terminal kTerminals[] = {
      0,
      0,
      "\x1b_G"},
+    // Sixteen registers hold the picture's colours when its edges are not
+    // blended.
+    {"xterm_16_registers",
+     {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm", "XTerm*numColorRegisters: 16", "-fn",
+      "6x13", "-b", "2", "-geometry", "80x25", "-title", "yard-term", "-e"},
+     2,
+     2,
+     "\x1bP",
+     16},
+    // An image larger than xterm shows would be dropped whole.
+    {"xterm_small_largest_image",
+     {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm", "XTerm*numColorRegisters: 256", "-xrm",
+      "XTerm*maxGraphicSize: 440x300", "-fn", "6x13", "-b", "2", "-geometry", "80x25", "-title", "yard-term", "-e"},
+     2,
+     2,
+     "\x1bP",
+     256,
+     440,
+     300},
+    // mlterm paints what an image leaves unset: the program sends whole
+    // cells there.
+    {"mlterm", {"mlterm", "-O", "none", "-g", "80x25", "--title", "yard-term", "-e"}, 2, 2, "\x1bP", 1024},
 };
 
 void PrintTo(const Terminal& t, std::ostream* os) { *os << t.name; }
@@ -225,8 +254,13 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
 
   // An xdotool command that moves the pointer to the middle of a terminal
   // cell over screen cell (row, col).
+  PixelChoice Choice() const {
+    return PixelChoice{PixelProtocol::kSixel, cellW_, cellH_, GetParam().registers, GetParam().maxW,
+                       GetParam().maxH};
+  }
+
   std::string PointAt(const std::string& window, int row, int col) const {
-    PixelOutput place(PixelChoice{PixelProtocol::kSixel, cellW_, cellH_, 256});
+    PixelOutput place(Choice());
     place.resize(kCols, kRows, cellW_, cellH_);
     for (int r = 1; r <= kRows; ++r)
       for (int c = 1; c <= kCols; ++c) {
@@ -266,7 +300,10 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
 
   // Waits until xterm shows the window's picture of `image`.
   void ExpectScreen(const std::string& window, const ScreenImage& image, const std::string& what) {
-    const std::vector<uint32_t> want = ScaledPicture(image, kCols, kRows, cellW_, cellH_);
+    PixelOutput place(Choice());
+    place.resize(kCols, kRows, cellW_, cellH_);
+    const std::vector<uint32_t> want =
+        ScaledPicture(image, kCols, kRows, cellW_, cellH_, GetParam().registers < 64, place.picture());
     const std::string path = (scratch_->path() / "shot.ppm").string();
     Shot shot;
     std::string first;
@@ -411,6 +448,144 @@ TEST_P(PixelTerminals, EditorShowsTheWindowsPictureAndStopsAndSignalsPutTheTermi
   ASSERT_EQ(0, kill(editor, SIGTERM));
   ExpectTextScreenAfterExit(window, std::to_string(128 + SIGTERM));
 }
+
+// Terminals that print what they do not understand, as text or as a glyph
+// (rxvt-unicode and zutty print strings they do not know, zutty a CAN too):
+// after the probe has run and ended, the window shows what it shows when
+// the same lines are printed without it.
+struct PlainTerminal {
+  const char* name;
+  std::vector<std::string> command;  // the shell's command line follows
+};
+
+const PlainTerminal kPlainTerminals[] = {
+    {"rxvt_unicode", {"urxvt", "-geometry", "80x25", "-title", "yard-trace", "-e"}},
+    {"zutty", {"zutty", "-geometry", "80x25", "-title", "yard-trace", "-e"}},
+    {"xterm", {"xterm", "-geometry", "80x25", "-title", "yard-trace", "-e"}},
+    {"mlterm", {"mlterm", "-O", "none", "-g", "80x25", "--title", "yard-trace", "-e"}},
+};
+
+void PrintTo(const PlainTerminal& t, std::ostream* os) { *os << t.name; }
+
+class QuestionTraces : public ::testing::TestWithParam<PlainTerminal> {
+ protected:
+  void SetUp() override {
+    YARD_NEED(HaveWindowTools() && Have(GetParam().command[0]), "needs " << GetParam().name << ", Xvfb, xdotool and imagemagick");
+    YARD_NEED(access(kProbe.c_str(), X_OK) == 0, "the probe is not built");
+    const std::string why = display_.start();
+    YARD_NEED(why.empty(), why);
+    scratch_ = std::make_unique<ScratchFolder>("yard-trace");
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  }
+  void TearDown() override { Reap(terminal_); }
+
+  // The terminal running `script`; its window once it shows something
+  // other than its background, and holds still.
+  std::string Run(const std::string& script) {
+    std::vector<std::string> argv = GetParam().command;
+    argv.insert(argv.end(), {"sh", "-c", "cd " + Quote(scratch_->path().string()) + "; " + script + "; sleep 60"});
+    terminal_ = Spawn(argv, "/dev/null");
+    const std::string window = FindWindow("yard-trace");
+    EXPECT_FALSE(window.empty()) << "no window";
+    if (!window.empty()) Xdotool("mousemove --window " + window + " 20 20");
+    return window;
+  }
+  bool Top(const std::string& window, Shot& shot) {
+    return Screenshot(window, (scratch_->path() / "shot.ppm").string(), shot);
+  }
+
+  const std::string kProbe = std::string(YARD_BINARY_DIR) + "/tests/tools/terminal_probe";
+  VirtualDisplay display_;
+  std::unique_ptr<ScratchFolder> scratch_;
+  pid_t terminal_ = -1;
+};
+
+// The rows of text above the last line printed: the cursor, which may
+// blink, stays below them.
+long RowsDiffer(const Shot& a, const Shot& b, int rows) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  const int height = b.height * rows / 25;
+  long differ = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < a.width; ++x) differ += std::memcmp(a.at(x, y), b.at(x, y), 3) != 0;
+  return differ;
+}
+
+TEST_P(QuestionTraces, StartupQuestionsAndTheEndLeaveNoText) {
+  const std::string lines = "printf 'before\\nprobe on the start-up screen\\nafter\\n'";
+  std::string window = Run(lines);
+  ASSERT_FALSE(window.empty());
+  // The reference: what the lines look like, once the window holds still.
+  Shot want, shot;
+  for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(300ms);
+    if (Top(window, shot) && Top(window, want) && RowsDiffer(shot, want, 3) == 0 &&
+        RowsDiffer(shot, Shot{shot.width, shot.height, std::vector<uint8_t>(shot.rgb.size(), shot.rgb[0])}, 3) > 0)
+      break;
+  }
+  Reap(terminal_);
+  // The same lines with the probe between the first and the last: it
+  // prints its line on the start-up screen, shows the 40 x 25 screen (in
+  // colour), and ends on "q".
+  window = Run("printf 'before\\n'; env -u DISPLAY " + Quote(kProbe) + "; printf 'after\\n'");
+  ASSERT_FALSE(window.empty());
+  auto yellow = [](const Shot& s) {
+    for (int y = 0; y < s.height; ++y)
+      for (int x = 0; x < s.width; ++x)
+        if (s.at(x, y)[0] > 200 && s.at(x, y)[1] > 200 && s.at(x, y)[2] < 120) return true;
+    return false;
+  };
+  bool drawn = false;
+  for (auto end = std::chrono::steady_clock::now() + 20s; !drawn && std::chrono::steady_clock::now() < end;) {
+    drawn = Top(window, shot) && yellow(shot);
+    if (!drawn) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(drawn) << "the probe's screen never showed";
+  Xdotool("key q");
+  long differ = -1;
+  for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+    if (Top(window, shot) && (differ = RowsDiffer(shot, want, 3)) == 0) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(0, differ) << "pixels of the three lines that differ from the same lines printed alone";
+}
+
+// Konsole says it shows sixel images and kitty's, then draws either out of
+// place over colours of their own: once it has named itself, the game
+// draws its picture in cells there.
+TEST(Konsole, GetsCells) {
+  YARD_NEED(HaveWindowTools() && Have("konsole") && Have("script"), "needs konsole, Xvfb, xdotool and script");
+  YARD_NEED(access(kGame.c_str(), X_OK) == 0, "the game is not built");
+  VirtualDisplay display;
+  const std::string why = display.start();
+  YARD_NEED(why.empty(), why);
+  ScratchFolder scratch("yard-konsole");
+  const std::string log = (scratch.path() / "written").string();
+  const std::string run = "cd " + Quote(YARD_SOURCE_DIR "/maps") + "; script -q -f -c " +
+                          Quote("env -u DISPLAY " + Quote(kGame)) + " " + Quote(log) + "; sleep 60";
+  // Its own settings in the scratch folder, none of the user's.
+  setenv("XDG_CONFIG_HOME", scratch.path().c_str(), 1);
+  pid_t terminal = Spawn({"konsole", "--separate", "--hide-menubar", "--hide-tabbar", "-e", "sh", "-c", run}, "/dev/null");
+  std::string written;
+  for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+    written = ReadAll(log);
+    const std::size_t enter = written.find("\x1b[?1049h");
+    if (enter != std::string::npos && written.find("\x1b[?2026l", enter) != std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  unsetenv("XDG_CONFIG_HOME");
+  Reap(terminal);
+  KillNaming(log);
+  const std::size_t enter = written.find("\x1b[?1049h");
+  ASSERT_NE(std::string::npos, enter) << "the title menu never came";
+  EXPECT_NE(std::string::npos, written.find("\x1b[>0q")) << "the terminal was asked its name";
+  EXPECT_EQ(std::string::npos, written.find("\x1bP", enter)) << "a sixel image";
+  EXPECT_EQ(std::string::npos, written.find("\x1b_G", enter)) << "a kitty image";
+  EXPECT_NE(std::string::npos, written.find("\u2588", enter)) << "the title's block glyphs in cells";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, QuestionTraces, ::testing::ValuesIn(kPlainTerminals),
+                         [](const ::testing::TestParamInfo<PlainTerminal>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Terminals, PixelTerminals, ::testing::ValuesIn(kTerminals),
                          [](const ::testing::TestParamInfo<Terminal>& info) { return std::string(info.param.name); });

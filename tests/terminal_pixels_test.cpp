@@ -91,12 +91,26 @@ struct Case {
   int cols, rows, cellW, cellH, registers;
   // Sixel colours are whole percents: an 8-bit channel comes back within 2.
   int tolerance;
+  // The terminal's largest image, 0 none, and where the picture then
+  // stands (at 80 x 25 cells; the resize below keeps it).
+  int maxW = 0, maxH = 0;
+  PixelRect where{};
+  // A terminal that paints the pixels an image leaves unset.
+  bool paintsUnset = false;
+  // Bytes of the largest picture of the flight: whole cells cost more.
+  std::size_t budget = 600;
 };
 
 const Case kCases[] = {
     {"sixel, xterm's 6 x 13 cells", PixelProtocol::kSixel, 80, 25, 6, 13, 256, 2},
     {"sixel, few registers", PixelProtocol::kSixel, 80, 25, 6, 13, 64, 2},
+    {"sixel, sixteen registers", PixelProtocol::kSixel, 80, 25, 6, 13, 16, 2},
     {"sixel, large cells, a whole scale", PixelProtocol::kSixel, 70, 25, 10, 20, 1024, 2},
+    // 480 x 312 of cells, 400 x 260 at most in one image, which may start
+    // up to a cell before the picture: 4:3 within 395 x 248.
+    {"sixel, a limit to an image's size", PixelProtocol::kSixel, 80, 25, 6, 13, 1024, 2, 400, 260,
+     PixelRect{75, 32, 330, 248}},
+    {"sixel, unset pixels painted", PixelProtocol::kSixel, 80, 25, 10, 22, 1024, 2, 0, 0, PixelRect{}, true, 2000},
     {"kitty, 9 x 20 cells", PixelProtocol::kKitty, 100, 30, 9, 20, 0, 0},
     {"kitty, a small terminal", PixelProtocol::kKitty, 40, 12, 7, 14, 0, 0},
 };
@@ -105,17 +119,26 @@ TEST(PixelOutput, ShowsTheWindowsPictureAndSendsOnlyChanges) {
   const Frames& frames = GameFrames();
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    PixelChoice choice{c.protocol, c.cellW, c.cellH, c.registers};
+    PixelChoice choice{c.protocol, c.cellW, c.cellH, c.registers, c.maxW, c.maxH, c.paintsUnset};
     PixelOutput out(choice);
     out.resize(c.cols, c.rows, c.cellW, c.cellH);
-    PixelTerminal term(c.cols, c.rows, c.cellW, c.cellH);
+    auto model = [&](int cols, int rows) {
+      PixelTerminal t(cols, rows, c.cellW, c.cellH);
+      t.registers = c.registers;
+      t.maxW = c.maxW;
+      t.maxH = c.maxH;
+      t.paintsUnset = c.paintsUnset;
+      return t;
+    };
+    const bool nearest = c.protocol == PixelProtocol::kSixel && c.registers < 64;
+    PixelTerminal term = model(c.cols, c.rows);
     std::string bytes, first;
 
     out.render(frames.title, bytes);
     term.feed(bytes);
     ASSERT_EQ("", term.fault);
     EXPECT_TRUE(out.wholeSent());
-    EXPECT_EQ(0, Differences(term, testing::ScaledPicture(frames.title, c.cols, c.rows, c.cellW, c.cellH), c.tolerance, first))
+    EXPECT_EQ(0, Differences(term, testing::ScaledPicture(frames.title, c.cols, c.rows, c.cellW, c.cellH, nearest, c.where), c.tolerance, first))
         << "title: " << first;
 
     bytes.clear();
@@ -134,23 +157,24 @@ TEST(PixelOutput, ShowsTheWindowsPictureAndSendsOnlyChanges) {
         largest = std::max(largest, bytes.size());
         ++flightFrames;
       }
-      ASSERT_EQ(0, Differences(term, testing::ScaledPicture(frames.match[i], c.cols, c.rows, c.cellW, c.cellH), c.tolerance,
+      ASSERT_EQ(0, Differences(term, testing::ScaledPicture(frames.match[i], c.cols, c.rows, c.cellW, c.cellH, nearest, c.where), c.tolerance,
                                first))
           << "frame " << i << ": " << first;
     }
     EXPECT_GT(flightFrames, 5) << "the bullet flew";
-    EXPECT_LT(largest, 600u) << "bytes of the largest frame of the flight";
+    EXPECT_LT(largest, c.budget) << "bytes of the largest frame of the flight";
 
     // A new size: everything again, at the new scale.
     out.resize(c.cols - 3, c.rows - 2, c.cellW, c.cellH);
-    PixelTerminal smaller(c.cols - 3, c.rows - 2, c.cellW, c.cellH);
+    PixelTerminal smaller = model(c.cols - 3, c.rows - 2);
     bytes.clear();
     out.render(frames.match.back(), bytes);
     smaller.feed(bytes);
     ASSERT_EQ("", smaller.fault);
     EXPECT_TRUE(out.wholeSent());
     EXPECT_EQ(1, smaller.erases);
-    EXPECT_EQ(0, Differences(smaller, testing::ScaledPicture(frames.match.back(), c.cols - 3, c.rows - 2, c.cellW, c.cellH),
+    EXPECT_EQ(0, Differences(smaller, testing::ScaledPicture(frames.match.back(), c.cols - 3, c.rows - 2, c.cellW, c.cellH, nearest,
+                                                     c.where.w > 0 ? out.picture() : PixelRect{}),
                              c.tolerance, first))
         << "after the resize: " << first;
   }

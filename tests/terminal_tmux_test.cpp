@@ -165,6 +165,50 @@ TEST_F(TmuxPane, StartupScreenLeavesTheUsersLinesAsTheyWere) {
   }
 }
 
+// The questions the game asks at its start leave nothing: tmux and GNU
+// screen take a string they do not know for a title (screen hands it to the
+// terminal it runs in, here tmux), so the title stays as it was, and the
+// start-up screen holds only the game's own text.
+TEST_F(TmuxPane, StartupQuestionsLeaveNoTitleAndNoText) {
+  const std::string game = std::string(YARD_BINARY_DIR) + "/game/yardgame";
+  YARD_NEED(Exists(game), "yardgame was not built (no terminal front end)");
+  YARD_NEED(::yard::testing::Have("screen"), "GNU screen is not installed");
+  ASSERT_EQ(::symlink(game.c_str(), (dir_ + "/yardgame").c_str()), 0);
+  // screen keeps its sockets in a folder only its user may enter.
+  ASSERT_EQ(::mkdir((dir_ + "/screens").c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    const char* command;
+  };
+  const Case cases[] = {{"tmux", "./yardgame"},
+                        {"GNU screen in tmux", "SCREENDIR=$PWD/screens screen -q -c /dev/null ./yardgame"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pane->line("clear");
+    ASSERT_TRUE(pane->waitUntil([&] { return pane->screen().rfind("$", 0) == 0; })) << pane->screen();
+    const std::string title = pane->format("#{pane_title}");
+    pane->line(c.command);
+    ASSERT_TRUE(pane->waitFor(::yard::testing::Spaced("3) Exit"))) << pane->screen();
+    pane->keys("3");
+    ASSERT_TRUE(pane->waitUntil([&] { return pane->format("#{pane_current_command}") == "sh"; }))
+        << pane->screen();
+    EXPECT_EQ(title, pane->format("#{pane_title}"));
+    if (std::string(c.name) == "tmux") {
+      // The command, the calibration's text and clock, the prompt: nothing
+      // else on any line.
+      std::vector<std::string> lines;
+      std::stringstream shown(pane->screen());
+      for (std::string line; std::getline(shown, line);) lines.push_back(line);
+      ASSERT_GE(lines.size(), 4u);
+      EXPECT_EQ("$ ./yardgame", lines[0]);
+      EXPECT_EQ("calculating speed", lines[1]);
+      EXPECT_EQ(std::string::npos, lines[2].find_first_not_of(" .0123456789")) << lines[2];
+      EXPECT_EQ("$", lines[3]);
+      for (std::size_t i = 4; i < lines.size(); ++i) EXPECT_EQ("", lines[i]) << "line " << i + 1;
+    }
+  }
+}
+
 TEST_F(TmuxPane, TerminalRestoredAfterSignals) {
   struct Case {
     const char* name;

@@ -33,6 +33,13 @@ void RenderCell(const ScreenImage& image, int row, int col, IndexedImage& out) {
   }
 }
 
+bool CellChanged(const ScreenImage& shown, const ScreenImage& next, int row, int col) {
+  if (!(next.at(row, col) == shown.at(row, col))) return true;
+  if (next.cursor == shown.cursor) return false;
+  auto under = [&](const CursorOverlay& c) { return c.visible && c.row == row && c.col == col; };
+  return under(next.cursor) || under(shown.cursor);
+}
+
 void RenderScreen(const ScreenImage& image, IndexedImage& out) {
   out.width = image.width * kCellWidth;
   out.height = image.height * CellHeight(image.graphics);

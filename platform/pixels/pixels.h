@@ -39,6 +39,10 @@ void RenderScreen(const ScreenImage& image, IndexedImage& out);
 // Only the cell at (row, col), 1-based, into a picture RenderScreen made of a
 // screen of the same size and mode: a front end redraws what changed.
 void RenderCell(const ScreenImage& image, int row, int col, IndexedImage& out);
+// Whether the cell at (row, col) looks different in `next` than in `shown`
+// (two screens of the same size): it changed, or the cursor left it or came
+// to it.
+bool CellChanged(const ScreenImage& shown, const ScreenImage& next, int row, int col);
 // What a window shows before the program prints: the 80 x 25 text screen,
 // blank.
 ScreenImage BlankTextScreen();

@@ -14,7 +14,8 @@ PixelRect PictureRect(int w, int h) {
   return PixelRect{(w - pw) / 2, (h - ph) / 2, pw, ph};
 }
 
-void Scaler::Taps(int src, int dest, std::vector<Tap>& taps, std::vector<int>& first, std::vector<int>& last) {
+void Scaler::Taps(int src, int dest, bool nearest, std::vector<Tap>& taps, std::vector<int>& first,
+                  std::vector<int>& last) {
   taps.resize(static_cast<std::size_t>(std::max(dest, 0)));
   first.assign(static_cast<std::size_t>(src), dest);
   last.assign(static_cast<std::size_t>(src), -1);
@@ -35,6 +36,7 @@ void Scaler::Taps(int src, int dest, std::vector<Tap>& taps, std::vector<int>& f
       t = Tap{a / scale, b / scale, w};
       if (t.a == t.b || w == 0) t = Tap{t.a, t.a, 0};
       if (w == 256) t = Tap{t.b, t.b, 0};
+      if (nearest && t.weight != 0) t = t.weight < 128 ? Tap{t.a, t.a, 0} : Tap{t.b, t.b, 0};
     }
     taps[static_cast<std::size_t>(x)] = t;
     for (int s : {t.a, t.b}) {
@@ -44,12 +46,12 @@ void Scaler::Taps(int src, int dest, std::vector<Tap>& taps, std::vector<int>& f
   }
 }
 
-void Scaler::setup(int srcW, int srcH, PixelRect dest) {
+void Scaler::setup(int srcW, int srcH, PixelRect dest, bool nearest) {
   srcW_ = srcW;
   srcH_ = srcH;
   dest_ = dest;
-  Taps(srcW, dest.w, cols_, firstCol_, lastCol_);
-  Taps(srcH, dest.h, rows_, firstRow_, lastRow_);
+  Taps(srcW, dest.w, nearest, cols_, firstCol_, lastCol_);
+  Taps(srcH, dest.h, nearest, rows_, firstRow_, lastRow_);
 }
 
 namespace {

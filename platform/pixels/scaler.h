@@ -23,8 +23,10 @@ PixelRect PictureRect(int w, int h);
 
 class Scaler {
  public:
-  // A picture of srcW x srcH pixels shown in `dest`.
-  void setup(int srcW, int srcH, PixelRect dest);
+  // A picture of srcW x srcH pixels shown in `dest`; with `nearest`, each
+  // window pixel takes the picture pixel nearest its centre, so only the
+  // picture's own colours appear.
+  void setup(int srcW, int srcH, PixelRect dest, bool nearest = false);
   int srcWidth() const { return srcW_; }
   int srcHeight() const { return srcH_; }
   const PixelRect& dest() const { return dest_; }
@@ -41,7 +43,8 @@ class Scaler {
     int a, b;
     int weight;
   };
-  static void Taps(int src, int dest, std::vector<Tap>& taps, std::vector<int>& first, std::vector<int>& last);
+  static void Taps(int src, int dest, bool nearest, std::vector<Tap>& taps, std::vector<int>& first,
+                   std::vector<int>& last);
 
   int srcW_ = 0, srcH_ = 0;
   PixelRect dest_;

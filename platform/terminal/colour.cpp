@@ -8,12 +8,18 @@
 
 namespace yard {
 
-ColourMode ChooseColourMode(std::string_view colorterm) {
+ColourMode ChooseColourMode(std::string_view term, std::string_view colorterm) {
+  if (term == "linux") return ColourMode::kConsole16;
   std::string v(colorterm);
   std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return std::tolower(c); });
   if (v.find("truecolor") != std::string::npos || v.find("24bit") != std::string::npos)
     return ColourMode::kTrueColour;
   return ColourMode::kXterm256;
+}
+
+ColourMode AnsweredColourMode(ColourMode fromVariables, Answer trueColour) {
+  if (fromVariables == ColourMode::kConsole16 || trueColour == Answer::kUnknown) return fromVariables;
+  return trueColour == Answer::kYes ? ColourMode::kTrueColour : ColourMode::kXterm256;
 }
 
 Rgb PaletteRgb(uint8_t colour) {
@@ -53,6 +59,19 @@ uint8_t NearestXterm256(Rgb rgb) {
     }
   }
   return static_cast<uint8_t>(best);
+}
+
+uint8_t NearestOf16(Rgb rgb) {
+  uint8_t best = 0;
+  long bestDistance = Distance(rgb, PaletteRgb(0));
+  for (int i = 1; i < 16; ++i) {
+    const long d = Distance(rgb, PaletteRgb(static_cast<uint8_t>(i)));
+    if (d < bestDistance) {
+      best = static_cast<uint8_t>(i);
+      bestDistance = d;
+    }
+  }
+  return best;
 }
 
 }  // namespace yard

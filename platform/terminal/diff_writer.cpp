@@ -58,6 +58,16 @@ void DiffWriter::colour(std::string& out, bool background, Rgb rgb) const {
     out += background ? "49" : "39";
     return;
   }
+  if (mode_ == ColourMode::kConsole16) {
+    // The console's colours are numbered as ANSI numbers them; its bright
+    // ones are the bold foreground and the blinking background.
+    static constexpr char kAnsi[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+    const uint8_t i = NearestOf16(rgb);
+    if (i >= 8) out += background ? "5;" : "1;";
+    out += background ? '4' : '3';
+    out += kAnsi[i & 7];
+    return;
+  }
   out += background ? "48;" : "38;";
   if (mode_ == ColourMode::kTrueColour) {
     out += "2;";
@@ -81,7 +91,9 @@ void DiffWriter::setAttributes(std::string& out, const TermCell& cell) {
   auto sep = [&] {
     if (out.size() > start) out += ';';
   };
-  if (!attrsKnown_) {
+  // On the console a bright colour is an attribute of its own: every
+  // change starts from nothing.
+  if (!attrsKnown_ || mode_ == ColourMode::kConsole16) {
     out += '0';
     if (fg != kDefaultColour && !cell.blank()) sep(), colour(out, false, fg);
     if (cell.bg != kDefaultColour) sep(), colour(out, true, cell.bg);

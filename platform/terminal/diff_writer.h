@@ -17,6 +17,13 @@ class DiffWriter {
  public:
   explicit DiffWriter(ColourMode mode) : mode_(mode) {}
 
+  ColourMode mode() const { return mode_; }
+  // Colours from now on in `mode`.
+  void setMode(ColourMode mode) {
+    mode_ = mode;
+    attrsKnown_ = false;
+  }
+
   // The terminal now shows `shown` and nothing is known of its cursor or
   // attributes (after a clear, a start, a return from a stop).
   void reset(TermGrid shown);

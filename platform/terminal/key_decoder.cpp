@@ -9,6 +9,7 @@
 #include "platform/frontend.h"
 #include "platform/keys.h"
 #include "platform/tables.h"
+#include "platform/text_cp437.h"
 
 namespace yard {
 
@@ -114,19 +115,6 @@ bool TildeKey(int n, Base& base, int& f, bool& shifted) {
       return true;
     }
   return false;
-}
-
-// Code page 437 code of a Unicode character, 0 when it has none.
-uint8_t Cp437Of(char32_t cp) {
-  static const auto table = [] {
-    std::array<std::pair<char32_t, uint8_t>, 256> t{};
-    for (int i = 0; i < 256; ++i) t[i] = {kCp437Unicode[i], static_cast<uint8_t>(i)};
-    std::sort(t.begin(), t.end());
-    return t;
-  }();
-  auto it = std::lower_bound(table.begin(), table.end(), std::make_pair(cp, uint8_t{0}));
-  if (it == table.end() || it->first != cp) return 0;
-  return it->second;
 }
 
 // "<b;col;row" of an SGR mouse report: three numbers, nothing else.
@@ -260,7 +248,7 @@ void KeyDecoder::typedUtf8(uint8_t b, double now) {
     case Utf8::kMore: return;
     case Utf8::kDone:
       state_ = State::kGround;
-      if (uint8_t k = Cp437Of(utf8_.codePoint); k != 0) emit(k);
+      emit(TypedKey(utf8_.codePoint));
       return;
     case Utf8::kBroken:
       // A broken sequence is dropped; the byte starts afresh.
@@ -521,7 +509,7 @@ void KeyDecoder::pasteText(uint8_t b) {
   // Beyond the longest line a prompt takes, the rest of the paste up to its
   // end is dropped: typed instead, its letters would act as keys.
   const auto character = [this](char32_t cp) {
-    const uint8_t k = cp < 0x80 ? static_cast<uint8_t>(cp) : Cp437Of(cp);
+    const uint16_t k = cp < 0x80 ? static_cast<uint16_t>(cp) : TypedKey(cp);
     if (k >= 32 && k != 127 && pastedCount_ < kMaxTypedLine) {
       emit(k, true);
       ++pastedCount_;

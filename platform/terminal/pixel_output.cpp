@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/pixels/font.h"
 
 namespace yard {
 
@@ -73,6 +72,12 @@ const Zlib& TheZlib() {
   return z;
 }
 
+PixelRect Intersect(const PixelRect& a, const PixelRect& b) {
+  const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+  return x1 > x0 && y1 > y0 ? PixelRect{x0, y0, x1 - x0, y1 - y0} : PixelRect{};
+}
+
 void AppendBase64(std::string& out, const uint8_t* p, std::size_t n) {
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::size_t i = 0;
@@ -129,10 +134,7 @@ uint16_t SixelEncoder::indexOf(uint32_t rgb, int registers, bool& overflow) {
   return index;
 }
 
-bool SixelEncoder::encode(const uint32_t* argb, int w, int h, int left, int top, int registers, std::string& out) {
-  if (w <= 0 || h <= 0) return true;
-  const std::size_t n = static_cast<std::size_t>(w) * h;
-  const int fullW = left + w, fullH = top + h;
+bool SixelEncoder::index(const uint32_t* argb, std::size_t n, int registers) {
   std::size_t tableSize = 1024;
   while (tableSize < 2 * n) tableSize *= 2;
   if (slotColour_.size() < tableSize) {
@@ -156,7 +158,10 @@ bool SixelEncoder::encode(const uint32_t* argb, int w, int h, int left, int top,
                                   registers, overflow)
                         : kTransparent;
   }
+  return !overflow;
+}
 
+void SixelEncoder::header(int fullW, int fullH, std::string& out) const {
   // P2 = 1: pixels no colour sets stay as they are; every pixel gets one.
   out += "\x1bP0;1;0q\"1;1;";
   AppendNumber(out, fullW);
@@ -172,57 +177,68 @@ bool SixelEncoder::encode(const uint32_t* argb, int w, int h, int left, int top,
     out += ';';
     AppendNumber(out, colours_[i] & 0xFF);
   }
+}
+
+// Rows r0..r1 of the band at y0 (rows of the whole image; the pixels' rows
+// start at `top`), as passes of colours.
+void SixelEncoder::band(int w, int left, int top, int y0, int r0, int r1, std::string& out) {
+  inBand_.clear();
+  for (int r = r0; r < r1; ++r) {
+    const uint16_t* line = &index_[static_cast<std::size_t>(y0 + r - top) * w];
+    for (int x = 0; x < w; ++x) {
+      const uint16_t k = line[x];
+      if (k == kTransparent) continue;
+      if (maxX_[k] < 0) inBand_.push_back(k);
+      minX_[k] = std::min(minX_[k], x);
+      maxX_[k] = std::max(maxX_[k], x);
+    }
+  }
+  // Colours whose columns do not overlap share a pass: after one ends the
+  // next is selected where the cursor stands. Each pass goes left to right
+  // taking the leftmost colour that starts beyond it.
+  std::sort(inBand_.begin(), inBand_.end(), [&](uint16_t a, uint16_t b) { return minX_[a] < minX_[b]; });
+  std::size_t remaining = inBand_.size();
+  while (remaining > 0) {
+    int at = -left;  // the pass's column, counted from the pixels' first
+    for (uint16_t& k : inBand_) {
+      if (k == kTransparent || minX_[k] < at) continue;
+      if (minX_[k] > at) AppendRun(out, '?', minX_[k] - at);
+      out += '#';
+      AppendNumber(out, k);
+      char run = 0;
+      int length = 0;
+      for (int x = minX_[k]; x <= maxX_[k]; ++x) {
+        int bits = 0;
+        for (int r = r0; r < r1; ++r) bits |= (index_[static_cast<std::size_t>(y0 + r - top) * w + x] == k) << r;
+        const char ch = static_cast<char>('?' + bits);
+        if (ch == run) {
+          ++length;
+        } else {
+          AppendRun(out, run, length);
+          run = ch;
+          length = 1;
+        }
+      }
+      AppendRun(out, run, length);
+      at = maxX_[k] + 1;
+      minX_[k] = INT_MAX;
+      maxX_[k] = -1;
+      k = kTransparent;
+      --remaining;
+    }
+    out += '$';
+  }
+}
+
+bool SixelEncoder::encode(const uint32_t* argb, int w, int h, int left, int top, int registers, std::string& out) {
+  if (w <= 0 || h <= 0) return true;
+  const bool fits = index(argb, static_cast<std::size_t>(w) * h, registers);
+  const int fullW = left + w, fullH = top + h;
+  header(fullW, fullH, out);
   minX_.assign(colours_.size(), INT_MAX);
   maxX_.assign(colours_.size(), -1);
-  // Bands of six rows of the whole image; the pixels' rows start at `top`.
   for (int y0 = 0; y0 < fullH; y0 += 6) {
-    const int r0 = std::max(top - y0, 0), r1 = std::min(6, fullH - y0);
-    inBand_.clear();
-    for (int r = r0; r < r1; ++r) {
-      const uint16_t* line = &index_[static_cast<std::size_t>(y0 + r - top) * w];
-      for (int x = 0; x < w; ++x) {
-        const uint16_t k = line[x];
-        if (k == kTransparent) continue;
-        if (maxX_[k] < 0) inBand_.push_back(k);
-        minX_[k] = std::min(minX_[k], x);
-        maxX_[k] = std::max(maxX_[k], x);
-      }
-    }
-    // Colours whose columns do not overlap share a pass: after one ends
-    // the next is selected where the cursor stands. Each pass goes left to
-    // right taking the leftmost colour that starts beyond it.
-    std::sort(inBand_.begin(), inBand_.end(), [&](uint16_t a, uint16_t b) { return minX_[a] < minX_[b]; });
-    std::size_t remaining = inBand_.size();
-    while (remaining > 0) {
-      int at = -left;  // the pass's column, counted from the pixels' first
-      for (uint16_t& k : inBand_) {
-        if (k == kTransparent || minX_[k] < at) continue;
-        if (minX_[k] > at) AppendRun(out, '?', minX_[k] - at);
-        out += '#';
-        AppendNumber(out, k);
-        char run = 0;
-        int length = 0;
-        for (int x = minX_[k]; x <= maxX_[k]; ++x) {
-          int bits = 0;
-          for (int r = r0; r < r1; ++r) bits |= (index_[static_cast<std::size_t>(y0 + r - top) * w + x] == k) << r;
-          const char ch = static_cast<char>('?' + bits);
-          if (ch == run) {
-            ++length;
-          } else {
-            AppendRun(out, run, length);
-            run = ch;
-            length = 1;
-          }
-        }
-        AppendRun(out, run, length);
-        at = maxX_[k] + 1;
-        minX_[k] = INT_MAX;
-        maxX_[k] = -1;
-        k = kTransparent;
-        --remaining;
-      }
-      out += '$';
-    }
+    band(w, left, top, y0, std::max(top - y0, 0), std::min(6, fullH - y0), out);
     if (y0 + 6 < fullH) {
       if (inBand_.empty()) {
         out += '-';
@@ -232,7 +248,7 @@ bool SixelEncoder::encode(const uint32_t* argb, int w, int h, int left, int top,
     }
   }
   out += "\x1b\\";
-  return !overflow;
+  return fits;
 }
 
 KittyEncoder::~KittyEncoder() {
@@ -318,24 +334,55 @@ void PixelOutput::resize(int cols, int rows, int cellWidth, int cellHeight) {
   rows_ = std::max(rows - 1, 0);
   choice_.cellWidth = cellWidth;
   choice_.cellHeight = cellHeight;
-  pic_ = PictureRect(cols_ * cellWidth, rows_ * cellHeight);
-  scaler_.setup(320, 200, PixelRect{0, 0, pic_.w, pic_.h});
+  const int areaW = cols_ * cellWidth, areaH = rows_ * cellHeight;
+  // A terminal drops an image larger than it shows whole; an image starts
+  // at a cell's corner, up to a cell before the picture.
+  int fitW = areaW, fitH = areaH;
+  if (choice_.maxWidth > 0) fitW = std::min(fitW, choice_.maxWidth - (cellWidth - 1));
+  if (choice_.maxHeight > 0) fitH = std::min(fitH, choice_.maxHeight - (cellHeight - 1));
+  pic_ = PictureRect(std::max(fitW, 0), std::max(fitH, 0));
+  pic_.x = (areaW - pic_.w) / 2;
+  pic_.y = (areaH - pic_.h) / 2;
+  // Too few registers for the blended edges: the picture's own colours.
+  const bool nearest = choice_.protocol == PixelProtocol::kSixel && choice_.colourRegisters < 64;
+  scaler_.setup(320, 200, PixelRect{0, 0, pic_.w, pic_.h}, nearest);
   pixels_.assign(static_cast<std::size_t>(std::max(pic_.w, 0)) * std::max(pic_.h, 0), kOpaqueBlack);
   onTerminal_ = pixels_;
   whole_ = true;
 }
 
-void PixelOutput::send(const PixelRect& rect, bool changesOnly, std::string& out) {
+// The picture's pixels in `rect` (black beyond the picture), those the
+// terminal shows already transparent with `changesOnly`.
+void PixelOutput::fillTile(const PixelRect& rect, bool changesOnly) {
   tile_.resize(static_cast<std::size_t>(rect.w) * rect.h);
   for (int y = 0; y < rect.h; ++y) {
-    const std::size_t at = static_cast<std::size_t>(rect.y + y) * pic_.w + rect.x;
     uint32_t* line = &tile_[static_cast<std::size_t>(y) * rect.w];
-    for (int x = 0; x < rect.w; ++x)
-      line[x] = changesOnly && pixels_[at + x] == onTerminal_[at + x] ? 0 : pixels_[at + x];
+    const int py = rect.y + y;
+    for (int x = 0; x < rect.w; ++x) {
+      const int px = rect.x + x;
+      if (px < 0 || py < 0 || px >= pic_.w || py >= pic_.h) {
+        line[x] = kOpaqueBlack;
+        continue;
+      }
+      const std::size_t at = static_cast<std::size_t>(py) * pic_.w + px;
+      line[x] = changesOnly && pixels_[at] == onTerminal_[at] ? 0 : pixels_[at];
+    }
   }
+}
+
+void PixelOutput::send(PixelRect rect, bool changesOnly, std::string& out) {
   const int cw = choice_.cellWidth, ch = choice_.cellHeight;
-  const int X = pic_.x + rect.x, Y = pic_.y + rect.y;
+  int X = pic_.x + rect.x, Y = pic_.y + rect.y;
   const int c0 = X / cw, r0 = Y / ch;
+  if (choice_.opaqueImages) {
+    // Whole cells, every pixel set: the bars beside the picture black.
+    const int c1 = (X + rect.w + cw - 1) / cw, r1 = (Y + rect.h + ch - 1) / ch;
+    rect = PixelRect{c0 * cw - pic_.x, r0 * ch - pic_.y, (c1 - c0) * cw, (r1 - r0) * ch};
+    X = c0 * cw;
+    Y = r0 * ch;
+    changesOnly = false;
+  }
+  fillTile(rect, changesOnly);
   const int left = X - c0 * cw, top = Y - r0 * ch;
   const std::size_t mark = out.size();
   out += "\x1b[";
@@ -349,11 +396,13 @@ void PixelOutput::send(const PixelRect& rect, bool changesOnly, std::string& out
   } else {
     fits = sixel_.encode(tile_.data(), rect.w, rect.h, left, top, choice_.colourRegisters, out);
   }
-  if (fits || (rect.w < 2 && rect.h < 2)) {
+  // A pixel, or with whole cells a cell, is as small as an image gets.
+  if (fits || (rect.w < 2 && rect.h < 2) || (choice_.opaqueImages && rect.w <= cw && rect.h <= ch)) {
     ++imagesSent_;
-    for (int y = 0; y < rect.h; ++y) {
-      const std::size_t at = static_cast<std::size_t>(rect.y + y) * pic_.w + rect.x;
-      std::copy_n(&pixels_[at], rect.w, &onTerminal_[at]);
+    const PixelRect in = Intersect(rect, PixelRect{0, 0, pic_.w, pic_.h});
+    for (int y = 0; y < in.h; ++y) {
+      const std::size_t at = static_cast<std::size_t>(in.y + y) * pic_.w + in.x;
+      std::copy_n(&pixels_[at], in.w, &onTerminal_[at]);
     }
     return;
   }
@@ -373,148 +422,119 @@ void PixelOutput::send(const PixelRect& rect, bool changesOnly, std::string& out
   send(b, changesOnly, out);
 }
 
-// One cell into the picture, as RenderScreen draws it.
-void PixelOutput::drawCell(const ScreenImage& image, int row, int col) {
-  const Cell& cell = image.at(row, col);
-  const CursorOverlay& cur = image.cursor;
-  const int cursorFrom = cur.visible && cur.row == row && cur.col == col ? (cur.insert ? 4 : 0) : 8;
-  uint8_t* dst = &picture_.pixels[static_cast<std::size_t>((row - 1) * 8) * picture_.width + (col - 1) * 8];
-  for (int y = 0; y < 8; ++y, dst += picture_.width) {
-    const uint8_t bits = kFont8x8[cell.glyph][y];
-    const uint8_t overlay = y >= cursorFrom ? cur.colour : 0;
-    for (int x = 0; x < 8; ++x) dst[x] = static_cast<uint8_t>(((bits & (0x80 >> x)) ? cell.colour : 0) ^ overlay);
+bool PixelOutput::markChanged(const ScreenImage& image, bool (&changed)[25][40]) const {
+  bool any = false;
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 40; ++c) any |= changed[r][c] = CellChanged(shown_, image, r + 1, c + 1);
+  return any;
+}
+
+// The pixels that differ from the terminal's within `r`, as one rectangle.
+void PixelOutput::addRect(PixelRect r) {
+  int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
+  for (int y = r.y; y < r.y + r.h; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * pic_.w;
+    for (int x = r.x; x < r.x + r.w; ++x) {
+      if (pixels_[at + x] == onTerminal_[at + x]) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = y;
+    }
+  }
+  if (x1 >= 0) rects_.push_back(PixelRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1});
+}
+
+// Changed 8 x 8 blocks, in runs along each row of them; a run with the same
+// columns as the one above joins it. Each run is scaled and what differs
+// of it kept.
+void PixelOutput::scaleChanged(const bool (&changed)[25][40]) {
+  struct Run {
+    int x0, x1, y0, y1;
+  };
+  Run open[40];
+  int opened = 0;
+  auto finish = [&](const Run& r) {
+    addRect(scaler_.draw(picture_, argb_, PixelRect{r.x0 * 8, r.y0 * 8, (r.x1 - r.x0) * 8, (r.y1 - r.y0) * 8},
+                         pixels_.data(), pic_.w));
+  };
+  for (int by = 0; by < 25; ++by) {
+    Run row[40];
+    int runs = 0;
+    for (int bx = 0; bx < 40; ++bx) {
+      if (!changed[by][bx]) continue;
+      if (runs > 0 && row[runs - 1].x1 == bx) {
+        row[runs - 1].x1 = bx + 1;
+      } else {
+        row[runs++] = Run{bx, bx + 1, by, by + 1};
+      }
+    }
+    Run still[40];
+    int kept = 0;
+    for (int i = 0; i < runs; ++i) {
+      bool joined = false;
+      for (int j = 0; j < opened && !joined; ++j) {
+        if (open[j].x0 == row[i].x0 && open[j].x1 == row[i].x1 && open[j].y1 == by) {
+          open[j].y1 = by + 1;
+          still[kept++] = open[j];
+          open[j].y1 = -1;
+          joined = true;
+        }
+      }
+      if (!joined) still[kept++] = row[i];
+    }
+    for (int j = 0; j < opened; ++j)
+      if (open[j].y1 >= 0) finish(open[j]);
+    std::copy(still, still + kept, open);
+    opened = kept;
+  }
+  for (int j = 0; j < opened; ++j) finish(open[j]);
+}
+
+// Changes that overlap or touch (blended edges reach a pixel further)
+// become one image.
+void PixelOutput::mergeRects() {
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t i = 0; i < rects_.size() && !merged; ++i)
+      for (std::size_t j = i + 1; j < rects_.size() && !merged; ++j) {
+        PixelRect& a = rects_[i];
+        const PixelRect& b = rects_[j];
+        if (a.x <= b.x + b.w && b.x <= a.x + a.w && a.y <= b.y + b.h && b.y <= a.y + a.h) {
+          const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+          a.x = std::min(a.x, b.x);
+          a.y = std::min(a.y, b.y);
+          a.w = x1 - a.x;
+          a.h = y1 - a.y;
+          rects_.erase(rects_.begin() + static_cast<std::ptrdiff_t>(j));
+          merged = true;
+        }
+      }
   }
 }
 
 void PixelOutput::render(const ScreenImage& image, std::string& out) {
   if (choice_.protocol == PixelProtocol::kKitty && kittyImages_ >= kKittyImageLimit) whole_ = true;
   const bool sameShape = image.graphics && image.width == 40 && image.height == 25 &&
-                         image.cells.size() == shownCells_.size();
+                         image.cells.size() == shown_.cells.size();
   const bool whole = whole_ || !sameShape;
-  bool changed[25][40] = {};
-  if (!whole) {
-    // The cells that changed, and those the cursor leaves or comes to.
-    bool any = false;
-    for (std::size_t i = 0; i < image.cells.size(); ++i) {
-      if (image.cells[i] == shownCells_[i]) continue;
-      changed[i / 40][i % 40] = true;
-      any = true;
-    }
-    if (image.cursor != shownCursor_) {
-      for (const CursorOverlay* c : {static_cast<const CursorOverlay*>(&shownCursor_), &image.cursor}) {
-        if (c->visible && c->row >= 1 && c->row <= 25 && c->col >= 1 && c->col <= 40) {
-          changed[c->row - 1][c->col - 1] = true;
-          any = true;
-        }
-      }
-    }
-    if (!any) return;
-    for (int r = 0; r < 25; ++r)
-      for (int c = 0; c < 40; ++c)
-        if (changed[r][c]) drawCell(image, r + 1, c + 1);
-  } else {
-    RenderScreen(image, picture_);
-  }
-  shownCells_ = image.cells;
-  shownCursor_ = image.cursor;
+  bool changed[25][40];
+  if (!whole && !markChanged(image, changed)) return;
   imagesSent_ = 0;
-  wholeSent_ = false;
+  wholeSent_ = whole;
   rects_.clear();
-  // The pixels that differ from the terminal's in what was drawn.
-  auto addRect = [&](PixelRect r) {
-    int x0 = INT_MAX, y0 = INT_MAX, x1 = -1, y1 = -1;
-    for (int y = r.y; y < r.y + r.h; ++y) {
-      const std::size_t at = static_cast<std::size_t>(y) * pic_.w;
-      for (int x = r.x; x < r.x + r.w; ++x) {
-        if (pixels_[at + x] == onTerminal_[at + x]) continue;
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x);
-        y0 = std::min(y0, y);
-        y1 = y;
-      }
-    }
-    if (x1 >= 0) rects_.push_back(PixelRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1});
-  };
   if (whole) {
+    RenderScreen(image, picture_);
     scaler_.draw(picture_, argb_, PixelRect{0, 0, picture_.width, picture_.height}, pixels_.data(), pic_.w);
     if (pic_.w > 0 && pic_.h > 0) rects_.push_back(PixelRect{0, 0, pic_.w, pic_.h});
-    wholeSent_ = true;
   } else {
-    // Changed 8 x 8 blocks, in runs along each row of them; a run with the
-    // same columns as the one above joins it.
-    const int bw = 40, bh = 25;
-    struct Run {
-      int x0, x1, y0, y1;
-    };
-    Run open[64];
-    int opened = 0;
-    Run done[512];
-    int finished = 0;
-    auto finish = [&](const Run& r) {
-      if (finished < 512) {
-        done[finished++] = r;
-      } else {
-        done[511] = Run{std::min(done[511].x0, r.x0), std::max(done[511].x1, r.x1), std::min(done[511].y0, r.y0),
-                        std::max(done[511].y1, r.y1)};
-      }
-    };
-    for (int by = 0; by < bh; ++by) {
-      Run row[64];
-      int runs = 0;
-      for (int bx = 0; bx < bw && bx < 64; ++bx) {
-        if (!changed[by][bx]) continue;
-        if (runs > 0 && row[runs - 1].x1 == bx) {
-          row[runs - 1].x1 = bx + 1;
-        } else {
-          row[runs++] = Run{bx, bx + 1, by, by + 1};
-        }
-      }
-      Run still[64];
-      int kept = 0;
-      for (int i = 0; i < runs; ++i) {
-        bool joined = false;
-        for (int j = 0; j < opened; ++j) {
-          if (open[j].x0 == row[i].x0 && open[j].x1 == row[i].x1 && open[j].y1 == by) {
-            open[j].y1 = by + 1;
-            still[kept++] = open[j];
-            open[j].y1 = -1;
-            joined = true;
-            break;
-          }
-        }
-        if (!joined) still[kept++] = row[i];
-      }
-      for (int j = 0; j < opened; ++j)
-        if (open[j].y1 >= 0) finish(open[j]);
-      std::copy(still, still + kept, open);
-      opened = kept;
-    }
-    for (int j = 0; j < opened; ++j) finish(open[j]);
-    for (int i = 0; i < finished; ++i) {
-      const Run& r = done[i];
-      addRect(scaler_.draw(picture_, argb_, PixelRect{r.x0 * 8, r.y0 * 8, (r.x1 - r.x0) * 8, (r.y1 - r.y0) * 8},
-                           pixels_.data(), pic_.w));
-    }
-    // Changes that overlap or touch (blended edges reach a pixel further)
-    // become one image.
-    for (bool merged = true; merged;) {
-      merged = false;
-      for (std::size_t i = 0; i < rects_.size() && !merged; ++i)
-        for (std::size_t j = i + 1; j < rects_.size() && !merged; ++j) {
-          PixelRect& a = rects_[i];
-          const PixelRect& b = rects_[j];
-          if (a.x <= b.x + b.w && b.x <= a.x + a.w && a.y <= b.y + b.h && b.y <= a.y + a.h) {
-            const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
-            a.x = std::min(a.x, b.x);
-            a.y = std::min(a.y, b.y);
-            a.w = x1 - a.x;
-            a.h = y1 - a.y;
-            rects_.erase(rects_.begin() + static_cast<std::ptrdiff_t>(j));
-            merged = true;
-          }
-        }
-    }
+    for (int r = 0; r < 25; ++r)
+      for (int c = 0; c < 40; ++c)
+        if (changed[r][c]) RenderCell(image, r + 1, c + 1, picture_);
+    scaleChanged(changed);
+    mergeRects();
   }
+  shown_ = image;
   whole_ = false;
   // Cells that changed and look the same need no picture.
   if (rects_.empty() && !wholeSent_) return;

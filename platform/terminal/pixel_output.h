@@ -33,6 +33,10 @@ class SixelEncoder {
 
  private:
   uint16_t indexOf(uint32_t rgb, int registers, bool& overflow);
+  // Each pixel's register; false when there were too few.
+  bool index(const uint32_t* argb, std::size_t n, int registers);
+  void header(int fullW, int fullH, std::string& out) const;
+  void band(int w, int left, int top, int y0, int r0, int r1, std::string& out);
 
   std::vector<uint32_t> colours_;
   std::vector<uint16_t> index_;  // per pixel
@@ -85,18 +89,24 @@ class PixelOutput {
  private:
   // One image of the picture's pixels in `rect`; with `changesOnly` the
   // pixels the terminal shows already are left out (transparent).
-  void send(const PixelRect& rect, bool changesOnly, std::string& out);
+  void send(PixelRect rect, bool changesOnly, std::string& out);
+  void fillTile(const PixelRect& rect, bool changesOnly);
+  // The phases of a picture after the first: which cells changed, their
+  // pixels scaled and what differs gathered in rectangles, those that touch
+  // merged.
+  bool markChanged(const ScreenImage& image, bool (&changed)[25][40]) const;
+  void scaleChanged(const bool (&changed)[25][40]);
+  void addRect(PixelRect r);
+  void mergeRects();
 
   PixelChoice choice_;
   int cols_ = 0, rows_ = 0;
   PixelRect pic_;
   Scaler scaler_;
   uint32_t argb_[256];
-  void drawCell(const ScreenImage& image, int row, int col);
 
   IndexedImage picture_;  // what the screen shows, 320 x 200
-  std::vector<Cell> shownCells_;
-  CursorOverlay shownCursor_;
+  ScreenImage shown_;
   std::vector<uint32_t> pixels_;      // the scaled picture, pic_.w x pic_.h
   std::vector<uint32_t> onTerminal_;  // what the terminal shows of it
   std::vector<uint32_t> tile_;    // one image's pixels

@@ -51,10 +51,10 @@ constexpr char kEnterGraphics[] = "\x1b[?1049h\x1b[?25l";
 // Pasted text comes marked, so it can be typed in whole (the key buffer
 // holds only 15 keys); on for the whole run.
 constexpr char kPasteOn[] = "\x1b[?2004h";
-// CAN first ends any sequence a signal cut short; the scroll margins are
-// reset with the cursor saved around it, since resetting them moves it.
-constexpr char kRestoreGraphics[] = "\x18\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?2004l\x1b[?1049l";
-constexpr char kRestoreText[] = "\x18\x1b[?2026l\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?25h\x1b[?2004l";
+// The scroll margins are reset with the cursor saved around it, since
+// resetting them moves it.
+constexpr char kRestoreGraphics[] = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?2004l\x1b[?1049l";
+constexpr char kRestoreText[] = "\x1b[?2026l\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?25h\x1b[?2004l";
 // Mouse reporting of presses, releases and motion with a button held, in the
 // SGR form (any size of terminal, releases with their button).
 constexpr char kMouseOn[] = "\x1b[?1002h\x1b[?1006h";
@@ -63,16 +63,23 @@ constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1002l";
 // The longest text a paste types in: as long as the longest typed line.
 constexpr int kPasteLimit = kMaxTypedLine;
 
+// Set while bytes are being written: a signal that comes then may leave a
+// sequence cut short on the terminal.
+volatile sig_atomic_t gWriting = 0;
+
 void WriteAll(const char* p, std::size_t n) noexcept {
+  const sig_atomic_t was = gWriting;
+  gWriting = 1;
   while (n > 0) {
     ssize_t w = ::write(kOut, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
     p += w;
     n -= static_cast<std::size_t>(w);
   }
+  gWriting = was;
 }
 
 template <std::size_t N>
@@ -83,12 +90,12 @@ void WriteAll(const char (&s)[N]) noexcept {
 // Async-signal-safe: only write() and tcsetattr().
 void RestoreTerminal() noexcept {
   if (!gActive) return;
+  // CAN ends a sequence a signal cut short; only then, since some
+  // terminals show it as a glyph.
+  if (gWriting) WriteAll("\x18");
   if (gMouse) WriteAll(kMouseOff);
   if (gGraphics) {
-    if (gPixelLeaveSize > 0) {
-      WriteAll("\x18");
-      WriteAll(gPixelLeave, gPixelLeaveSize);
-    }
+    if (gPixelLeaveSize > 0) WriteAll(gPixelLeave, gPixelLeaveSize);
     WriteAll(kRestoreGraphics);
   } else {
     WriteAll(kRestoreText);
@@ -322,9 +329,10 @@ std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(std::string& error) {
     return nullptr;
   }
   gWakeWrite = fds[1];
+  const char* term = std::getenv("TERM");
   const char* colorterm = std::getenv("COLORTERM");
   return std::unique_ptr<TerminalFrontend>(
-      new TerminalFrontend(fds[0], ChooseColourMode(colorterm ? colorterm : "")));
+      new TerminalFrontend(fds[0], ChooseColourMode(term ? term : "", colorterm ? colorterm : "")));
 }
 
 TerminalFrontend::TerminalFrontend(int wakeRead, ColourMode mode) : wakeRead_(wakeRead), writer_(mode) {
@@ -383,8 +391,8 @@ void TerminalFrontend::readSize() {
 void TerminalFrontend::askCursor() {
   WriteAll("\x1b[6n");
   const char* term = std::getenv("TERM");
-  answering_ = MayAskPixels(term ? term : "");
-  if (answering_) WriteAll(QueryBytes().data(), QueryBytes().size());
+  answering_ = MayAskTerminal(term ? term : "");
+  if (answering_) ask();
   answersUntil_ = Now() + kLateAnswers;
   std::string got;
   const double until = Now() + kCursorReplyWait;
@@ -399,6 +407,7 @@ void TerminalFrontend::askCursor() {
     ssize_t n = ::read(kIn, buf, sizeof buf);
     if (n > 0 && answering_) {
       query_.feed(std::string_view(buf, static_cast<std::size_t>(n)), now, got);
+      ask();
     } else if (n > 0) {
       got.append(buf, static_cast<std::size_t>(n));
     }
@@ -413,6 +422,8 @@ void TerminalFrontend::askCursor() {
     if (answering_ ? query_.done() : cursor) break;
   }
   typeahead_ = std::move(got);
+  query_.stopAskingPixels();
+  writer_.setMode(AnsweredColourMode(writer_.mode(), query_.answers().trueColour));
   // A report that comes after the wait is still an answer, not a key.
   decoder_.awaitCursorReport(!cursor);
   winsize ws{};
@@ -433,6 +444,12 @@ void TerminalFrontend::askCursor() {
   }
 }
 
+// The questions the answers so far allow.
+void TerminalFrontend::ask() {
+  const std::string questions = query_.next();
+  WriteAll(questions.data(), questions.size());
+}
+
 // Answers that come after the wait (a slow link) are still kept from the
 // keys, until the last of them is in.
 void TerminalFrontend::filterAnswers(const char* bytes, std::size_t n, double now) {
@@ -440,8 +457,16 @@ void TerminalFrontend::filterAnswers(const char* bytes, std::size_t n, double no
   query_.feed(std::string_view(bytes, n), now, answerBytes_);
   query_.timeout(now, answerBytes_);
   decoder_.feed(answerBytes_, now);
-  // The attributes come last: a cursor report owed came before them.
-  if (query_.done()) decoder_.awaitCursorReport(false);
+  // Over a slow link the colours are told after the start.
+  ask();
+  const ColourMode mode = AnsweredColourMode(writer_.mode(), query_.answers().trueColour);
+  if (mode != writer_.mode()) {
+    writer_.setMode(mode);
+    if (graphics_) redraw_ = pending_ = true;
+  }
+  // The first attributes come after the cursor report: one owed came
+  // before them.
+  if (query_.answers().attributes) decoder_.awaitCursorReport(false);
   if ((query_.done() && query_.held() == 0) || now >= answersUntil_) {
     answerBytes_.clear();
     query_.timeout(std::numeric_limits<double>::infinity(), answerBytes_);
@@ -503,6 +528,9 @@ void TerminalFrontend::flush() {
     ComposeGraphics(latest_, termWidth_, termHeight_, grid_);
     DiffWriter::Frame frame{&grid_, termWidth_, termHeight_};
     frame.clearFirst = redraw_;
+#ifdef YARD_SLOWED_REPAINT
+    frame.clearFirst = true;  // a copy that repaints every picture, for the benchmarks' own check
+#endif
     redraw_ = false;
     writer_.render(frame, bytes_);
   } else {

@@ -44,6 +44,7 @@ class TerminalFrontend final : public Frontend {
   void askCursor();
   void readSize();
   void resizePixels();
+  void ask();
   void handleSignals();
   void catchUp();
   void flush();

@@ -35,6 +35,9 @@ EM_JS(void, yard_page_picture, (const void* cells, int columns, int rows, int fl
 });
 EM_JS(void, yard_page_deadline, (), { Module.yardPage.deadline(); });
 EM_JS(void, yard_page_unsaved, (int unsaved), { Module.yardPage.unsaved(!!unsaved); });
+EM_JS(void, yard_page_keep_match, (const char* bytes, int size), {
+  if (Module.yardPage.keepMatch) Module.yardPage.keepMatch(HEAPU8.slice(bytes, bytes + size));
+});
 
 namespace yard {
 
@@ -110,6 +113,11 @@ class WebFrontend final : public Frontend {
     yard_page_unsaved(unsaved ? 1 : 0);
   }
 
+  // The page keeps the last matches in the browser's storage.
+  void keepMatch(std::string_view replayFile) override {
+    yard_page_keep_match(replayFile.data(), static_cast<int>(replayFile.size()));
+  }
+
   // A key that came from elsewhere (the other keyboard of an online match),
   // already a console key; into the same queue, in the order keys arrive.
   bool remoteKey(uint16_t code) {
@@ -172,6 +180,13 @@ class WebFrontend final : public Frontend {
   }
   void suspend(const WaitStep& step) {
     draw();
+#ifdef YARD_SLOWED_PAGE
+    // A copy that spins 2 ms before each timed sleep, for the benchmarks' own
+    // check.
+    if (step.kind == WaitStep::kTimer)
+      for (const double until = monotonic() + 0.002; monotonic() < until;) {
+      }
+#endif
     yard_page_sleep(step.kind, step.ms);
     lastYield_ = monotonic();
   }
@@ -276,8 +291,11 @@ EMSCRIPTEN_KEEPALIVE int yard_web_key(int mods) {
 // full-screen bits of yard_web_key, and the console key (0: none).
 EMSCRIPTEN_KEEPALIVE int yard_web_translate_key(int mods) {
   const yard::WebKeyAction act = yard::TranslateWebKey(yard::KeyEventOfPage(mods));
+  // What travels to another page's program is a PC keyboard's keys; a
+  // character only a typed line would refuse stays here.
+  const int key = yard::IsLineOnlyKey(act.key) ? 0 : act.key;
   return (act.taken ? yard::page::kKeyTaken : 0) | (act.fullScreen ? yard::page::kKeyFullScreen : 0) |
-         (act.key << yard::page::kTranslatedKeyShift);
+         (key << yard::page::kTranslatedKeyShift);
 }
 
 // A console key from elsewhere into the program's key queue; true when taken.

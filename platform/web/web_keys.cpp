@@ -120,7 +120,7 @@ WebKeyAction TranslateWebKey(const WebKeyEvent& e) {
       // Only a one-byte character can be a combination.
       key = CharacterComboCode(e.key.size() == 1 ? static_cast<unsigned char>(e.key[0]) : 0, TopRowOf(code), mods);
     } else {
-      const std::vector<uint8_t> typed = TextToCp437(e.key);
+      const std::vector<uint16_t> typed = TypedKeys(e.key);
       if (!typed.empty()) key = typed.front();
     }
   } else {

@@ -397,6 +397,9 @@ bool WindowFrontend::prepareSurface() {
 
 void WindowFrontend::present() {
   const auto t0 = std::chrono::steady_clock::now();
+#ifdef YARD_SLOWED_REPAINT
+  repaint_ = true;  // a copy that repaints every picture, for the benchmarks' own check
+#endif
   const ScreenImage* image = &image_;
   if (pads_.noteShowing(monotonic())) {
     pads::ApplyNote(image_, pads_.note(), monotonic(), noted_);
@@ -426,14 +429,8 @@ void WindowFrontend::present() {
     scaler_.draw(pixels_, argb_, PixelRect{0, 0, pixels_.width, pixels_.height}, canvas, pitch);
     add(PixelRect{0, 0, canvasWidth_, canvasHeight_});
   } else {
-    // Runs of changed cells along each row of cells: a cell changed, or the
-    // cursor left it or came to it.
-    const bool cursorMoved = !(next.cursor == shown_.cursor);
-    auto under = [](const CursorOverlay& c, int row, int col) { return c.visible && c.row == row && c.col == col; };
-    auto cellChanged = [&](int row, int col) {
-      return !(next.at(row, col) == shown_.at(row, col)) ||
-             (cursorMoved && (under(next.cursor, row, col) || under(shown_.cursor, row, col)));
-    };
+    // Runs of changed cells along each row of cells.
+    auto cellChanged = [&](int row, int col) { return CellChanged(shown_, next, row, col); };
     const int cellHeight = CellHeight(next.graphics);
     for (int row = 1; row <= next.height; ++row) {
       for (int col = 1; col <= next.width; ++col) {

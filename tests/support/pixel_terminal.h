@@ -23,11 +23,14 @@ namespace yard::testing {
 // The window's picture of `image` (0xRRGGBB) scaled into the largest 4:3
 // area of a terminal's rows but the last, centred on black: what a terminal
 // with pixels shows.
-inline std::vector<uint32_t> ScaledPicture(const ScreenImage& image, int cols, int rows, int cellW, int cellH) {
+// `where` is the picture's place in the terminal's pixels, where it is not
+// the largest 4:3 area of them.
+inline std::vector<uint32_t> ScaledPicture(const ScreenImage& image, int cols, int rows, int cellW, int cellH,
+                                           bool nearest = false, PixelRect where = PixelRect{}) {
   const int w = cols * cellW, h = (rows - 1) * cellH;
   std::vector<uint32_t> area(static_cast<std::size_t>(w) * rows * cellH, 0xFF000000u);
   Scaler scaler;
-  scaler.setup(320, 200, PictureRect(w, h));
+  scaler.setup(320, 200, where.w > 0 ? where : PictureRect(w, h), nearest);
   uint32_t argb[256];
   for (int i = 0; i < 256; ++i) {
     const Rgb8 c = VgaPalette8()[i];
@@ -47,6 +50,12 @@ class PixelTerminal {
   int row = 1, col = 1;
   int images = 0;
   int erases = 0;
+  // A sixel terminal's limits: its colour registers and its largest image
+  // (0 none); and whether it paints what an image leaves unset, in white,
+  // to the edges of the cells the image reaches.
+  int registers = 0;
+  int maxW = 0, maxH = 0;
+  bool paintsUnset = false;
   std::string fault;
 
   int width() const { return cols * cellW; }
@@ -123,10 +132,16 @@ class PixelTerminal {
         w = number();
         ++i;
         h = number();
+        if (maxW > 0 && (w > maxW || h > maxH)) return fail("an image larger than the terminal shows");
+        // Over every cell the image reaches.
+        if (paintsUnset)
+          for (int y = 0; y < (h + cellH - 1) / cellH * cellH; ++y)
+            for (int x = 0; x < (w + cellW - 1) / cellW * cellW; ++x) put(x, y, 0xFFFFFF);
       } else if (c == '#') {
         ++i;
         const int n = number();
         if (i < body.size() && body[i] == ';') {
+          if (registers > 0 && n >= registers) return fail("more colours than the terminal has registers");
           ++i;
           if (number() != 2) return fail("a sixel colour not in RGB");
           int v[3];

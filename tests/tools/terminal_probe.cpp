@@ -1,6 +1,6 @@
 // A small program on the real front end for the end-to-end terminal tests:
 // prints on the start-up screen, switches to the 40 x 25 screen, draws glyphs
-// in colours, shows each key's code and ends on "q".
+// in colours (the sixteen on row 8), shows each key's code and ends on "q".
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,6 +28,12 @@ int main() {
     con.setColor(4);
     con.locate(4, 1);
     con.printInline(std::string(3, '\xDB') + std::string(3, '\xCD'));
+    // The sixteen colours, one full block each.
+    for (int c = 0; c < 16; ++c) {
+      con.setColor(c);
+      con.locate(8, 1 + c);
+      con.printInline("\xDB");
+    }
     con.setColor(10);
     con.locate(24, 38);
     con.printInline("end");

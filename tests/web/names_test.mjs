@@ -56,3 +56,21 @@ test("a name of 252 characters is refused as on a disk", async () => {
   assert.deepEqual(await storedMaps(editor), []);
   await context.close();
 });
+
+test("at a prompt a character code page 437 lacks is refused with the beep, and an accent typed apart joins its letter", async () => {
+  const context = await browser.newContext();
+  const editor = await openPageAt(context, base + "editor.html");
+  await waitForText(editor, "Color");
+  await typeText(editor, "scafe");
+  const beeps = await editor.evaluate(() => YardPage.stats.beeps);
+  // As a keyboard that sends the accent after its letter, then two letters
+  // no code page holds.
+  await typeText(editor, "\u0301\u65e5\u672c");
+  await editor.waitForFunction((n) => YardPage.stats.beeps === n + 2, beeps, { timeout: 5000 })
+    .catch(async () => assert.fail(`${await editor.evaluate(() => YardPage.stats.beeps) - beeps} beeps, not 2`));
+  await typeText(editor, "\r");
+  await editor.waitForFunction(() => Module.FS.readdir("/maps").includes("caf\u00e9.dat"), null, { timeout: 10000 })
+    .catch(async () => assert.fail(`the maps folder holds ${(await storedMaps(editor)).join(", ")}`));
+  assert.deepEqual(await storedMaps(editor), ["caf\u00e9.dat"]);
+  await context.close();
+});

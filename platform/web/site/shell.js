@@ -319,7 +319,8 @@ const YardPage = (() => {
     if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
 
     Module = window.Module = {
-      yardPage: { sleep, draw, beep, ended, deadline, unsaved, picture: (...a) => { if (online.picture) online.picture(...a); } },
+      yardPage: { sleep, draw, beep, ended, deadline, unsaved, picture: (...a) => { if (online.picture) online.picture(...a); },
+        keepMatch: (bytes) => { if (typeof YardReplays !== "undefined") YardReplays.keep(bytes); } },
       noInitialRun: !!online.remote,
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The benchmarks' own check: copies of the programs built from the same
+# source, each slowed on purpose by the build option YARD_SLOWED (which no
+# other build sets), measured beside the real programs. Each budget must
+# fail on the copies it is there to catch, and the check fails otherwise.
+#
+#   bench/slowed.sh BUILD_DIR [SECONDS] [--web]
+#
+#   beat     the game on a 50 ms beat instead of 25 ms
+#   pause    2 ms of busy loop in each frame's pause
+#   repaint  every picture repainted whole, in the terminal and the window
+#   page     (--web) the page spins 2 ms before each timed sleep of the
+#            program: a busy loop in the page's frame wait
+#
+# BUILD_DIR is a benchmark build (./yard bench makes build-bench); the copies
+# are built beside it, in BUILD_DIR-slowed-KIND. SECONDS is each match's
+# length (8 by default). With --web, build-web beside the sources is measured
+# too, against a copy built in build-web-slowed-page. Writes, under
+# BUILD_DIR/slowed/, each run's figures and budgets and table.md: each
+# budget, today's verdict and figure, and for each copy whether it was
+# caught.
+set -uo pipefail
+
+[ $# -ge 1 ] || { sed -n '2,22s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+BUILD=$(cd "$1" && pwd) || exit 2
+shift
+SECONDS_EACH=8 WEB=0
+for a in "$@"; do
+  case $a in
+    --web) WEB=1 ;;
+    *) SECONDS_EACH=$a ;;
+  esac
+done
+SRC=$(cd "$(dirname "$0")/.." && pwd)
+OUT=$BUILD/slowed
+rm -rf "$OUT"
+mkdir -p "$OUT"
+FIGURES=/dev/null
+# shellcheck source=bench/shell_helpers.sh
+. "$SRC/bench/shell_helpers.sh"
+
+jobs=$(($(nproc) < 6 ? $(nproc) : 6))
+copy() {  # copy KIND: the slowed copy's build folder, built
+  local dir=$BUILD-slowed-$1
+  cmake -S "$SRC" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DYARD_TESTS=OFF -DYARD_BENCH=ON -DYARD_SLOWED="$1" \
+    >"$OUT/build-$1.log" 2>&1 &&
+    cmake --build "$dir" -j "$jobs" --target yardgame yard_window_module counting_preload window_floor \
+      >>"$OUT/build-$1.log" 2>&1 || { log "the $1 copy did not build: $OUT/build-$1.log"; return 1; }
+  echo "$dir"
+}
+
+# measure NAME BUILD: the real game through the real front ends, and the
+# budgets on what it measured.
+measure() {
+  mkdir -p "$OUT/$1"
+  log "$1: the game through its front ends, $SECONDS_EACH s a match (load $(load))"
+  "$SRC/bench/front_ends.sh" "$2" "$OUT/$1/front-ends.txt" "$2/game/yardgame" "$SECONDS_EACH"
+  python3 "$SRC/bench/summary.py" "$OUT/$1" --report >"$OUT/$1/summary.txt"
+}
+
+COPIES=(beat pause repaint)
+DIRS=()
+for kind in "${COPIES[@]}"; do
+  log "building the $kind copy"
+  dir=$(copy "$kind") || exit 1
+  DIRS+=("$dir")
+done
+measure today "$BUILD"
+for i in "${!COPIES[@]}"; do measure "${COPIES[$i]}" "${DIRS[$i]}"; done
+
+if ((WEB)); then
+  export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+  log "building the page copy"
+  { emcmake cmake -S "$SRC" -B "$SRC/build-web-slowed-page" -DCMAKE_BUILD_TYPE=Release -DYARD_SLOWED=page &&
+    cmake --build "$SRC/build-web-slowed-page" -j "$jobs"; } >"$OUT/build-page.log" 2>&1 ||
+    { log "the page copy did not build: $OUT/build-page.log"; exit 1; }
+  for run in today:build-web page:build-web-slowed-page; do
+    mkdir -p "$OUT/${run%%:*}"
+    log "${run%%:*}: the browser build in headless Chromium (load $(load))"
+    node "$SRC/bench/web.mjs" "$SRC/${run#*:}/site" --runs 3 --json "$OUT/${run%%:*}/web-budgets.json" \
+      >"$OUT/${run%%:*}/web.txt"
+  done
+fi
+
+python3 "$SRC/bench/slowed_table.py" "$OUT" | tee "$OUT/table.md"
+exit "${PIPESTATUS[0]}"
