@@ -419,3 +419,26 @@ test("a host's changes cannot be larger than its screen, nor its bytes beyond wh
     own.close();
   }
 });
+
+test("a host that stops reading is let go once its queue passes the bound, like any page", async () => {
+  const { own, url } = await ownRelay({ keysPerSecond: 1e9, maxQueuedBytes: 32 * 1024 });
+  try {
+    const { host, room, play } = await hostRoom(url);
+    host.ws.send(screen(1, 10, 10));
+    const guest = joined(url, room, { t: "play", token: play, seat: newSeat() });
+    await guest.next(isBinary(1));
+    host.ws.pause();
+    // Keys the host never reads, until the relay lets it go.
+    const started = Date.now();
+    while (!guest.got.some((m) => isText("who")(m) && !m.host)) {
+      assert.ok(Date.now() - started < 20000, `the host's queue grew to ${own.relay.stats().largestQueue} bytes and it was kept`);
+      for (let i = 0; i < 2000; i++) guest.ws.send(Buffer.from([4, 0x6c, 0]));
+      await new Promise((r) => setTimeout(r, 5));
+      assert.ok(own.relay.stats().largestQueue <= 32 * 1024 + 64, "a queue passed its bound");
+    }
+    assert.ok(own.relay.stats().tooSlow >= 1);
+    host.ws.terminate();
+  } finally {
+    own.close();
+  }
+});
