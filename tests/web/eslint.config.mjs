@@ -7,7 +7,7 @@ import globals from "globals";
 // The page's own globals: each classic script of the site defines one, and
 // the tests reach them in the page.
 const page = Object.fromEntries(["YardPage", "YardStorage", "YardContract", "YardOnline", "YardPads", "YardHelp",
-  "YardKeys", "YardShare", "YardLaunch", "YardMaps", "YardCheckModule", "YardPictureModule", "YardReplays", "Module"]
+  "YardKeys", "YardShare", "YardLaunch", "YardMaps", "YardCheckModule", "YardPictureModule", "YardReplays", "YardWire", "Module"]
   .map((name) => [name, "writable"]));
 
 export default [
