@@ -315,15 +315,21 @@ async function relayCost(rooms) {
   return { share, perRoom, live, perSecond, span, rssBefore };
 }
 
+// What a room costs in memory beyond what the relay grows by under any load
+// at all: the difference between the two runs, a room at a time.
+const grown = {};
 for (const [rooms, cap] of [[200, 0.2], [500, 0.4]]) {
   const r = await relayCost(rooms);
+  grown[rooms] = r.perRoom * rooms;
   console.log(`  relay, ${rooms} live rooms under steady fire (${recorded.length} recorded pictures over ${fmt(r.span / 1000)} s), a guest each: ` +
-    `${fmt(r.share * 100, 2)}% of a core, ${fmt(r.perRoom / 1000)} kB a room (resident memory, ${r.rssBefore} kB before), ` +
+    `${fmt(r.share * 100, 2)}% of a core, resident memory grew ${fmt(r.perRoom / 1000)} kB a room (${r.rssBefore} kB before), ` +
     `${r.live} of ${rooms} rooms live at the end, ${fmt(r.perSecond)} pictures a second to each guest`);
   budget(`relay, ${rooms} rooms: every one live at the end`, r.live === rooms, `${r.live} of ${rooms}`);
   budget(`relay, ${rooms} live rooms under steady fire: under ${cap * 100}% of a core`, r.share < cap, `${fmt(r.share * 100, 2)}%`);
-  budget(`relay, ${rooms} rooms: under 100 KB a room`, r.perRoom < 100 * 1000, `${fmt(r.perRoom / 1000)} kB`);
 }
+const marginal = (grown[500] - grown[200]) / 300;
+console.log(`  relay memory a room, from 200 to 500 live rooms: ${fmt(marginal / 1000)} kB`);
+budget("relay memory a live room (200 to 500 rooms): under 100 KB", marginal < 100 * 1000, `${fmt(marginal / 1000)} kB`);
 
 console.log(`Budgets (load average now ${load()}):`);
 for (const r of results) console.log(r);
