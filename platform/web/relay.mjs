@@ -501,7 +501,7 @@ export function attachRelay(server, options = {}) {
         tellWho(room);
       }
     }
-  }, Math.min(100, o.hostAwayMs, o.firstPictureMs));
+  }, Math.max(10, Math.min(100, o.hostAwayMs, o.firstPictureMs)));
   const heartbeat = setInterval(() => {
     for (const c of connections) {
       if (c.ping && ++c.pongOwed >= 2) {

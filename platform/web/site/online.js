@@ -86,7 +86,10 @@ function YardRelayLink(url, handlers, giveUpMs = 120000) {
     socket.onclose = (e) => {
       if (socket !== ws || stopped) return;
       ws = null;
-      retry({ never: !opened, code: e.code, reason: e.reason });
+      // Closed as hostile (a message the relay would not take): asking again
+      // would only be closed again.
+      if (e.code === 1008 || e.code === 1009) link.stop({ code: e.code, reason: e.reason });
+      else retry({ never: !opened, code: e.code, reason: e.reason });
     };
   }
   // Got in: the next drop starts the waits afresh.
@@ -312,7 +315,7 @@ function YardRelayLink(url, handlers, giveUpMs = 120000) {
       state: (what, detail) => {
         onState(what, detail);
         if (what === "retrying" && detail && detail.never && !everIn && !recall(HOST_KEY)) link.stop();
-        if (what === "closed" && link) stopHosting(everIn ? `${closedWhy(detail)} The online game has ended.` : noRelay, true);
+        if (what === "closed" && link) stopHosting(everIn || (detail && detail.reason) ? `${closedWhy(detail)} The online game has ended.` : noRelay, true);
       },
     });
   }
@@ -567,7 +570,7 @@ function YardRelayLink(url, handlers, giveUpMs = 120000) {
             link.stop();
             end(noRelay);
           }
-          if (what === "closed") end(everIn ? `${closedWhy(detail)} The online game has ended.` : noRelay);
+          if (what === "closed") end(everIn || (detail && detail.reason) ? `${closedWhy(detail)} The online game has ended.` : noRelay);
         },
       });
     },
