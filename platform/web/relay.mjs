@@ -411,7 +411,9 @@ export function attachRelay(server, options = {}) {
         return;
       }
       room.view = r.view;
-      for (const c of members(room)) if (c !== conn) sendPicture(c, data);
+      // The busiest path of all: no array made for it.
+      if (room.guest) sendPicture(room.guest, data);
+      for (const c of room.watchers) sendPicture(c, data);
       return;
     }
     if (conn.role !== "guest") return bad(conn, "a watcher sends nothing but pings");

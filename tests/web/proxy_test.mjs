@@ -6,6 +6,7 @@
 //   YARD_SITE=build-web/site node --test tests/web/proxy_test.mjs
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
+import { randomBytes } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
@@ -13,7 +14,7 @@ import path from "node:path";
 import { after, test } from "node:test";
 
 import { serve } from "../../platform/web/serve.mjs";
-import { WebSocket } from "../../platform/web/relay.mjs";
+import { derive, WebSocket } from "../../platform/web/relay.mjs";
 import { browser, chars, openPageAt, screenText, site, sourceDir, typeKeys, useSite, waitForText } from "./browser.mjs";
 
 useSite();
@@ -142,7 +143,7 @@ test("behind nginx as the README configures it, pages reach the relay; with the 
   }
 });
 
-test("three relays behind nginx: rooms spread over all of them, and when one is killed mid-match its rooms are back on another within 5 s", needNginx, async () => {
+test("three relays behind nginx: a room on each, and when one is killed mid-match its rooms are back on another within 5 s", needNginx, async () => {
   const relays = [await startRelay(), await startRelay(), await startRelay()];
   const upstream = withPort(readmeBlock("hash $arg_room consistent;"), relays.map((r) => r.port));
   const location = readmeBlock("proxy_set_header Host $http_host;").replace(/proxy_pass http:\/\/127\.0\.0\.1:8437;/, "proxy_pass http://boltyard;");
@@ -168,18 +169,40 @@ test("three relays behind nginx: rooms spread over all of them, and when one is 
     return null;
   };
 
-  // Rooms until every relay holds one, each with a match under way.
+  // A room on each relay: host keys are tried through the proxy until each
+  // relay holds the room of one (the proxy, not the test, decides where a
+  // locator goes); each key is then a host's page's, as if it had made it.
+  const keys = new Map();  // relay -> key
+  for (let tries = 0; keys.size < relays.length; tries++) {
+    assert.ok(tries < 200, "the proxy sent every room to the same relays");
+    const key = randomBytes(16).toString("base64url"), locator = derive("room", key);
+    const probe = new WebSocket(`ws://127.0.0.1:${nginx.port}/relay?room=${locator}`);
+    await new Promise((resolve, reject) => {
+      probe.on("open", () => probe.send(JSON.stringify({ t: "host", key })));
+      probe.on("message", (d, binary) => { if (!binary && JSON.parse(d.toString()).t === "room") resolve(); });
+      probe.on("error", reject);
+    });
+    const play = derive("play", key);
+    const at = await holder({ watch: `#watch=${locator}${derive("watch", play)}` });
+    probe.send(JSON.stringify({ t: "end" }));
+    probe.close();
+    if (!keys.has(at)) keys.set(at, { key, locator });
+  }
   const rooms = [];
-  while (!relays.every((r) => rooms.some((m) => m.relay === r))) {
-    assert.ok(rooms.length < 12, "the proxy sent every room to the same relays");
-    const host = await hostPage(nginx.base);
+  for (const relay of relays) {
+    const { key, locator } = keys.get(relay);
+    const context = await browser.newContext();
+    await context.addInitScript(([k, l]) => sessionStorage.setItem("yard-online-host", `${k} ${l}`), [key, locator]);
+    const host = await openPageAt(context, nginx.base + "game.html");
+    await waitForText(host, "3) Exit");
+    await host.waitForFunction(() => YardPage.links() !== null);
     const links = await host.evaluate(() => YardPage.links());
-    assert.ok(links, await host.textContent("#online-status"));
     const guest = await openPageAt(await browser.newContext(), links.play);
     await waitForText(guest, "3) Exit");
     await typeKeys(guest, chars("11\r"));
     await waitForText(host, "P1 Health");
     rooms.push({ host, guest, links, relay: await holder(links) });
+    assert.equal(rooms.at(-1).relay, relay, "a host's page made its room on another relay than its key's");
   }
 
   const victim = relays[0];

@@ -241,24 +241,31 @@ function YardRelayLink(url, handlers, giveUpMs = 120000) {
     sendPicture();
   }
 
-  // Pictures go out at most one per GAP_MS: under steady fire every frame
-  // changes, and two frames' changes in one message cost little more than
-  // one's, so the other pages get half the messages for the same pictures.
-  // A picture after a pause (a key's effect, most often) goes at once.
-  const GAP_MS = 50;
-  let sentAt = -Infinity, held = null;
+  // What a guest may be sent: 1.8 KB a second, the WebSocket's framing
+  // included, with a little to spare for a burst. Below it every picture goes
+  // at once; under heavy fire, when the next would be over, it waits for its
+  // share and the frames meanwhile join it (two frames' changes in one
+  // message cost little more than one's). A whole screen (a new screen, or
+  // the first) always goes at once.
+  const BYTES_PER_SECOND = 1800, BURST = 600;
+  let allowance = BURST, allowanceAt = 0, held = null;
 
   function sendPicture() {
-    if (!last || !links || !link || !link.open) return;
-    const wait = sentAt + GAP_MS - performance.now();
-    if (wait > 0) {
-      if (!held) held = setTimeout(() => { held = null; sendPicture(); }, wait);
-      return;
-    }
+    if (!last || !links || !link || !link.open || held) return;
     const out = wire.pictureMessage(sent, last);
     if (!out) return;  // nothing changed
+    const now = performance.now();
+    allowance = Math.min(BURST, allowance + ((now - allowanceAt) / 1000) * BYTES_PER_SECOND);
+    allowanceAt = now;
+    const cost = out.length + (out.length < 126 ? 2 : 4);
+    // (Changes larger than the burst wait for all of it, then go.)
+    const needed = Math.min(cost, BURST);
+    if (out[0] !== wire.SCREEN && allowance < needed) {
+      held = setTimeout(() => { held = null; sendPicture(); }, ((needed - allowance) / BYTES_PER_SECOND) * 1000);
+      return;
+    }
+    allowance = Math.max(0, allowance - cost);
     sent = last;
-    sentAt = performance.now();
     link.send(out);
   }
 

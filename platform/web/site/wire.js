@@ -63,24 +63,25 @@
     if (data.length < CHANGES_HEADER) return { why: "short changes" };
     const columns = view[0], rows = view[1], cellCount = columns * rows;
     if (data.length > screenBytes(columns, rows)) return { why: "changes larger than their screen" };
-    const header = Uint8Array.of(columns, rows, data[1], data[2], data[3], data[4]);
-    const why = badHeader(header, 0);
-    if (why) return { why };
-    if ((header[2] & FLAG_GRAPHICS) !== (view[2] & FLAG_GRAPHICS)) return { why: "changes to another kind of screen" };
-    const runs = [];
-    let next = 0;
-    for (let at = CHANGES_HEADER; at < data.length;) {
+    const flags = data[1], row = data[2], col = data[3];
+    if (flags > (FLAG_CURSOR | FLAG_INSERT | FLAG_GRAPHICS)) return { why: "bad flags" };
+    if ((flags & FLAG_GRAPHICS) !== (view[2] & FLAG_GRAPHICS)) return { why: "changes to another kind of screen" };
+    if (row < 1 || row > rows || col < 1 || col > columns) return { why: "a bad cursor" };
+    // Looked at whole first, changed only once all of it is known good.
+    for (let at = CHANGES_HEADER, next = 0; at < data.length;) {
       if (at + RUN_HEADER > data.length) return { why: "a cut run" };
       const first = u16(data, at), count = data[at + 2];
       const end = at + RUN_HEADER + count * 2;
       if (count === 0 || first < next || first + count > cellCount || end > data.length) return { why: "a run outside the screen" };
-      runs.push([first, at + RUN_HEADER, end]);
       next = first + count;
       at = end;
     }
-    // Only once all of it is known good.
-    for (const [first, from, to] of runs) view.set(data.subarray(from, to), VIEW_HEADER + first * 2);
-    view.set(header.subarray(2), 2);
+    for (let at = CHANGES_HEADER; at < data.length;) {
+      const end = at + RUN_HEADER + data[at + 2] * 2;
+      view.set(data.subarray(at + RUN_HEADER, end), VIEW_HEADER + u16(data, at) * 2);
+      at = end;
+    }
+    view.set(data.subarray(1, CHANGES_HEADER), 2);
     return { view };
   }
 
