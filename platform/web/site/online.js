@@ -241,13 +241,13 @@ function YardRelayLink(url, handlers, giveUpMs = 120000) {
     sendPicture();
   }
 
-  // What a guest may be sent: 1.8 KB a second, the WebSocket's framing
+  // What a guest may be sent: 1.2 KB a second, the WebSocket's framing
   // included, with a little to spare for a burst. Below it every picture goes
   // at once; under heavy fire, when the next would be over, it waits for its
   // share and the frames meanwhile join it (two frames' changes in one
   // message cost little more than one's). A whole screen (a new screen, or
   // the first) always goes at once.
-  const BYTES_PER_SECOND = 1800, BURST = 600;
+  const BYTES_PER_SECOND = 1200, BURST = 400;
   let allowance = BURST, allowanceAt = 0, held = null;
 
   function sendPicture() {
