@@ -80,7 +80,8 @@ std::string Record(const yard::testing::KeyScript& keys) {
   return live.records.at(0);
 }
 
-// As a share link's fragment would hold it: deflated, then base64url.
+// The part after "#" of a match's link as the page makes it: "match=", then
+// base64url of the 4-byte checksum and the record deflated.
 std::size_t LinkLength(const std::string& record) {
   z_stream z{};
   deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
@@ -92,7 +93,7 @@ std::size_t LinkLength(const std::string& record) {
   deflate(&z, Z_FINISH);
   const std::size_t deflated = z.total_out;
   deflateEnd(&z);
-  return (deflated * 4 + 2) / 3;
+  return std::string("match=").size() + ((deflated + 4) * 4 + 2) / 3;
 }
 
 }  // namespace
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
     const char* name;
     yard::testing::KeyScript keys;
   } plays[] = {
-      {"held_keys", Held(6)},
+      {"held_keys", Held(7)},
       {"random_key_every_4th_frame", Sparse(6, 4)},
       {"random_key_every_frame", Sparse(6, 1)},
   };

@@ -1,4 +1,5 @@
 #include "core/banner.h"
+#include "game/built_in_maps.h"
 #include "game/game.h"
 #include "game/keys.h"
 
@@ -6,11 +7,6 @@ namespace yard::game {
 
 namespace {
 
-struct MapChoice {
-  float number;
-  std::string_view name;
-};
-constexpr MapChoice kBuiltInMaps[] = {{1, "map"}, {2, "map2"}, {3, "map3"}, {4, "map4"}};
 constexpr float kCustomChoice = 5;
 constexpr std::string_view kEnter = "\r";
 
@@ -48,8 +44,8 @@ State MapMenu(Game& g) {
 
   con.setColor(15);
   const float choice = con.inputNumber("Choice");
-  for (const MapChoice& m : kBuiltInMaps)
-    if (choice == m.number) g.mapName = m.name;
+  for (const BuiltInMap& m : kBuiltInMaps)
+    if (choice == m.choice) g.mapName = m.name;
   if (choice == kCustomChoice) g.mapName = con.inputLine("Map to load(no extensions)");
   // Any other choice plays the map chosen last again.
 

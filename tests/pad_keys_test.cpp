@@ -3,6 +3,7 @@
 // going, and the note the picture shows meanwhile.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -63,9 +64,10 @@ TEST(PadKeys, EveryControlGivesItsPlayersKey) {
       {"Back is y", Press(kBack), 'y', 'y'},
       {"left shoulder is 1", Press(kLeftShoulder), '1', '1'},
       {"right shoulder is 2", Press(kRightShoulder), '2', '2'},
-      {"left trigger is 3", Press(kLeftTrigger), '3', '3'},
-      {"right trigger is 4", Press(kRightTrigger), '4', '4'},
-      {"stick presses give nothing", PadState{Bit(kLeftStickPress) | Bit(kRightStickPress), 0, 0}, 0, 0},
+      {"left trigger is 3", PadState{0, 0, 0, 1, 0}, '3', '3'},
+      {"right trigger is 4", PadState{0, 0, 0, 0, 1}, '4', '4'},
+      {"a stick pressed in is Backspace", Press(kLeftStickPress), 8, 8},
+      {"both sticks pressed in: one Backspace", PadState{Bit(kLeftStickPress) | Bit(kRightStickPress), 0, 0}, 8, 8},
       {"guide gives nothing", Press(kGuide), 0, 0},
   };
   for (const Case& c : cases) {
@@ -94,14 +96,17 @@ TEST(PadKeys, StickDeadZone) {
     Keys keys;
   };
   const Case cases[] = {
-      {"within the dead zone", {Stick(0.45f, 0), Stick(0, -0.49f), Stick(-0.3f, 0.3f)}, {}},
-      {"just past it", {Stick(0.51f, 0)}, {'h'}},
-      {"a diagonal gives the axis pushed further", {Stick(0.45f, -0.46f)}, {'t'}},
+      {"within the dead zone", {Stick(0.6f, 0), Stick(0, -0.64f), Stick(-0.45f, 0.45f)}, {}},
+      {"just past it", {Stick(0.66f, 0)}, {'h'}},
+      {"a diagonal gives the axis pushed further", {Stick(0.47f, -0.48f)}, {'t'}},
       {"back towards the middle but short of release: still held, no second key",
-       {Stick(0.6f, 0), Stick(0.4f, 0), Stick(0.7f, 0)},
+       {Stick(0.8f, 0), Stick(0.6f, 0), Stick(0.9f, 0)},
        {'h'}},
-      {"released and pushed again: a second key", {Stick(0.6f, 0), Stick(0.3f, 0), Stick(0.6f, 0)}, {'h', 'h'}},
-      {"after release, the dead zone counts again", {Stick(0.6f, 0), Stick(0.3f, 0), Stick(0.45f, 0)}, {'h'}},
+      {"released and pushed again: a second key", {Stick(0.8f, 0), Stick(0.5f, 0), Stick(0.8f, 0)}, {'h', 'h'}},
+      {"after release, the dead zone counts again", {Stick(0.8f, 0), Stick(0.5f, 0), Stick(0.6f, 0)}, {'h'}},
+      {"past the diagonal but short of the margin: still the first way",
+       {Stick(0.9f, -0.1f), Stick(0.6f, -0.7f), Stick(0.55f, -0.75f)}, {'h'}},
+      {"clearly the other way: the new direction", {Stick(0.9f, 0), Stick(0.4f, -0.85f)}, {'h', 't'}},
       {"swung to another side", {Stick(0.8f, 0), Stick(0, 0.8f)}, {'h', 'g'}},
       {"stick and D-pad the same way: one key", {Stick(0, -0.9f), PadState{Bit(kDpadUp), 0, -0.9f}}, {'t'}},
   };
@@ -171,6 +176,91 @@ TEST(PadKeys, HeldControlsRepeat) {
   }
 }
 
+// A stick read 60 times a second as a real one reads: held near a diagonal
+// its angle flickers by a degree or two, and let go it rests anywhere up to
+// half its reach. Held, it gives exactly the keys a held key gives; let go,
+// nothing more.
+TEST(PadKeys, NoisyStickIsAHeldKey) {
+  struct Case {
+    const char* name;
+    float angle;       // degrees, y downwards; where the stick is held
+    float restReach;   // how far out it rests once let go
+  };
+  const Case cases[] = {
+      {"up and right, resting at 0.35", -45, 0.35f},
+      {"down and left, resting at 0.5", 135, 0.5f},
+      {"just off the diagonal, resting at 0.45", -44, 0.45f},
+  };
+  for (const Case& c : cases) {
+    uint32_t seed = 12345;
+    const auto noise = [&seed] {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<float>((seed >> 8) & 0xFFFF) / 0xFFFF * 2 - 1;  // -1 .. 1
+    };
+    const auto at = [](float degrees, float reach) {
+      const float r = degrees * 3.14159265f / 180;
+      return Stick(reach * std::cos(r), reach * std::sin(r));
+    };
+    // The same hold on a clean stick, from the noisy one's first reading.
+    TwoPads noisy, clean;
+    Keys got, want;
+    for (int frame = 0; frame < 120; ++frame) {
+      const double t = frame / 60.0;
+      for (uint16_t k : noisy.at(t)) got.push_back(k);
+      for (uint16_t k : clean.at(t)) want.push_back(k);
+      // Held for a second, then let go, resting at a wandering angle.
+      const PadState s = frame < 60 ? at(c.angle + 2 * noise(), 0.95f + 0.04f * noise())
+                                    : at(180 * noise(), c.restReach * (0.9f + 0.1f * noise()));
+      for (uint16_t k : noisy.set(1, s)) got.push_back(k);
+      if (frame == 0 || frame == 60)
+        for (uint16_t k : clean.set(1, frame == 0 ? s : PadState{})) want.push_back(k);
+    }
+    EXPECT_EQ(got, want) << c.name;
+    EXPECT_EQ(noisy.pads.nextRepeat(), PadKeys::kNever) << c.name << ": something still repeats after release";
+  }
+}
+
+// A trigger counts past half way and lets go below 0.4, so a brush of it,
+// or one resting near half way, gives no keys.
+TEST(PadKeys, TriggerThreshold) {
+  struct Case {
+    const char* name;
+    std::vector<float> pulls;  // the left trigger, one reading after another
+    Keys keys;
+  };
+  const Case cases[] = {
+      {"a brush", {0.12f, 0.3f, 0.1f, 0}, {}},
+      {"pulled past half way", {0.2f, 0.6f}, {'3'}},
+      {"wavering around half way: one press", {0.55f, 0.45f, 0.52f, 0.41f, 0.6f}, {'3'}},
+      {"let go and pulled again", {0.6f, 0.3f, 0.6f}, {'3', '3'}},
+  };
+  for (const Case& c : cases) {
+    TwoPads t;
+    Keys got;
+    for (float pull : c.pulls)
+      for (uint16_t k : t.set(1, PadState{0, 0, 0, pull, 0})) got.push_back(k);
+    EXPECT_EQ(got, c.keys) << c.name;
+  }
+  TwoPads t;
+  EXPECT_EQ(t.set(1, Press(kLeftTrigger)), Keys{}) << "a trigger's bit alone is no pull";
+}
+
+// Whatever is held when a typed line begins stops repeating there, and
+// counts again once let go and pressed again; Backspace repeats to erase.
+TEST(PadKeys, HeldControlsStopAtATypedLine) {
+  TwoPads t;
+  EXPECT_EQ(t.set(1, Press(kFaceLeft)), Keys{'l'});
+  EXPECT_EQ(t.at(kRepeatDelay), Keys{'l'});
+  t.pads.stopRepeats();
+  EXPECT_EQ(t.at(kRepeatDelay + 10 * kRepeatInterval), Keys{});
+  EXPECT_EQ(t.pads.nextRepeat(), PadKeys::kNever);
+  EXPECT_EQ(t.set(1, Press(kFaceLeft)), Keys{}) << "still the same hold";
+  EXPECT_EQ(t.set(1, PadState{}), Keys{});
+  EXPECT_EQ(t.set(1, Press(kRightStickPress)), Keys{8});
+  EXPECT_EQ(t.at(t.now + kRepeatDelay), Keys{8});
+  EXPECT_EQ(t.at(t.now + kRepeatInterval), Keys{8});
+}
+
 TEST(PadKeys, NextRepeatSaysWhenToWake) {
   TwoPads t;
   EXPECT_EQ(t.pads.nextRepeat(), PadKeys::kNever);
@@ -235,11 +325,16 @@ TEST(PadKeys, NoteAtTheFootOfThePicture) {
     for (int c = 1; c <= 40; ++c) s += static_cast<char>(shown.at(r, c).glyph);
     return s;
   };
-  EXPECT_EQ(row(24), std::string(13, ' ') + "Player 1's pad" + std::string(13, ' '));
+  EXPECT_EQ(row(24), " Player 1's pad, a stick pressed=erase  ");
   EXPECT_EQ(row(25), " Start=Enter Back=y LB/RB/LT/RT=1/2/3/4 ");
-  EXPECT_EQ(shown.at(24, 14), (Cell{'P', 15}));
+  EXPECT_EQ(shown.at(24, 2), (Cell{'P', 15}));
   EXPECT_EQ(shown.at(23, 1), (Cell{'x', 4})) << "the rows above stay";
   EXPECT_EQ(image.at(24, 13), (Cell{'x', 4})) << "the screen itself is not touched";
+  pads.connect(6, 11, false);
+  ApplyNote(image, pads.note(), 11, shown);
+  EXPECT_EQ(row(24), "    Player 2's pad, its own layout:     ");
+  EXPECT_EQ(row(25), " 1-4 fire D/R/L/U 5-8=1-4 9=y 10=Enter  ");
+  pads.disconnect(6, 11.5);
   pads.disconnect(5, 12);
   ApplyNote(image, pads.note(), 12, shown);
   EXPECT_EQ(row(24), std::string(9, ' ') + "Player 1's pad is gone" + std::string(9, ' '));

@@ -96,7 +96,7 @@ Keys KeysOfCell(const std::string& cell) {
       {"Esc", "\x1b"},                       {"Space", " "},
       {"Enter", "\r"},                      {"PgUp", ExtendedKeyText(73)},
       {"PgDn", ExtendedKeyText(81)},         {"Home", ExtendedKeyText(71)},
-      {"End", ExtendedKeyText(79)},
+      {"End", ExtendedKeyText(79)},          {"Backspace", "\b"},
   };
   Keys keys;
   std::size_t pos = 0;
@@ -188,6 +188,7 @@ TEST(ReadmeKeys, MatchTableIsTheKeysTheMatchActsOn) {
 TEST(ReadmeKeys, PadTableIsTheKeysThePadsType) {
   Keys expected;
   for (const pads::MenuButton& b : pads::kMenuButtons) expected.push_back(std::string(1, static_cast<char>(b.key)));
+  expected.push_back(std::string(1, static_cast<char>(pads::kEraseKey)));
   const std::vector<Table> tables = ReadTables();
   const Table* table = FindTable(tables, {"Pad button", "Key"});
   ASSERT_NE(table, nullptr);

@@ -1,6 +1,6 @@
-// The replay program in a window on a virtual display: a golden replay at its
-// end and a jump back from it show the pictures of the headless playback, and
-// a match played in the window is kept in the data folder.
+// The replay program in a window on a virtual display: the golden replays at
+// their end and a jump back from it show the pictures of the headless
+// playback, and a match played in the window is kept in the data folder.
 #include <gtest/gtest.h>
 
 #include "tests/support/needs.h"
@@ -80,26 +80,32 @@ class ReplayWindow : public ::testing::Test {
   pid_t program_ = -1;
 };
 
-TEST_F(ReplayWindow, AGoldenReplayAtItsEndAndBack) {
-  const fs::path file = fs::path(YARD_SOURCE_DIR) / "tests/golden/replays/map4_1.yardreplay";
-  MatchRecord record;
-  ASSERT_EQ(ReadReplayFile(ReadBytes(file), record), ReplayError::kNone);
-  replay::ReplayPlayer player(record);
+TEST_F(ReplayWindow, GoldenReplaysAtTheirEndAndBack) {
+  for (const fs::directory_entry& e : fs::directory_iterator(fs::path(YARD_SOURCE_DIR) / "tests/golden/replays")) {
+    if (e.path().extension() != kReplayExtension) continue;
+    SCOPED_TRACE(e.path().filename().string());
+    MatchRecord record;
+    ASSERT_EQ(ReadReplayFile(ReadBytes(e.path()), record), ReplayError::kNone);
+    replay::ReplayPlayer player(record);
 
-  program_ = Spawn({kReplay, file.string()}, (scratch_->path() / "program.out").string());
-  const std::string window = FindWindow("Boltyard Replay");
-  ASSERT_FALSE(window.empty()) << "no window titled Boltyard Replay";
-  const std::string shot = (scratch_->path() / "shot.ppm").string();
+    program_ = Spawn({kReplay, e.path().string()}, (scratch_->path() / "program.out").string());
+    const std::string window = FindWindow("Boltyard Replay");
+    ASSERT_FALSE(window.empty()) << "no window titled Boltyard Replay";
+    const std::string shot = (scratch_->path() / "shot.ppm").string();
 
-  Xdotool("key End");
-  player.seek(player.lastFrame());
-  ExpectPicture(window, ReplayScreen(player), shot, "the last frame");
-  Xdotool("key Left");
-  player.seek(player.lastFrame() - 5 * 40);
-  ExpectPicture(window, ReplayScreen(player), shot, "5 seconds before the end");
+    Xdotool("key End");
+    player.seek(player.lastFrame());
+    ExpectPicture(window, ReplayScreen(player), shot, "the last frame");
+    Xdotool("key Left");
+    player.seek(player.lastFrame() > 5 * 40 ? player.lastFrame() - 5 * 40 : 0);
+    ExpectPicture(window, ReplayScreen(player), shot, "5 seconds before the end");
 
-  Xdotool("key Escape");
-  EXPECT_EQ(0, WaitExit(program_, 5s)) << "Esc ends the replay with status 0";
+    Xdotool("key Escape");
+    const int status = WaitExit(program_, 5s);
+    EXPECT_EQ(0, status) << "Esc ends the replay with status 0";
+    if (status < 0) Reap(program_);
+    program_ = -1;
+  }
 }
 
 // Played in the window and ended by Esc, the match is in the data folder,

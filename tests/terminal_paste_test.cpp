@@ -169,6 +169,30 @@ TEST(TerminalPaste, NameTypedInOneReadAtTheSavePrompt) {
   EXPECT_TRUE(pane.waitFor("status=0")) << pane.screen();
 }
 
+// More than a line takes, typed in one read with its Enter: the keys past
+// the line's length are refused, and the Enter still ends the line.
+TEST(TerminalPaste, BurstPastTheLineKeepsItsEnter) {
+  NEED_PROGRAMS();
+  Pane pane(kEditor);
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitFor(Spaced("Boltyard Editor 2"))) << pane.screen();
+  pane.text("s");
+  ASSERT_TRUE(pane.waitFor(Spaced("File name to save as?"))) << pane.screen();
+  const pid_t pid = pane.programPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  // 300 characters; the 255 a line holds name ./././.../abc.
+  std::string burst;
+  for (int i = 0; i < 126; ++i) burst += "./";
+  burst += "ab" + std::string(46, 'c');
+  pane.text(burst);
+  pane.keys("Enter");
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  EXPECT_TRUE(pane.waitUntil([&] { return fs::exists(pane.dir() / "abc.dat"); })) << pane.screen();
+  pane.keys("Escape");
+  EXPECT_TRUE(pane.waitFor("status=0")) << pane.screen();
+}
+
 // An arrow key whose bytes a network delivered 300 ms apart is the arrow,
 // not an Esc that ends the editor; a lone Esc still ends it.
 TEST(TerminalPaste, ArrowSplitBy300Milliseconds) {

@@ -61,6 +61,7 @@ struct Terminal {
   // picture it then draws: its colour registers and largest image.
   int registers = 256;
   int maxW = 0, maxH = 0;
+  bool wholeCells = false;  // each image covers whole cells
 };
 
 const Terminal kTerminals[] = {
@@ -96,8 +97,8 @@ const Terminal kTerminals[] = {
      440,
      300},
     // mlterm paints what an image leaves unset: the program sends whole
-    // cells there.
-    {"mlterm", {"mlterm", "-O", "none", "-g", "80x25", "--title", "yard-term", "-e"}, 2, 2, "\x1bP", 1024},
+    // cells there, without blended edges.
+    {"mlterm", {"mlterm", "-O", "none", "-g", "80x25", "--title", "yard-term", "-e"}, 2, 2, "\x1bP", 1024, 0, 0, true},
 };
 
 void PrintTo(const Terminal& t, std::ostream* os) { *os << t.name; }
@@ -255,8 +256,8 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
   // An xdotool command that moves the pointer to the middle of a terminal
   // cell over screen cell (row, col).
   PixelChoice Choice() const {
-    return PixelChoice{PixelProtocol::kSixel, cellW_, cellH_, GetParam().registers, GetParam().maxW,
-                       GetParam().maxH};
+    return PixelChoice{PixelProtocol::kSixel, cellW_, cellH_,   GetParam().registers,
+                       GetParam().maxW,      GetParam().maxH, GetParam().wholeCells};
   }
 
   std::string PointAt(const std::string& window, int row, int col) const {
@@ -303,7 +304,8 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
     PixelOutput place(Choice());
     place.resize(kCols, kRows, cellW_, cellH_);
     const std::vector<uint32_t> want =
-        ScaledPicture(image, kCols, kRows, cellW_, cellH_, GetParam().registers < 64, place.picture());
+        ScaledPicture(image, kCols, kRows, cellW_, cellH_, GetParam().registers < 64 || GetParam().wholeCells,
+                      place.picture());
     const std::string path = (scratch_->path() / "shot.ppm").string();
     Shot shot;
     std::string first;
@@ -444,6 +446,17 @@ TEST_P(PixelTerminals, EditorShowsTheWindowsPictureAndStopsAndSignalsPutTheTermi
   ASSERT_TRUE(chart.st.chartOpen);
   Xdotool(PointAt(window, 18, 10) + " click 1");
   ExpectScreen(window, chart.img(), "the chart over the map");
+
+  // A click below it closes it: nothing of it stays (mlterm would keep
+  // glyphs of it where an image left pixels unset).
+  editor::Session closed;
+  closed.key(ExtendedKey(scan::kRight));
+  closed.fe.click(18, 10);
+  closed.fe.click(23, 5);
+  ASSERT_TRUE(closed.run());
+  ASSERT_FALSE(closed.st.chartOpen);
+  Xdotool(PointAt(window, 23, 5) + " click 1");
+  ExpectScreen(window, closed.img(), "the chart closed");
 
   ASSERT_EQ(0, kill(editor, SIGTERM));
   ExpectTextScreenAfterExit(window, std::to_string(128 + SIGTERM));

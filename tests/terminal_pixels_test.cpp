@@ -97,8 +97,6 @@ struct Case {
   PixelRect where{};
   // A terminal that paints the pixels an image leaves unset.
   bool paintsUnset = false;
-  // Bytes of the largest picture of the flight: whole cells cost more.
-  std::size_t budget = 600;
 };
 
 const Case kCases[] = {
@@ -110,7 +108,7 @@ const Case kCases[] = {
     // up to a cell before the picture: 4:3 within 395 x 248.
     {"sixel, a limit to an image's size", PixelProtocol::kSixel, 80, 25, 6, 13, 1024, 2, 400, 260,
      PixelRect{75, 32, 330, 248}},
-    {"sixel, unset pixels painted", PixelProtocol::kSixel, 80, 25, 10, 22, 1024, 2, 0, 0, PixelRect{}, true, 2000},
+    {"sixel, unset pixels painted", PixelProtocol::kSixel, 80, 25, 10, 22, 1024, 2, 0, 0, PixelRect{}, true},
     {"kitty, 9 x 20 cells", PixelProtocol::kKitty, 100, 30, 9, 20, 0, 0},
     {"kitty, a small terminal", PixelProtocol::kKitty, 40, 12, 7, 14, 0, 0},
 };
@@ -130,7 +128,7 @@ TEST(PixelOutput, ShowsTheWindowsPictureAndSendsOnlyChanges) {
       t.paintsUnset = c.paintsUnset;
       return t;
     };
-    const bool nearest = c.protocol == PixelProtocol::kSixel && c.registers < 64;
+    const bool nearest = c.protocol == PixelProtocol::kSixel && (c.registers < 64 || c.paintsUnset);
     PixelTerminal term = model(c.cols, c.rows);
     std::string bytes, first;
 
@@ -162,7 +160,7 @@ TEST(PixelOutput, ShowsTheWindowsPictureAndSendsOnlyChanges) {
           << "frame " << i << ": " << first;
     }
     EXPECT_GT(flightFrames, 5) << "the bullet flew";
-    EXPECT_LT(largest, c.budget) << "bytes of the largest frame of the flight";
+    EXPECT_LT(largest, 600u) << "bytes of the largest frame of the flight";
 
     // A new size: everything again, at the new scale.
     out.resize(c.cols - 3, c.rows - 2, c.cellW, c.cellH);

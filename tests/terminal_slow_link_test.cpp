@@ -98,13 +98,39 @@ TEST(SlowLink, LateAnswersStillTellTheColoursAndAreNoKeys) {
         written.append(buf, static_cast<std::size_t>(n));
       }
     }
+    // The probe shows a key it got as "key ... #n" on its screen.
+    EXPECT_EQ(std::string::npos, written.find('#')) << "an answer taken for a key";
+    // The question set a colour and reset it: the text a key brings sets
+    // all of its colours, from nothing.
+    ASSERT_EQ(1, write(master, "a", 1));
+    for (auto end = std::chrono::steady_clock::now() + 5s;
+         written.find('#') == std::string::npos && std::chrono::steady_clock::now() < end;) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) {
+        char buf[4096];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        written.append(buf, static_cast<std::size_t>(n));
+      }
+    }
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     close(master);
     EXPECT_TRUE(answeredSecond) << "the colours were never asked after the late attributes";
     EXPECT_NE(std::string::npos, switched) << "the probe's colours never became " << c.want;
-    // The probe shows a key it got as "key ... #n" on its screen.
-    EXPECT_EQ(std::string::npos, written.find('#')) << "an answer taken for a key";
+    const std::string question = "\x1bP$qm\x1b\\\x1b[0m";
+    const std::size_t asked = written.find(question);
+    ASSERT_NE(std::string::npos, asked);
+    // The first SGR sequence after it.
+    std::size_t sgr = std::string::npos;
+    for (std::size_t at = written.find("\x1b[", asked + question.size()); at != std::string::npos && sgr == std::string::npos;
+         at = written.find("\x1b[", at + 2)) {
+      std::size_t end = at + 2;
+      while (end < written.size() && !(written[end] >= 0x40 && written[end] <= 0x7e)) ++end;
+      if (end < written.size() && written[end] == 'm') sgr = at;
+    }
+    ASSERT_NE(std::string::npos, sgr) << "no colour set after the question";
+    EXPECT_EQ('0', written[sgr + 2]) << testing::PrintToString(written.substr(sgr, 24));
   }
 }
 

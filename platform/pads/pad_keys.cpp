@@ -8,10 +8,11 @@ namespace yard::pads {
 namespace {
 
 // Controls, as bits of Device::held: the four moves, the four shots (both in
-// the key table's order up, down, right, left), then the menu buttons.
+// the key table's order up, down, right, left), erase, then the menu buttons.
 constexpr int kMoveControl = 0;
 constexpr int kFireControl = 4;
-constexpr int kMenuControl = 8;
+constexpr int kEraseControl = 8;
+constexpr int kMenuControl = 9;
 constexpr int kMenuCount = static_cast<int>(std::size(kMenuButtons));
 static_assert(kMenuControl + kMenuCount <= 32);
 
@@ -19,26 +20,51 @@ constexpr Button kDpad[4] = {kDpadUp, kDpadDown, kDpadRight, kDpadLeft};
 constexpr Button kFace[4] = {kFaceTop, kFaceBottom, kFaceRight, kFaceLeft};
 
 const char* const kHint = "Start=Enter Back=y LB/RB/LT/RT=1/2/3/4";
+// A pad of its own layout: what each of its numbered buttons does.
+const char* const kNumberedHint = "1-4 fire D/R/L/U 5-8=1-4 9=y 10=Enter";
 
 std::string PlayerName(int player) { return "Player " + std::to_string(player + 1); }
 
-// Where the stick points: the axis pushed furthest decides, so a diagonal
-// gives one move as a key does.
+constexpr float kPi = 3.14159265f;
+
+// Where the stick points, as the angle of each direction (up, down, right,
+// left) in degrees, y growing downwards.
+constexpr float kDirectionAngle[4] = {-90, 90, 0, 180};
+
+float AngleFrom(float angle, int direction) {
+  float d = std::fabs(angle - kDirectionAngle[direction]);
+  return d > 180 ? 360 - d : d;
+}
+
+// The axis pushed furthest decides a new direction, so a diagonal gives one
+// move as a key does; a held one stays until the stick has clearly left it.
 int StickDirection(float x, float y, int was) {
   const float reach = std::sqrt(x * x + y * y);
   if (reach < (was >= 0 ? kReleaseZone : kDeadZone)) return -1;
+  if (was >= 0 && AngleFrom(std::atan2(y, x) * 180 / kPi, was) <= 45 + kTurnMargin) return was;
   if (std::fabs(y) >= std::fabs(x)) return y < 0 ? 0 : 1;
   return x > 0 ? 2 : 3;
 }
 
-uint32_t Controls(const PadState& s, int stickDir) {
+// The triggers held, with their own hysteresis, from how far they are
+// pulled; `was` are the ones held before.
+uint32_t Triggers(const PadState& s, uint32_t was) {
+  uint32_t held = 0;
+  const std::pair<Button, float> pulls[2] = {{kLeftTrigger, s.leftTrigger}, {kRightTrigger, s.rightTrigger}};
+  for (auto [button, pull] : pulls)
+    if (pull >= ((was & Bit(button)) ? kTriggerReleased : kTriggerPressed)) held |= Bit(button);
+  return held;
+}
+
+uint32_t Controls(uint32_t buttons, int stickDir) {
   uint32_t held = 0;
   for (int d = 0; d < 4; ++d) {
-    if ((s.buttons & Bit(kDpad[d])) || stickDir == d) held |= uint32_t{1} << (kMoveControl + d);
-    if (s.buttons & Bit(kFace[d])) held |= uint32_t{1} << (kFireControl + d);
+    if ((buttons & Bit(kDpad[d])) || stickDir == d) held |= uint32_t{1} << (kMoveControl + d);
+    if (buttons & Bit(kFace[d])) held |= uint32_t{1} << (kFireControl + d);
   }
+  if (buttons & (Bit(kLeftStickPress) | Bit(kRightStickPress))) held |= uint32_t{1} << kEraseControl;
   for (int m = 0; m < kMenuCount; ++m)
-    if (s.buttons & Bit(kMenuButtons[m].button)) held |= uint32_t{1} << (kMenuControl + m);
+    if (buttons & Bit(kMenuButtons[m].button)) held |= uint32_t{1} << (kMenuControl + m);
   return held;
 }
 
@@ -46,7 +72,8 @@ uint32_t Controls(const PadState& s, int stickDir) {
 
 uint16_t PadKeys::KeyOf(int control, int player) {
   if (control < kFireControl) return match_keys::kMove[player][control - kMoveControl];
-  if (control < kMenuControl) return match_keys::kFire[player][control - kFireControl];
+  if (control < kEraseControl) return match_keys::kFire[player][control - kFireControl];
+  if (control == kEraseControl) return kEraseKey;
   return kMenuButtons[control - kMenuControl].key;
 }
 
@@ -66,7 +93,7 @@ void PadKeys::say(std::string first, std::string second, double now) {
   note_.until = now + kNoteSeconds;
 }
 
-int PadKeys::connect(int device, double now) {
+int PadKeys::connect(int device, double now, bool standardLayout) {
   if (Device* d = find(device)) return d->player;
   Device* slot = nullptr;
   for (Device& d : devices_)
@@ -87,8 +114,10 @@ int PadKeys::connect(int device, double now) {
       slot->player = p;
       break;
     }
-  if (slot->player >= 0)
-    say(PlayerName(slot->player) + "'s pad", kHint, now);
+  if (slot->player >= 0 && !standardLayout)
+    say(PlayerName(slot->player) + "'s pad, its own layout:", kNumberedHint, now);
+  else if (slot->player >= 0)
+    say(PlayerName(slot->player) + "'s pad, a stick pressed=erase", kHint, now);
   else
     say("Two pads play already", "this one waits until one goes", now);
   return slot->player;
@@ -135,7 +164,9 @@ void PadKeys::update(int device, const PadState& state, double now, std::vector<
   Device* d = find(device);
   if (!d) return;
   d->stickDir = StickDirection(state.stickX, state.stickY, d->stickDir);
-  const uint32_t held = Controls(state, d->stickDir);
+  d->triggers = Triggers(state, d->triggers);
+  const uint32_t buttons = (state.buttons & ~(Bit(kLeftTrigger) | Bit(kRightTrigger))) | d->triggers;
+  const uint32_t held = Controls(buttons, d->stickDir);
   const uint32_t pressed = held & ~d->held;
   d->held = held;
   if (d->repeating >= 0 && !(held & (uint32_t{1} << d->repeating))) d->repeating = -1;
@@ -167,6 +198,14 @@ double PadKeys::nextRepeat() const {
   for (const Device& d : devices_)
     if (d.inUse && d.player >= 0 && d.repeating >= 0) next = std::min(next, d.repeatAt);
   return next;
+}
+
+void PadKeys::stopRepeats() {
+  for (Device& d : devices_) d.repeating = -1;
+}
+
+void PadKeys::unknownPad(double now) {
+  say("A pad whose layout is not known:", "not used (SDL_GAMECONTROLLERCONFIG)", now);
 }
 
 int PadKeys::playerOf(int device) const {

@@ -44,6 +44,10 @@ struct PadState {
   uint32_t buttons = 0;  // Bit(Button) for each button held
   float stickX = 0;      // the left stick, -1 (left) .. 1 (right)
   float stickY = 0;      // -1 (up) .. 1 (down)
+  // How far the analogue triggers are pulled, 0 .. 1; they count as held
+  // by kTriggerPressed, whatever their bits in `buttons` say.
+  float leftTrigger = 0;
+  float rightTrigger = 0;
   bool operator==(const PadState&) const = default;
 };
 
@@ -54,12 +58,18 @@ struct PadState {
 inline constexpr double kRepeatDelay = 0.5;
 inline constexpr double kRepeatInterval = 1.0 / 15;
 // The stick points somewhere once it is pushed past kDeadZone of its reach,
-// and keeps pointing there until it comes back within kReleaseZone, so a
-// stick resting near the edge does not chatter.
-inline constexpr float kDeadZone = 0.5f;
-inline constexpr float kReleaseZone = 0.35f;
-// An analogue trigger counts as pressed past half way.
+// and keeps pointing there until it comes back within kReleaseZone: a worn
+// stick can rest as far out as half its reach, and must count as let go
+// there. Its direction changes only once it points kTurnMargin degrees past
+// the diagonal between the old direction and the new, so a stick held near
+// a diagonal, flickering by a degree or two, stays one held direction.
+inline constexpr float kDeadZone = 0.65f;
+inline constexpr float kReleaseZone = 0.55f;
+inline constexpr float kTurnMargin = 15.0f;
+// An analogue trigger counts as pressed past half way, and as let go below
+// kTriggerReleased, so one resting near half way does not chatter.
 inline constexpr float kTriggerPressed = 0.5f;
+inline constexpr float kTriggerReleased = 0.4f;
 
 // The keys of the buttons that are the same for every pad: Start is Enter,
 // Back is "y", the shoulders and triggers are the menus' digits 1 to 4. They
@@ -73,6 +83,10 @@ inline constexpr MenuButton kMenuButtons[] = {
     {kStart, 13},        {kBack, 'y'},          {kLeftShoulder, '1'},
     {kRightShoulder, '2'}, {kLeftTrigger, '3'}, {kRightTrigger, '4'},
 };
+
+// Either stick pressed in is Backspace, so a pad can erase at a typed line;
+// it repeats as a held key does.
+inline constexpr uint16_t kEraseKey = 8;
 
 // What the picture says for a moment when a pad comes or goes: up to two
 // lines at the foot of the screen.
@@ -91,7 +105,9 @@ class PadKeys {
   // A pad came (`device` is the front end's own name for it): it plays for
   // the first player without a pad, or for nobody while both have one, and
   // takes over when one of them goes. Returns the player (0 or 1) or -1.
-  int connect(int device, double now);
+  // `standardLayout` false: the pad's buttons are numbered its own way,
+  // and the note says which numbers do what.
+  int connect(int device, double now, bool standardLayout = true);
   // A set of controls that always plays for `player` (the touch controls):
   // it takes no pad's turn and shows no note.
   void connectAs(int device, int player);
@@ -104,6 +120,13 @@ class PadKeys {
   void repeat(double now, std::vector<uint16_t>& keys);
   // When repeat() has a key to give next; kNever while nothing repeats.
   double nextRepeat() const;
+  // A typed line is read from now on: whatever is held stops repeating (a
+  // shot held through the end of a match would fill the prompt with its
+  // letter) until it is let go and pressed again.
+  void stopRepeats();
+  // A device that is no pad the front end can read (no known layout): the
+  // note says so for a moment.
+  void unknownPad(double now);
 
   int playerOf(int device) const;
   // Pads (not fixed controls) connected.
@@ -118,6 +141,7 @@ class PadKeys {
     bool inUse = false;
     uint32_t held = 0;  // controls, as bits of Control below
     int stickDir = -1;  // where the stick points, 0..3 (up, down, right, left), or -1
+    uint32_t triggers = 0;  // the triggers held, as Bit(kLeftTrigger) and Bit(kRightTrigger)
     int repeating = -1; // the control that repeats, or -1
     double repeatAt = 0;
     long order = 0;     // when it connected, to hand over a free player

@@ -18,6 +18,9 @@ class DiffWriter {
   explicit DiffWriter(ColourMode mode) : mode_(mode) {}
 
   ColourMode mode() const { return mode_; }
+  // Something else set the terminal's colours: the next cell sets all of
+  // its own.
+  void forgetPen() { attrsKnown_ = false; }
   // Colours from now on in `mode`.
   void setMode(ColourMode mode) {
     mode_ = mode;

@@ -82,6 +82,7 @@ class TermQuery {
   enum class State { kGround, kEsc, kCsi, kString, kStringEsc };
   enum class Round { kFirst, kAttributes, kDetails, kKitty, kDone };
   void release(std::string& passed);
+  void feedString(uint8_t b, double now, std::string& passed);
   void finishCsi(uint8_t final, std::string& passed);
   void finishString();
   bool answerLike() const;

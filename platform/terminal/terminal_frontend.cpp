@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,7 +14,9 @@
 #include <limits>
 
 #include "platform/keep/match_store.h"
+#include "platform/line_keys.h"
 #include "platform/local_time.h"
+#include "platform/terminal/terminal_mode.h"
 
 namespace yard {
 
@@ -28,231 +28,6 @@ constexpr double kFrameInterval = 1.0 / 60;
 constexpr double kCursorReplyWait = 0.1;
 // How long after the question answers are still told from keys.
 constexpr double kLateAnswers = 3.0;
-
-// What the signal handlers need, set up before any handler is installed.
-// Only one terminal front end exists at a time.
-termios gSaved;   // the terminal as it was found
-termios gWanted;  // the mode the program runs it in now
-volatile sig_atomic_t gActive = 0;
-volatile sig_atomic_t gGraphics = 0;
-volatile sig_atomic_t gResized = 0;
-volatile sig_atomic_t gContinued = 0;
-volatile sig_atomic_t gMouse = 0;
-volatile sig_atomic_t gContinues = 0;  // SIGCONTs handled, to tell a stop that did not happen
-int gWakeWrite = -1;
-// What pixels on the 40 x 25 screen add to entering and leaving it; set
-// once, before the first switch.
-char gPixelEnter[16];
-std::size_t gPixelEnterSize = 0;
-char gPixelLeave[64];
-std::size_t gPixelLeaveSize = 0;
-
-constexpr char kEnterGraphics[] = "\x1b[?1049h\x1b[?25l";
-// Pasted text comes marked, so it can be typed in whole (the key buffer
-// holds only 15 keys); on for the whole run.
-constexpr char kPasteOn[] = "\x1b[?2004h";
-// The scroll margins are reset with the cursor saved around it, since
-// resetting them moves it.
-constexpr char kRestoreGraphics[] = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?2004l\x1b[?1049l";
-constexpr char kRestoreText[] = "\x1b[?2026l\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?25h\x1b[?2004l";
-// Mouse reporting of presses, releases and motion with a button held, in the
-// SGR form (any size of terminal, releases with their button).
-constexpr char kMouseOn[] = "\x1b[?1002h\x1b[?1006h";
-constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1002l";
-
-// The longest text a paste types in: as long as the longest typed line.
-constexpr int kPasteLimit = kMaxTypedLine;
-
-// Set while bytes are being written: a signal that comes then may leave a
-// sequence cut short on the terminal.
-volatile sig_atomic_t gWriting = 0;
-
-void WriteAll(const char* p, std::size_t n) noexcept {
-  const sig_atomic_t was = gWriting;
-  gWriting = 1;
-  while (n > 0) {
-    ssize_t w = ::write(kOut, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  gWriting = was;
-}
-
-template <std::size_t N>
-void WriteAll(const char (&s)[N]) noexcept {
-  WriteAll(s, N - 1);
-}
-
-// Async-signal-safe: only write() and tcsetattr().
-void RestoreTerminal() noexcept {
-  if (!gActive) return;
-  // CAN ends a sequence a signal cut short; only then, since some
-  // terminals show it as a glyph.
-  if (gWriting) WriteAll("\x18");
-  if (gMouse) WriteAll(kMouseOff);
-  if (gGraphics) {
-    if (gPixelLeaveSize > 0) WriteAll(gPixelLeave, gPixelLeaveSize);
-    WriteAll(kRestoreGraphics);
-  } else {
-    WriteAll(kRestoreText);
-  }
-  ::tcsetattr(kIn, TCSADRAIN, &gSaved);
-}
-
-void ReenterTerminal() noexcept {
-  if (!gActive) return;
-  ::tcsetattr(kIn, TCSADRAIN, &gWanted);
-  WriteAll(kPasteOn);
-  if (gGraphics) {
-    WriteAll(kEnterGraphics);
-    WriteAll(gPixelEnter, gPixelEnterSize);
-  }
-  if (gMouse) WriteAll(kMouseOn);
-}
-
-void Wake() noexcept {
-  if (gWakeWrite < 0) return;
-  char b = 1;
-  ssize_t ignored = ::write(gWakeWrite, &b, 1);
-  (void)ignored;
-}
-
-// Installed with SA_RESETHAND: once the terminal is back, the signal does
-// what it would have done without us.
-void OnFatal(int sig) {
-  RestoreTerminal();
-  gActive = 0;
-  ::raise(sig);
-}
-
-void OnWinch(int) {
-  int e = errno;
-  gResized = 1;
-  Wake();
-  errno = e;
-}
-
-void OnCont(int) {
-  int e = errno;
-  ReenterTerminal();
-  gContinues = gContinues + 1;
-  gContinued = 1;
-  Wake();
-  errno = e;
-}
-
-void OnStop(int sig) {
-  int e = errno;
-  RestoreTerminal();
-  struct sigaction dfl {}, mine {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  ::sigaction(sig, &dfl, &mine);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  const sig_atomic_t continuesBefore = gContinues;
-  ::raise(sig);  // stops here until continued; SIGCONT re-enters the mode
-  ::sigaction(sig, &mine, nullptr);
-  // The kernel discards a stop sent to an orphaned process group (a program
-  // that a tmux pane's command started, say): it runs on, and without this
-  // on the shell's screen with echo and line mode.
-  if (gContinues == continuesBefore) {
-    ReenterTerminal();
-    gContinued = 1;
-    Wake();
-  }
-  errno = e;
-}
-
-// Every signal whose default action ends the process (SIGKILL aside, which
-// nothing can catch), and at run time the real-time ones, which end it too.
-constexpr int kFatalSignals[] = {
-    SIGINT,  SIGTERM,  SIGHUP,  SIGQUIT, SIGSEGV, SIGABRT,   SIGBUS,  SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGPIPE,
-    SIGALRM, SIGUSR1,  SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-};
-// The program's own faults: handled even when the program was started with
-// them ignored, since a fault ends it all the same.
-constexpr int kFaultSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
-
-struct Handler {
-  int sig;
-  void (*fn)(int);
-  int flags;
-};
-struct sigaction gPrevious[NSIG];
-bool gInstalled[NSIG];
-
-void ForEachHandler(void (*apply)(const Handler& h)) {
-  for (int sig : kFatalSignals) apply(Handler{sig, OnFatal, static_cast<int>(SA_RESETHAND)});
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) apply(Handler{sig, OnFatal, static_cast<int>(SA_RESETHAND)});
-  apply(Handler{SIGWINCH, OnWinch, SA_RESTART});
-  apply(Handler{SIGCONT, OnCont, SA_RESTART});
-  apply(Handler{SIGTSTP, OnStop, SA_RESTART});
-}
-
-void InstallHandlers() {
-  ForEachHandler([](const Handler& h) {
-    gInstalled[h.sig] = false;
-    struct sigaction found {};
-    if (::sigaction(h.sig, nullptr, &found) != 0) return;
-    // A signal the program was started with ignored (nohup, a shell's
-    // trap '') is left ignored: it ends nothing.
-    const bool fault = std::find(std::begin(kFaultSignals), std::end(kFaultSignals), h.sig) != std::end(kFaultSignals);
-    if (found.sa_handler == SIG_IGN && h.fn == OnFatal && !fault) return;
-    struct sigaction sa {};
-    sa.sa_handler = h.fn;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = h.flags;
-    if (::sigaction(h.sig, &sa, &gPrevious[h.sig]) == 0) gInstalled[h.sig] = true;
-  });
-}
-
-void RemoveHandlers() {
-  ForEachHandler([](const Handler& h) {
-    if (gInstalled[h.sig]) ::sigaction(h.sig, &gPrevious[h.sig], nullptr);
-    gInstalled[h.sig] = false;
-  });
-}
-
-// Before the switch: keys read one by one without echo (so typing does not
-// disturb the picture), otherwise the terminal as found.
-termios StartupMode(const termios& t) {
-  termios m = t;
-  m.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  m.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
-  m.c_cc[VMIN] = 0;
-  m.c_cc[VTIME] = 0;
-  return m;
-}
-
-termios RawMode(const termios& t) {
-  termios m = t;
-  m.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  m.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  m.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  m.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  m.c_cflag |= CS8;
-  m.c_cc[VMIN] = 0;
-  m.c_cc[VTIME] = 0;
-  return m;
-}
-
-void SetMode(const termios& mode) {
-  gWanted = mode;
-  ::tcsetattr(kIn, TCSADRAIN, &gWanted);
-}
 
 double Now() {
   timespec ts;
@@ -319,7 +94,7 @@ std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(std::string& error) {
     error = "standard input and output are not a terminal";
     return nullptr;
   }
-  if (::tcgetattr(kIn, &gSaved) != 0) {
+  if (!SaveTerminal()) {
     error = "cannot read the terminal's settings";
     return nullptr;
   }
@@ -328,21 +103,15 @@ std::unique_ptr<TerminalFrontend> TerminalFrontend::Open(std::string& error) {
     error = "cannot create a pipe";
     return nullptr;
   }
-  gWakeWrite = fds[1];
   const char* term = std::getenv("TERM");
   const char* colorterm = std::getenv("COLORTERM");
   return std::unique_ptr<TerminalFrontend>(
-      new TerminalFrontend(fds[0], ChooseColourMode(term ? term : "", colorterm ? colorterm : "")));
+      new TerminalFrontend(fds[0], fds[1], ChooseColourMode(term ? term : "", colorterm ? colorterm : "")));
 }
 
-TerminalFrontend::TerminalFrontend(int wakeRead, ColourMode mode) : wakeRead_(wakeRead), writer_(mode) {
-  gWanted = StartupMode(gSaved);
-  gGraphics = 0;
-  gMouse = 0;
-  gActive = 1;
-  InstallHandlers();
-  SetMode(gWanted);
-  WriteAll(kPasteOn);
+TerminalFrontend::TerminalFrontend(int wakeRead, int wakeWrite, ColourMode mode)
+    : wakeRead_(wakeRead), wakeWrite_(wakeWrite), writer_(mode) {
+  BeginTerminal(wakeWrite_);
   readSize();
   startup_ = StartupScreen{termWidth_, termHeight_, 1, 1};
   // Without a cursor report, all of the screen may be the user's.
@@ -356,12 +125,8 @@ TerminalFrontend::TerminalFrontend(int wakeRead, ColourMode mode) : wakeRead_(wa
 
 TerminalFrontend::~TerminalFrontend() {
   if (!graphics_ && pending_) flush();
-  RestoreTerminal();
-  gActive = 0;
-  gMouse = 0;
-  RemoveHandlers();
-  ::close(gWakeWrite);
-  gWakeWrite = -1;
+  EndTerminal();
+  ::close(wakeWrite_);
   ::close(wakeRead_);
 }
 
@@ -437,17 +202,17 @@ void TerminalFrontend::askCursor() {
     const bool displayModeSet = query_.answers().sixelDisplayMode == 1;
     const std::string_view enter = PixelEnter(pixels_.protocol, displayModeSet);
     const std::string_view leave = PixelLeave(pixels_.protocol, displayModeSet);
-    gPixelEnterSize = std::min(enter.size(), sizeof gPixelEnter);
-    std::copy_n(enter.data(), gPixelEnterSize, gPixelEnter);
-    gPixelLeaveSize = std::min(leave.size(), sizeof gPixelLeave);
-    std::copy_n(leave.data(), gPixelLeaveSize, gPixelLeave);
+    SetPixelSwitch(enter, leave);
   }
 }
 
 // The questions the answers so far allow.
 void TerminalFrontend::ask() {
   const std::string questions = query_.next();
-  WriteAll(questions.data(), questions.size());
+  if (questions.empty()) return;
+  WriteAll(questions);
+  // The colour question sets a colour and resets it.
+  writer_.forgetPen();
 }
 
 // Answers that come after the wait (a slow link) are still kept from the
@@ -476,8 +241,7 @@ void TerminalFrontend::filterAnswers(const char* bytes, std::size_t n, double no
 }
 
 void TerminalFrontend::handleSignals() {
-  if (gResized) {
-    gResized = 0;
+  if (TakeResized()) {
     int w = termWidth_, h = termHeight_;
     readSize();
     // With pixels, the same cells may have other pixels now.
@@ -486,8 +250,7 @@ void TerminalFrontend::handleSignals() {
       pending_ = true;
     }
   }
-  if (gContinued) {
-    gContinued = 0;
+  if (TakeContinued()) {
     readSize();
     if (graphics_) {
       redraw_ = true;
@@ -524,6 +287,7 @@ void TerminalFrontend::flush() {
     if (redraw_) resizePixels();
     redraw_ = false;
     pixelOut_->render(latest_, bytes_);
+    parkCursor(bytes_);
   } else if (graphics_) {
     ComposeGraphics(latest_, termWidth_, termHeight_, grid_);
     DiffWriter::Frame frame{&grid_, termWidth_, termHeight_};
@@ -532,6 +296,9 @@ void TerminalFrontend::flush() {
     frame.clearFirst = true;  // a copy that repaints every picture, for the benchmarks' own check
 #endif
     redraw_ = false;
+    // See parkCursor.
+    frame.cursorRow = termHeight_;
+    frame.cursorCol = 1;
     writer_.render(frame, bytes_);
   } else {
     ComposeStartup(latest_, grid_);
@@ -544,8 +311,22 @@ void TerminalFrontend::flush() {
     writer_.render(frame, bytes_);
   }
   if (bytes_.empty()) return;
-  WriteAll(bytes_.data(), bytes_.size());
+  WriteAll(bytes_);
   lastPicture_ = Now();
+}
+
+// On the 40 x 25 screen each picture leaves the cursor on the last row. A
+// terminal whose window shrinks while the alternate screen is shown (xterm)
+// keeps the rows of the shell's screen around the alternate screen's cursor
+// and drops the rest; with the cursor at the foot, the shell's rows above go
+// into its history as they do for the shell itself, and are there again
+// when the program ends, instead of the bottom rows being lost.
+void TerminalFrontend::parkCursor(std::string& out) const {
+  if (out.empty()) return;
+  constexpr std::string_view kSyncEnd = "\x1b[?2026l";
+  const std::string park = "\x1b[" + std::to_string(termHeight_) + ";1H";
+  const bool synced = out.size() >= kSyncEnd.size() && out.compare(out.size() - kSyncEnd.size(), kSyncEnd.size(), kSyncEnd) == 0;
+  out.insert(synced ? out.size() - kSyncEnd.size() : out.size(), park);
 }
 
 // The terminal's cursor is where the shell goes on when the program ends,
@@ -630,8 +411,7 @@ void TerminalFrontend::readInput() {
 
 // Typed keys beyond the buffer's room are lost, as on a PC, so a match never
 // lags behind held keys. A paste is typed in whole as room opens, and keys
-// typed meanwhile queue behind it, as many as the buffer would hold; while a
-// line is typed, typed keys queue as pasted ones do, up to a line's length.
+// typed meanwhile queue behind it (LineKeys).
 int TerminalFrontend::deliver(KeySink& sink) {
   int delivered = 0;
   const PicturePlace place = PlacePicture(latest_.width, latest_.height, termWidth_, termHeight_);
@@ -640,7 +420,7 @@ int TerminalFrontend::deliver(KeySink& sink) {
     if (decoder_.mouseFirst() || !decoder_.hasKey()) {
       const MouseReport report = decoder_.takeMouse();
       MouseEvent event;
-      if (gMouse && graphics_ && PictureMouse(report, place, latest_.width, event)) {
+      if (MouseReporting() && graphics_ && PictureMouse(report, place, latest_.width, event)) {
         // Over pixels the cell is the one the picture shows there.
         if (pixelOut_ && !pixelOut_->cellAt(report.row, report.col, event.row, event.col)) event.row = event.col = 0;
         if (sink.pushMouse(event)) ++delivered;
@@ -649,27 +429,12 @@ int TerminalFrontend::deliver(KeySink& sink) {
     }
     const bool pasted = decoder_.nextIsPasted();
     const uint16_t key = decoder_.takeKey();
-    if (pasted) {
-      if (waitingPasted_ < kPasteLimit) {
-        waiting_.push_back({key, true});
-        ++waitingPasted_;
-      }
-    } else if (!waiting_.empty() || (lineInput_ && sink.room() == 0)) {
-      if (waitingTyped_ < (lineInput_ ? kMaxTypedLine : kKeyBufferSize)) {
-        waiting_.push_back({key, false});
-        ++waitingTyped_;
-      }
-    } else if (sink.push(key)) {
+    if (pasted)
+      waiting_.offerPasted(key);
+    else if (waiting_.offer(sink, key))
       ++delivered;
-    }
   }
-  while (!waiting_.empty() && sink.room() > 0) {
-    const Waiting w = waiting_.front();
-    waiting_.pop_front();
-    --(w.pasted ? waitingPasted_ : waitingTyped_);
-    if (sink.push(w.key)) ++delivered;
-  }
-  return delivered;
+  return delivered + waiting_.drain(sink);
 }
 
 void TerminalFrontend::pollKeys(KeySink& sink) {
@@ -710,43 +475,17 @@ TimeOfDay TerminalFrontend::timeOfDay() {
 
 void TerminalFrontend::beep() { WriteAll("\a"); }
 
-void TerminalFrontend::setMouse(bool on) {
-  if (on == static_cast<bool>(gMouse)) return;
-  if (on) {
-    // Set first: a signal arriving between the two still turns it off.
-    gMouse = 1;
-    WriteAll(kMouseOn);
-  } else {
-    WriteAll(kMouseOff);
-    gMouse = 0;
-  }
-}
+void TerminalFrontend::setMouse(bool on) { SetMouseReporting(on); }
 
 void TerminalFrontend::keepMatch(std::string_view replayFile) { KeepMatchHere(replayFile); }
 
-void TerminalFrontend::setLineInput(bool on) {
-  lineInput_ = on;
-  if (on) return;
-  // Past the line, keys typed ahead are as many as the buffer would hold.
-  for (auto it = waiting_.end(); waitingTyped_ > kKeyBufferSize && it != waiting_.begin();) {
-    --it;
-    if (!it->pasted) {
-      it = waiting_.erase(it);
-      --waitingTyped_;
-    }
-  }
-}
+void TerminalFrontend::setLineInput(bool on) { waiting_.setLineInput(on); }
 
 void TerminalFrontend::enterGraphics() {
   if (graphics_) return;
   if (pending_) flush();  // the last of the start-up screen stays on it
-  SetMode(RawMode(gSaved));
-  WriteAll(kEnterGraphics);
-  if (pixels_.protocol != PixelProtocol::kNone) {
-    if (!pixelOut_) pixelOut_ = std::make_unique<PixelOutput>(pixels_);
-    WriteAll(gPixelEnter, gPixelEnterSize);
-  }
-  gGraphics = 1;
+  if (pixels_.protocol != PixelProtocol::kNone && !pixelOut_) pixelOut_ = std::make_unique<PixelOutput>(pixels_);
+  EnterGraphicsMode(pixelOut_ != nullptr);
   graphics_ = true;
   redraw_ = true;
   pending_ = false;
@@ -755,12 +494,9 @@ void TerminalFrontend::enterGraphics() {
 
 void TerminalFrontend::leaveGraphics() {
   if (!graphics_) return;
-  if (pixelOut_) WriteAll(gPixelLeave, gPixelLeaveSize);
-  WriteAll("\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l");
-  gGraphics = 0;
+  LeaveGraphicsMode(pixelOut_ != nullptr);
   graphics_ = false;
   pending_ = false;
-  SetMode(StartupMode(gSaved));
 }
 
 }  // namespace yard

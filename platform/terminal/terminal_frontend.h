@@ -5,11 +5,11 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
 #include "platform/frontend.h"
+#include "platform/line_keys.h"
 #include "platform/terminal/diff_writer.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/pixel_output.h"
@@ -40,7 +40,7 @@ class TerminalFrontend final : public Frontend {
   void keepMatch(std::string_view replayFile) override;
 
  private:
-  TerminalFrontend(int wakeRead, ColourMode mode);
+  TerminalFrontend(int wakeRead, int wakeWrite, ColourMode mode);
   void askCursor();
   void readSize();
   void resizePixels();
@@ -49,12 +49,14 @@ class TerminalFrontend final : public Frontend {
   void catchUp();
   void flush();
   void placeStartupCursor(DiffWriter::Frame& frame) const;
+  void parkCursor(std::string& out) const;
   void belowUsersLines(DiffWriter::Frame& frame, std::string& out);
   void readInput();
   void filterAnswers(const char* bytes, std::size_t n, double now);
   int deliver(KeySink& sink);
 
   int wakeRead_;
+  int wakeWrite_;  // a signal's handler wakes the wait through it
   KeyDecoder decoder_;
   DiffWriter writer_;
   StartupScreen startup_;
@@ -80,16 +82,9 @@ class TerminalFrontend final : public Frontend {
   std::string answerBytes_;  // input with the answers taken out
   PixelChoice pixels_;
   std::unique_ptr<PixelOutput> pixelOut_;  // the 40 x 25 screen as pixels, when the terminal shows them
-  // Pasted keys wait here for room in the key buffer, and keys typed during
-  // the paste wait behind them.
-  struct Waiting {
-    uint16_t key;
-    bool pasted;
-  };
-  std::deque<Waiting> waiting_;
-  int waitingPasted_ = 0;
-  int waitingTyped_ = 0;
-  bool lineInput_ = false;  // a typed line is read: typed keys wait too
+  // Pasted keys wait here for room in the key buffer, keys typed during the
+  // paste behind them, and while a line is typed, typed keys too.
+  LineKeys waiting_;
 };
 
 }  // namespace yard

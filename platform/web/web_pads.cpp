@@ -36,6 +36,10 @@ int Hand(double now) {
 
 }  // namespace
 
+void WebPadsLineInput(bool on) {
+  if (on) g_pads.stopRepeats();
+}
+
 const ScreenImage& WithPadNote(const ScreenImage& image, ScreenImage& noted) {
   const double now = Now();
   if (now >= g_pads.note().until) return image;
@@ -51,8 +55,11 @@ extern "C" {
 // for it (a gamepad's index, or one of the touch control sets), `player` is
 // -1 for a gamepad (numbered as they come) or the player a touch set plays
 // for; the buttons are bits in the standard gamepad order, the stick from
-// -1 to 1. Answers as Hand above.
-EMSCRIPTEN_KEEPALIVE int yard_web_pad(int device, int player, int connected, unsigned buttons, double x, double y) {
+// -1 to 1, the triggers how far they are pulled, 0 to 1 (the browser's own
+// "pressed" counts a trigger long before half way). `standardLayout` 0: the
+// browser numbers the pad's buttons its own way. Answers as Hand above.
+EMSCRIPTEN_KEEPALIVE int yard_web_pad(int device, int player, int connected, unsigned buttons, double x, double y,
+                                      double leftTrigger, double rightTrigger, int standardLayout) {
   using namespace yard;
   const double now = Now();
   g_pads.repeat(now, g_keys);
@@ -64,9 +71,11 @@ EMSCRIPTEN_KEEPALIVE int yard_web_pad(int device, int player, int connected, uns
       if (player >= 0)
         g_pads.connectAs(device, player);
       else
-        g_pads.connect(device, now);
+        g_pads.connect(device, now, standardLayout != 0);
     }
-    g_pads.update(device, pads::PadState{buttons, static_cast<float>(x), static_cast<float>(y)}, now, g_keys);
+    const pads::PadState state{buttons, static_cast<float>(x), static_cast<float>(y), static_cast<float>(leftTrigger),
+                               static_cast<float>(rightTrigger)};
+    g_pads.update(device, state, now, g_keys);
   }
   return Hand(now);
 }

@@ -7,7 +7,8 @@ import globals from "globals";
 // The page's own globals: each classic script of the site defines one, and
 // the tests reach them in the page.
 const page = Object.fromEntries(["YardPage", "YardStorage", "YardContract", "YardOnline", "YardPads", "YardHelp",
-  "YardKeys", "YardShare", "YardLaunch", "YardMaps", "YardCheckModule", "YardPictureModule", "YardReplays", "YardWire", "Module"]
+  "YardKeys", "YardShare", "YardLaunch", "YardMaps", "YardCheckModule", "YardPictureModule", "YardReplays",
+  "YardScreenText", "YardWire", "Module", "YardOnlineLink", "YardOnlineHost"]
   .map((name) => [name, "writable"]));
 
 export default [
@@ -23,6 +24,11 @@ export default [
       "no-unused-vars": ["error", { vars: "local", args: "none", caughtErrors: "none" }],
       "no-redeclare": ["error", { builtinGlobals: false }],
     },
+  },
+  {
+    // The program's worker.
+    files: ["platform/web/site/program_worker.js"],
+    languageOptions: { globals: { ...globals.worker } },
   },
   {
     files: ["**/*.mjs"],

@@ -24,8 +24,8 @@ const B = { bottom: 0, right: 1, left: 2, top: 3, lb: 4, rb: 5, lt: 6, rt: 7, ba
 function gamepadShim() {
   const pads = [];
   window.__pads = {
-    plug(index) {
-      pads[index] = { index, id: `test pad ${index}`, connected: true, mapping: "standard", timestamp: 0,
+    plug(index, mapping = "standard") {
+      pads[index] = { index, id: `test pad ${index}`, connected: true, mapping, timestamp: 0,
         buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })), axes: [0, 0, 0, 0] };
       window.dispatchEvent(new Event("gamepadconnected"));
     },
@@ -37,6 +37,13 @@ function gamepadShim() {
       const b = pads[index].buttons[button];
       b.pressed = b.touched = down;
       b.value = down ? 1 : 0;
+      pads[index].timestamp = performance.now();
+    },
+    // A trigger pulled this far; the browser calls it pressed from about 0.1.
+    pull(index, button, value) {
+      const b = pads[index].buttons[button];
+      b.value = value;
+      b.pressed = b.touched = value > 0.1;
       pads[index].timestamp = performance.now();
     },
     axis(index, axis, value) {
@@ -142,6 +149,43 @@ test("two gamepads play a match: menus, moves, shots, one unplugged and back", a
   await tap(tab, 1, B.start);  // the default answer, No
   await waitForText(tab, "1) The Game");
   await waitNote(tab, false);
+  await context.close();
+});
+
+// A trigger counts by how far it is pulled, as in the window; what a pad
+// holds stops repeating when a prompt begins; a stick pressed in erases.
+test("a brushed trigger is no key, a held shot stops at a prompt, a stick press erases", async () => {
+  const context = await browser.newContext();
+  await context.addInitScript(gamepadShim);
+  const tab = await openPageAt(context, base + "game.html");
+  await waitForText(tab, "3) Exit");
+  await tab.evaluate(() => window.__pads.plug(0));
+  const frames = () => tab.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  // The left trigger is 3, which ends the game at the title.
+  for (const pull of [0.12, 0.3, 0.45, 0]) {
+    await tab.evaluate((v) => window.__pads.pull(0, 6, v), pull);
+    await frames();
+  }
+  // The left face button (a shot) held from the title on, through the map
+  // menu's prompt, for well over the repeat delay.
+  const before = await keysGiven(tab);
+  await tab.evaluate(() => window.__pads.set(0, 2, true));
+  await waitKeys(tab, before + 1);
+  await tap(tab, 0, B.lb);
+  await waitForText(tab, "Choice?");
+  await tab.waitForTimeout(1200);
+  // Blank cells read as NUL.
+  const prompt = async () => (await screenText(tab)).find((r) => r.startsWith("Choice?")).replace(/[\0 ]+$/, "");
+  assert.equal(await prompt(), "Choice?", "the held shot typed nothing at the prompt");
+  await tab.evaluate(() => window.__pads.set(0, 2, false));
+  await tap(tab, 0, B.rb);
+  await tab.waitForFunction(() => YardPage.screenText().some((r) => r.startsWith("Choice? 2")), null, { timeout: 5000 });
+  await tap(tab, 0, 10);
+  await tab.waitForFunction(() => YardPage.screenText().some((r) => r.replace(/[\0 ]+$/, "") === "Choice?"), null,
+    { timeout: 5000 });
+  await tap(tab, 0, B.lb);
+  await tap(tab, 0, B.start);
+  await waitForText(tab, "P1 Health");
   await context.close();
 });
 

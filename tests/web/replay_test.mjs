@@ -48,6 +48,10 @@ test("a match played in the page is kept and its link plays it back in a fresh p
   await again.keyboard.press("End");
   await waitForText(again, " end");
   assert.deepEqual(matchRows(await screenText(again)), played);
+  // The map list shows it among the kept matches, with its map's picture.
+  const list = await openPage(context, "maps.html");
+  await list.waitForSelector("#kept-matches li canvas");
+  assert.match(await list.textContent("#kept-matches"), /map/);
   await context.close();
 
   // The link, in a profile that has never seen the match.

@@ -137,6 +137,7 @@ test("a message of success is not in the colour of a failure", async () => {
   await waitForText(tab, "1) The Game");
   const colour = () => tab.$eval("#status", (s) => [s.textContent, getComputedStyle(s).color]);
   await tab.setInputFiles("#import", { name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("x") });
+  await tab.waitForFunction(() => document.getElementById("status").textContent !== "");
   const [failure, red] = await colour();
   assert.match(failure, /not a map file/);
   const map = readFileSync(path.join(sourceDir, "maps", "map2.dat"));
@@ -326,6 +327,10 @@ test("the map list acts on what is stored now, with a second page open, and keep
   assert.deepEqual(await storedNow(list, "d1.dat"), [...maps(3)]);
   assert.deepEqual(await storedNow(list, "d1 2.dat"), [...maps(2)]);
 
+  // What another page stores shows in the list without a reload.
+  assert.ok(await save("fresh.dat", maps(5)));
+  await itemOf(list, "fresh.dat").waitFor({ timeout: 10000 });
+
   // A copy never lands on a name another page took after the list was drawn.
   assert.ok(await save("map2 copy.dat", maps(4)));
   await itemOf(list, "map2.dat").getByRole("button", { name: "Edit a copy" }).click();
@@ -347,6 +352,11 @@ test("a name that turns the text's direction or hides characters is shown with t
     const fragment = await first.evaluate(([n, b]) => YardShare.fragment(n, new Uint8Array(b)), [name, [...map]]);
     const tab = await mapsPage(context, `#${fragment}`);
     assert.equal(await tab.textContent("#shared .map-name"), seen, what);
+    // Kept, it is refused by the programs' rule for names, and the refusal
+    // names it visibly too.
+    await tab.getByRole("button", { name: "Store it and edit it" }).click();
+    await tab.waitForFunction(() => /was not imported/.test(document.getElementById("status").textContent));
+    assert.ok((await tab.textContent("#status")).includes(seen), `${what}: ${await tab.textContent("#status")}`);
     await tab.close();
   }
   await context.close();

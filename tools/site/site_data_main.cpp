@@ -17,6 +17,7 @@
 #include "editor/editor.h"
 #include "editor/keys.h"
 #include "editor/look.h"
+#include "game/built_in_maps.h"
 #include "game/game.h"
 #include "game/keys.h"
 #include "game/look.h"
@@ -156,7 +157,14 @@ std::string KeysScript() {
   std::string editor = "[";
   for (const Row& r : rows) editor += std::string(editor.size() > 1 ? "," : "") + "{\"keys\":" + JsonList(r.keys) + ",\"what\":" + Json(r.what) + "}";
   editor += "]";
-  return "// Made by the build from the programs' key tables.\nconst YardKeys = {\"game\":" + game + ",\"editor\":" + editor + "};\n";
+  // The map menu's choices of the game's own maps, for the map list.
+  std::string mapMenu = "[";
+  for (const yard::game::BuiltInMap& m : yard::game::kBuiltInMaps)
+    mapMenu += std::string(mapMenu.size() > 1 ? "," : "") + "{\"choice\":" + std::to_string(static_cast<int>(m.choice)) +
+               ",\"map\":" + Json(m.name) + "}";
+  mapMenu += "]";
+  return "// Made by the build from the programs' key tables.\nconst YardKeys = {\"game\":" + game + ",\"editor\":" + editor +
+         ",\"mapMenu\":" + mapMenu + "};\n";
 }
 
 // The first moment of a match on map 1.

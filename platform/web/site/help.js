@@ -34,7 +34,7 @@ const YardHelp = (() => {
     box.append(el("p", "Each player moves a smiley and shoots at the other. A bullet takes a heart; " +
       "five hearts each, and the match ends when one player has none left."));
     const table = el("table", undefined, "keys");
-    table.append(row(["", `${g.players[0].name} \u263a`, `${g.players[1].name} \u263b`], true));
+    table.append(row([el("span", "Action", "visually-hidden"), `${g.players[0].name} \u263a`, `${g.players[1].name} \u263b`], true));
     g.directions.forEach((d, i) => table.append(row([`Move ${d}`, keyList([g.players[0].move[i]]), keyList([g.players[1].move[i]])])));
     g.directions.forEach((d, i) => table.append(row([`Fire ${d}`, keyList([g.players[0].fire[i]]), keyList([g.players[1].fire[i]])])));
     box.append(table);
@@ -68,6 +68,15 @@ const YardHelp = (() => {
     return matchMedia("(hover: none) and (pointer: coarse)").matches && !matchMedia("(any-pointer: fine)").matches;
   }
 
+  // The program takes every key, Tab too: the one way out to the page.
+  function wayOut(box) {
+    const p = el("p");
+    p.id = "way-out-help";
+    p.append(keyList(["Alt+Down"]), " takes the keyboard from the picture to the page's own controls; " +
+      "Tab back to the picture, or click it, to play on.");
+    box.append(p);
+  }
+
   function show(program) {
     const box = document.getElementById("help");
     if (!box) return;
@@ -79,6 +88,7 @@ const YardHelp = (() => {
       box.append(note);
     }
     (program === "yardgame" ? gameHelp : editorHelp)(box);
+    wayOut(box);
   }
 
   show(document.body.dataset.program);

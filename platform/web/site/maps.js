@@ -7,7 +7,6 @@
 const YardMaps = (() => {
   const $ = (id) => document.getElementById(id);
   const shown = (name) => YardShare.visibleName(name);
-  const BUILTIN = [["map", 1], ["map2", 2], ["map3", 3], ["map4", 4]];
   let pictures = null;
   let stored = [];
 
@@ -28,7 +27,8 @@ const YardMaps = (() => {
   // with one thing to do about it (Undo).
   function say(text, good = false, action = null) {
     const box = $("status");
-    box.textContent = text;
+    // Messages name maps, and a name from a link may hold anything.
+    box.textContent = shown(text);
     box.classList.toggle("good", good);
     if (!action) return null;
     const b = button(action.label, action.run);
@@ -48,6 +48,7 @@ const YardMaps = (() => {
     const w = m._yard_map_picture_width(), h = m._yard_map_picture_height();
     const from = m._yard_map_picture_rgba();
     const canvas = el("canvas", undefined, "map-picture");
+    canvas.setAttribute("role", "img");
     canvas.width = w;
     canvas.height = h;
     canvas.getContext("2d").putImageData(new ImageData(new Uint8ClampedArray(m.HEAPU8.slice(from, from + w * h * 4).buffer), w, h), 0, 0);
@@ -186,6 +187,7 @@ const YardMaps = (() => {
     info.append(el("strong", entry.builtin ? `Map ${entry.builtin}` : shown(entry.base)));
     if (entry.builtin) info.append(el("span", ` (${entry.name})`, "hint"));
     body.append(info);
+    canvas.setAttribute("aria-label", `The map ${info.textContent} at the start of a match`);
     if (refusal) body.append(el("p", `The game does not play it: ${refusal}`, "refusal"));
     const actions = el("div", undefined, "map-actions");
     const shareBox = el("div", undefined, "share");
@@ -245,7 +247,10 @@ const YardMaps = (() => {
 
   async function showBuiltin() {
     const items = [];
-    for (const [base, n] of BUILTIN) items.push(await item({ name: `${base}.dat`, base, bytes: await builtinBytes(base), builtin: n }));
+    // The game's map menu's own table (keys.js, made by the build).
+    for (const { map: base, choice } of YardKeys.mapMenu) {
+      items.push(await item({ name: `${base}.dat`, base, bytes: await builtinBytes(base), builtin: choice }));
+    }
     $("builtin-maps").replaceChildren(...items);
   }
 
@@ -261,6 +266,7 @@ const YardMaps = (() => {
       return;
     }
     const { canvas, refusal } = await draw(got.bytes);
+    canvas.setAttribute("aria-label", `The map ${shown(got.name)} at the start of a match`);
     box.append(canvas, el("p", shown(got.name), "map-name"));
     if (refusal) {
       box.append(el("p", `This link's map cannot be played: ${refusal} Nothing was stored.`, "refusal"));

@@ -73,19 +73,29 @@ const YardReplays = (() => {
     return out;
   }
 
-  // The map's name a record holds (after its mark and version), for lists.
-  function mapName(bytes) {
-    let len = 0, shift = 0, at = 5;
-    while (at < bytes.length && shift < 28) {
-      const b = bytes[at++];
-      len |= (b & 0x7f) << shift;
-      shift += 7;
-      if (!(b & 0x80)) break;
-    }
+  // The map's name and the map file's bytes a record holds, for lists (the
+  // replay program reads the rest): after the mark and version, the name,
+  // two floats and two dash bytes, then the map.
+  function parts(bytes) {
+    let at = 5;
+    const varint = () => {
+      let v = 0, shift = 0;
+      while (at < bytes.length && shift < 28) {
+        const b = bytes[at++];
+        v |= (b & 0x7f) << shift;
+        shift += 7;
+        if (!(b & 0x80)) break;
+      }
+      return v;
+    };
+    const nameLength = varint();
     let name = "";
-    for (const b of bytes.subarray(at, Math.min(bytes.length, at + len))) name += String.fromCharCode(b);
-    return name;
+    for (const b of bytes.subarray(at, Math.min(bytes.length, at + nameLength))) name += String.fromCharCode(b);
+    at += nameLength + 10;
+    const mapLength = varint();
+    return { name, map: bytes.slice(at, Math.min(bytes.length, at + mapLength)) };
   }
+  const mapName = (bytes) => parts(bytes).name;
 
   function load() {
     try {
@@ -161,7 +171,7 @@ const YardReplays = (() => {
     }
   }
 
-  return { KEPT, keep, list, link, fragment, read, onKeep: (fn) => listeners.push(fn), crc32 };
+  return { KEPT, keep, list, link, fragment, read, parts, onKeep: (fn) => listeners.push(fn), crc32 };
 })();
 
 // On the game's page: "Watch again" and "Share this match" beside the
@@ -203,4 +213,35 @@ document.addEventListener("DOMContentLoaded", () => {
     shown.select();
     if (navigator.clipboard) navigator.clipboard.writeText(shown.value).catch(() => {});
   });
+});
+
+// On the map list: the kept matches, newest first, each with its map's
+// picture and a link to watch it.
+document.addEventListener("DOMContentLoaded", async () => {
+  if (!document.body.classList.contains("maps-page") || typeof YardMaps === "undefined") return;
+  const kept = YardReplays.list().reverse();
+  if (!kept.length) return;
+  const main = document.querySelector("main");
+  const heading = document.createElement("h2");
+  heading.textContent = "Kept matches";
+  const listing = document.createElement("ul");
+  listing.id = "kept-matches";
+  listing.className = "map-list";
+  main.append(heading, listing);
+  for (const m of kept) {
+    const li = document.createElement("li");
+    li.className = "map-item";
+    const { canvas } = await YardMaps.draw(YardReplays.parts(m.bytes).map);
+    const body = document.createElement("div");
+    body.className = "map-body";
+    const name = document.createElement("div");
+    name.className = "map-name";
+    name.textContent = `${m.name} (${new Date(m.at).toLocaleString()})`;
+    const watch = document.createElement("a");
+    watch.href = `replay.html#kept=${m.at}`;
+    watch.textContent = "Watch";
+    body.append(name, watch);
+    li.append(canvas, body);
+    listing.append(li);
+  }
 });
