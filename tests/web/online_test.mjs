@@ -325,12 +325,12 @@ test("a damaged link says so and how to get a good one; a game that is not there
   await g.close();
 });
 
-test("each page shows what its player can use: Play online first, the host's links on their lines at 1280x800, no import on a guest's page", async () => {
+test("each page shows what its player can use: Play online before the import, the host's links on their lines at 1280x800, no import on a guest's page", async () => {
   const contexts = await Promise.all([0, 1].map(() => browser.newContext({ viewport: { width: 1280, height: 800 } })));
   const host = await openPageAt(contexts[0], base + "game.html");
   await waitForText(host, "3) Exit");
-  const first = await host.evaluate(() => document.querySelector(".controls").firstElementChild.id);
-  assert.equal(first, "online", "Play online is not the first of the page's controls");
+  const order = await host.evaluate(() => [...document.querySelector(".controls").children].map((e) => (e.querySelector("#import") ? "import" : e.id)));
+  assert.ok(order.indexOf("online") < order.indexOf("import"), `Play online comes after the import: ${order}`);
   await host.click("#online-start");
   await host.waitForFunction(() => YardPage.links() !== null);
   const rows = await host.evaluate(() => ["play", "watch"].map((k) => {

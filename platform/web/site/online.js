@@ -53,9 +53,11 @@
   const line = document.createElement("p");
   line.id = "online-status";
   line.setAttribute("role", "status");
-  // First under the screen, where a player looks for it.
+  // Under the screen after full screen, before the maps: where a player
+  // looks for it.
   const controls = document.querySelector(".controls");
-  controls.insertBefore(box, controls.firstChild);
+  const fullScreen = document.getElementById("fullscreen")?.closest(".control");
+  controls.insertBefore(box, fullScreen ? fullScreen.nextSibling : controls.firstChild);
 
   function element(tag, props, parent = box) {
     const e = Object.assign(document.createElement(tag), props);
@@ -101,15 +103,10 @@
 
   function showLinks() {
     linkBox.textContent = "";
-    // Each link on a line of its own, its Copy button beside it, however
-    // narrow the window: the address shrinks, not the line.
-    linkBox.style.flexBasis = "100%";
     for (const [label, kind] of [["Play with me", "play"], ["Watch", "watch"]]) {
       const row = element("label", { className: "online-link" }, linkBox);
-      Object.assign(row.style, { display: "flex", alignItems: "center", gap: "0.5em", whiteSpace: "nowrap", margin: "0.2em 0" });
       row.append(`${label}: `);
       const input = element("input", { type: "text", readOnly: true, value: links[kind], size: 60, id: `online-${kind}` }, row);
-      Object.assign(input.style, { flex: "0 1 auto", minWidth: "8em" });
       copyButton(input);
     }
     linkBox.hidden = false;
