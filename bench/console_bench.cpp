@@ -21,9 +21,8 @@ void PrintText(benchmark::State& state, const std::string& text) {
     con.locate(10, 1);
     con.print(text);
   }
-  state.counters["cells_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(text.size()),
-                         benchmark::Counter::kIsRate);
+  state.counters["cells_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(text.size()), benchmark::Counter::kIsRate);
 }
 
 void BM_Print1(benchmark::State& state) { PrintText(state, "\xF8"); }

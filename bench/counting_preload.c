@@ -105,13 +105,13 @@ ssize_t write(int fd, const void* buf, size_t n) {
 
 /* Every way SDL2 puts a picture on the window (and, below, the game's own
  * way on X11). */
-#define PRESENT(name, params, args, ret)                             \
-  ret name params {                                                  \
-    static ret(*real) params;                                        \
+#define PRESENT(name, params, args, ret)                              \
+  ret name params {                                                   \
+    static ret(*real) params;                                         \
     if (!real) real = (ret(*) params)Next(#name, "libSDL2-2.0.so.0"); \
-    Picture();                                                       \
-    atomic_fetch_add_explicit(&presents, 1, memory_order_relaxed);   \
-    return real args;                                                \
+    Picture();                                                        \
+    atomic_fetch_add_explicit(&presents, 1, memory_order_relaxed);    \
+    return real args;                                                 \
   }
 typedef struct SDL_Renderer SDL_Renderer;
 typedef struct SDL_Window SDL_Window;
@@ -120,7 +120,8 @@ static void RenderPresent(SDL_Renderer* r);
 PRESENT(SDL_UpdateWindowSurface, (SDL_Window * w), (w), int)
 int SDL_UpdateWindowSurfaceRects(SDL_Window* w, const SDL_Rect* r, int n) {
   static int (*real)(SDL_Window*, const SDL_Rect*, int);
-  if (!real) real = (int (*)(SDL_Window*, const SDL_Rect*, int))Next("SDL_UpdateWindowSurfaceRects", "libSDL2-2.0.so.0");
+  if (!real)
+    real = (int (*)(SDL_Window*, const SDL_Rect*, int))Next("SDL_UpdateWindowSurfaceRects", "libSDL2-2.0.so.0");
   Picture();
   atomic_fetch_add_explicit(&presents, 1, memory_order_relaxed);
   ++insideSdlPresent;
@@ -143,8 +144,8 @@ static void RenderPresent(SDL_Renderer* r) {
  * which is already counted above, so puts made inside SDL's present (which
  * SDL ends with XSync) do not count again. */
 typedef struct _XDisplay Display;
-int XShmPutImage(Display* d, unsigned long drawable, void* gc, void* image, int sx, int sy, int dx, int dy,
-                 unsigned w, unsigned h, int sendEvent) {
+int XShmPutImage(Display* d, unsigned long drawable, void* gc, void* image, int sx, int sy, int dx, int dy, unsigned w,
+                 unsigned h, int sendEvent) {
   static int (*real)(Display*, unsigned long, void*, void*, int, int, int, int, unsigned, unsigned, int);
   if (!real)
     real = (int (*)(Display*, unsigned long, void*, void*, int, int, int, int, unsigned, unsigned, int))Next(

@@ -62,8 +62,7 @@ struct Finished {};
 // end's clock counts from.
 class PacingFrontend final : public PassThroughFrontend {
  public:
-  PacingFrontend(Frontend& inner, int frames, bool keys)
-      : PassThroughFrontend(inner), frames_(frames), keys_(keys) {
+  PacingFrontend(Frontend& inner, int frames, bool keys) : PassThroughFrontend(inner), frames_(frames), keys_(keys) {
     // Title menu "1", map menu choice 1 and Enter.
     script_ = {'1', '1', '\r'};
     polls_.reserve(static_cast<std::size_t>(frames) + 1);

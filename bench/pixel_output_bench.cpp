@@ -81,8 +81,7 @@ const Tiles& TheTiles() {
     out.stepW = r.w;
     out.stepH = r.h;
     for (int y = 0; y < r.h; ++y)
-      for (int x = 0; x < r.w; ++x)
-        out.step.push_back(out.whole[static_cast<std::size_t>(r.y + y) * pic.w + r.x + x]);
+      for (int x = 0; x < r.w; ++x) out.step.push_back(out.whole[static_cast<std::size_t>(r.y + y) * pic.w + r.x + x]);
     return out;
   }();
   return t;
@@ -115,8 +114,9 @@ void Libsixel(benchmark::State& state, bool whole) {
   const std::vector<uint32_t>& px = whole ? t.whole : t.step;
   const int w = whole ? t.wholeW : t.stepW, h = whole ? t.wholeH : t.stepH;
   std::vector<unsigned char> rgb;
-  for (uint32_t p : px) rgb.insert(rgb.end(), {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
-                                               static_cast<unsigned char>(p)});
+  for (uint32_t p : px)
+    rgb.insert(rgb.end(), {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                           static_cast<unsigned char>(p)});
   std::string out;
   sixel_output_t* output = nullptr;
   if (SIXEL_FAILED(sixel_output_new(&output, Append, &out, nullptr))) {

@@ -24,9 +24,8 @@ void BM_RenderScreen(benchmark::State& state) {
     RenderScreen(image, out);
     benchmark::DoNotOptimize(out.pixels.data());
   }
-  state.counters["pixels_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(out.pixels.size()),
-                         benchmark::Counter::kIsRate);
+  state.counters["pixels_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(out.pixels.size()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RenderScreen)->Unit(benchmark::kMicrosecond);
 

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kGraphicsWidth = 40;
 constexpr int kGraphicsHeight = 25;
-constexpr uint8_t kStartupColour = 7;   // light grey on black
+constexpr uint8_t kStartupColour = 7;  // light grey on black
 // What the console writes of its own ("*Break*", the unhandled-error report,
 // "Hit any key ...") stays readable whatever colour the program left set.
 constexpr uint8_t kReportColour = 7;

@@ -55,7 +55,8 @@ ConsoleError::ConsoleError(int code, const char* file, unsigned line) : code_(co
 
 std::string ConsoleError::address() const {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%04X:%04X", static_cast<unsigned>(site_ >> 16), static_cast<unsigned>(site_ & 0xFFFF));
+  std::snprintf(buf, sizeof buf, "%04X:%04X", static_cast<unsigned>(site_ >> 16),
+                static_cast<unsigned>(site_ & 0xFFFF));
   return buf;
 }
 

@@ -80,10 +80,14 @@ int FileErrorCode(FileStep step, int errnum) {
   for (const ErrnoCodes& row : kErrnoTable) {
     if (row.errnum != errnum) continue;
     switch (step) {
-      case FileStep::kOpenRead: return row.openRead;
-      case FileStep::kRead: return row.read;
-      case FileStep::kCreate: return row.create;
-      case FileStep::kWrite: return row.write;
+      case FileStep::kOpenRead:
+        return row.openRead;
+      case FileStep::kRead:
+        return row.read;
+      case FileStep::kCreate:
+        return row.create;
+      case FileStep::kWrite:
+        return row.write;
     }
   }
   return step == FileStep::kOpenRead ? err::kFileNotFound : err::kPathFileAccess;
@@ -204,8 +208,8 @@ class TempFile {
   bool create(const std::string& folderPrefix) {
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string path = folderPrefix + std::string(kTempPrefix) + std::to_string(getpid()) + "-" +
-                         std::to_string(++counter);
+      std::string path =
+          folderPrefix + std::string(kTempPrefix) + std::to_string(getpid()) + "-" + std::to_string(++counter);
       // 0666 lets the umask decide the mode of a new map, as for any new file.
       const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0) {
@@ -368,7 +372,8 @@ class FileSizeSignalHeld {
     if (!held_) return;
     sigset_t pending;
     const timespec now{};
-    while (sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) && sigtimedwait(&only_, nullptr, &now) == SIGXFSZ) {
+    while (sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) &&
+           sigtimedwait(&only_, nullptr, &now) == SIGXFSZ) {
     }
     pthread_sigmask(SIG_SETMASK, &before_, nullptr);
 #endif

@@ -35,9 +35,7 @@ constexpr uint16_t kCtrlU = 21;  // erase the line
 constexpr uint16_t kEsc = 27;    // erase the line
 }  // namespace key
 
-bool IsWordChar(char ch) {
-  return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
-}
+bool IsWordChar(char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
 
 }  // namespace
 
@@ -97,14 +95,14 @@ namespace {
 
 // What a key asks of the line; the keys that ask the same are synonyms.
 enum class Edit {
-  kType,          // the key's own character
-  kJoinAccent,    // onto the letter before the cursor
+  kType,        // the key's own character
+  kJoinAccent,  // onto the letter before the cursor
   kBreak,
   kEnter,
   kBackspace,
   kDelete,
   kLeft,
-  kRight,         // past the end it types a blank
+  kRight,  // past the end it types a blank
   kToStart,
   kToEnd,
   kWordBack,
@@ -125,22 +123,33 @@ struct KeyEdit {
 // Every key with a meaning of its own, character keys and keys without a
 // character side by side, so that synonyms stand on one line each.
 constexpr KeyEdit kKeyEdits[] = {
-    {kCtrlBreak, Edit::kBreak},           {key::kCtrlC, Edit::kBreak},
-    {key::kEnter, Edit::kEnter},          {key::kBackspace, Edit::kBackspace},
+    {kCtrlBreak, Edit::kBreak},
+    {key::kCtrlC, Edit::kBreak},
+    {key::kEnter, Edit::kEnter},
+    {key::kBackspace, Edit::kBackspace},
     {ExtendedKey(scan::kDel), Edit::kDelete},
     {ExtendedKey(scan::kLeft), Edit::kLeft},
     {ExtendedKey(scan::kRight), Edit::kRight},
-    {ExtendedKey(scan::kHome), Edit::kToStart}, {key::kCtrlK, Edit::kToStart},
-    {ExtendedKey(scan::kEnd), Edit::kToEnd},    {key::kCtrlN, Edit::kToEnd},
-    {ExtendedKey(scan::kCtrlLeft), Edit::kWordBack},     {key::kCtrlB, Edit::kWordBack},
-    {ExtendedKey(scan::kCtrlRight), Edit::kWordForward}, {key::kCtrlF, Edit::kWordForward},
-    {ExtendedKey(scan::kCtrlEnd), Edit::kEraseToEnd},    {key::kCtrlE, Edit::kEraseToEnd},
-    {key::kEsc, Edit::kEraseLine},        {key::kCtrlU, Edit::kEraseLine},
-    {ExtendedKey(scan::kIns), Edit::kSwitchInsert},      {key::kCtrlR, Edit::kSwitchInsert},
+    {ExtendedKey(scan::kHome), Edit::kToStart},
+    {key::kCtrlK, Edit::kToStart},
+    {ExtendedKey(scan::kEnd), Edit::kToEnd},
+    {key::kCtrlN, Edit::kToEnd},
+    {ExtendedKey(scan::kCtrlLeft), Edit::kWordBack},
+    {key::kCtrlB, Edit::kWordBack},
+    {ExtendedKey(scan::kCtrlRight), Edit::kWordForward},
+    {key::kCtrlF, Edit::kWordForward},
+    {ExtendedKey(scan::kCtrlEnd), Edit::kEraseToEnd},
+    {key::kCtrlE, Edit::kEraseToEnd},
+    {key::kEsc, Edit::kEraseLine},
+    {key::kCtrlU, Edit::kEraseLine},
+    {ExtendedKey(scan::kIns), Edit::kSwitchInsert},
+    {key::kCtrlR, Edit::kSwitchInsert},
     {key::kTab, Edit::kTab},
-    {ExtendedKey(scan::kUp), Edit::kRefuse},   {ExtendedKey(scan::kDown), Edit::kRefuse},
+    {ExtendedKey(scan::kUp), Edit::kRefuse},
+    {ExtendedKey(scan::kDown), Edit::kRefuse},
     {ExtendedKey(scan::kCtrlHome), Edit::kRefuse},
-    {key::kCtrlG, Edit::kRefuse},         {key::kCtrlL, Edit::kRefuse},
+    {key::kCtrlG, Edit::kRefuse},
+    {key::kCtrlL, Edit::kRefuse},
     {kRefusedKey, Edit::kRefuse},
     {key::kCtrlJ, Edit::kIgnore},
 };

@@ -139,10 +139,14 @@ std::string ReplayFileBytes(const MatchRecord& r) {
 
 std::string_view ReplayErrorText(ReplayError e) {
   switch (e) {
-    case ReplayError::kNone: return "no error";
-    case ReplayError::kNotReplay: return "not a replay file";
-    case ReplayError::kNewerVersion: return "a replay file of a newer version than this program reads";
-    case ReplayError::kDamaged: return "the replay file is damaged";
+    case ReplayError::kNone:
+      return "no error";
+    case ReplayError::kNotReplay:
+      return "not a replay file";
+    case ReplayError::kNewerVersion:
+      return "a replay file of a newer version than this program reads";
+    case ReplayError::kDamaged:
+      return "the replay file is damaged";
   }
   return "the replay file is damaged";
 }

@@ -28,9 +28,9 @@ std::string NumberText(float v);
 
 // Result of reading a number from the start of a text.
 struct NumberRead {
-  double value = 0;      // nearest double of what was written, 0 when nothing
-  std::size_t end = 0;   // index just past the number (and its type mark)
-  bool anyDigit = false; // whether a digit was read
+  double value = 0;       // nearest double of what was written, 0 when nothing
+  std::size_t end = 0;    // index just past the number (and its type mark)
+  bool anyDigit = false;  // whether a digit was read
 };
 
 // Reads the number written at the start of t (leading blanks, tabs and line

@@ -13,8 +13,8 @@ namespace yard::editor {
 // Everything the editor holds for the whole run.
 struct EditorState {
   MapGrid grid;
-  int x = 13;  // cursor column, 1..27
-  int y = 6;   // cursor row, 1..12
+  int x = 13;        // cursor column, 1..27
+  int y = 6;         // cursor row, 1..12
   float colour = 0;  // 0..15
   float code = 0;    // glyph code, a whole number 0..255
   int mode = 0;      // 0 move mode, 1 paint mode

@@ -22,7 +22,8 @@ inline const char* GameRecordsFault(const Game& g) {
   }
   // A spent slot keeps where its bullet stopped, which is inside the grid too.
   for (const Bullet& b : g.bullets.slots) {
-    if (b.x < 0 || b.x > kMapWidth + 1 || b.y < 0 || b.y > kMapHeight + 1) return "a slot holds a bullet outside the grid";
+    if (b.x < 0 || b.x > kMapWidth + 1 || b.y < 0 || b.y > kMapHeight + 1)
+      return "a slot holds a bullet outside the grid";
     if (b.active && (b.direction < 0 || b.direction > 3)) return "a bullet has no direction";
   }
   return nullptr;

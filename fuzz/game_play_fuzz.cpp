@@ -66,10 +66,14 @@ double TypeKeys(HeadlessFrontend& fe, const uint8_t* data, size_t size) {
 State Step(Game& g) {
   switch (g.state) {
     case State::Calibration:
-    case State::Title: return TitleMenu(g);
-    case State::Instructions: return Instructions(g);
-    case State::MapMenu: return MapMenu(g);
-    case State::Setup: return Setup(g);
+    case State::Title:
+      return TitleMenu(g);
+    case State::Instructions:
+      return Instructions(g);
+    case State::MapMenu:
+      return MapMenu(g);
+    case State::Setup:
+      return Setup(g);
     case State::Match: {
       // Frame by frame, so the records are checked after each one.
       double start = g.con.monotonic();
@@ -78,8 +82,10 @@ State Step(Game& g) {
       FramePause(g, start);
       return State::Match;
     }
-    case State::MatchEnd: return MatchEnd(g);
-    case State::ErrorScreen: return ErrorScreen(g);
+    case State::MatchEnd:
+      return MatchEnd(g);
+    case State::ErrorScreen:
+      return ErrorScreen(g);
   }
   Fail("no such state");
 }

@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       img.at(r, c) = Cell{in.next(), static_cast<uint8_t>(in.next() % 4 == 0 ? in.next() : 7 + 8 * (in.next() % 2))};
     }
     if (op & 0x20) {
-      img.cursor = CursorOverlay{(op & 0x40) != 0, 1 + in.upTo(img.height), 1 + in.upTo(img.width),
-                                 (op & 0x80) != 0, in.next()};
+      img.cursor =
+          CursorOverlay{(op & 0x40) != 0, 1 + in.upTo(img.height), 1 + in.upTo(img.width), (op & 0x80) != 0, in.next()};
     }
     if (graphics) {
       ComposeGraphics(img, width, height, grid);
@@ -95,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(term, grid, step);
     // The same picture again writes nothing but, at most, the cursor move.
     const std::string again = writer.render(DiffWriter::Frame{&grid, width, height});
-    if (!again.empty()) Fail("step " + std::to_string(step) + ": an unchanged picture wrote " + std::to_string(again.size()) + " bytes");
+    if (!again.empty())
+      Fail("step " + std::to_string(step) + ": an unchanged picture wrote " + std::to_string(again.size()) + " bytes");
   }
   return 0;
 }

@@ -41,10 +41,18 @@ void UpdateBullets(Game& g) {
       DrawCell(con, b.x, b.y, NumberValue(left.substr(0, d)), NumberValue(RestFrom(left, d + 1)));
 
     switch (b.direction) {
-      case 0: --b.y; break;
-      case 1: ++b.y; break;
-      case 2: ++b.x; break;
-      default: --b.x; break;
+      case 0:
+        --b.y;
+        break;
+      case 1:
+        ++b.y;
+        break;
+      case 2:
+        ++b.x;
+        break;
+      default:
+        --b.x;
+        break;
     }
     if (b.y == 0 || b.y == kMapHeight + 1) b.active = false;
     if (b.x == 0 || b.x == kMapWidth + 1) b.active = false;

@@ -8,14 +8,22 @@ namespace {
 
 State Step(Game& g, State s) {
   switch (s) {
-    case State::Calibration: return Calibrate(g);
-    case State::Title: return TitleMenu(g);
-    case State::Instructions: return Instructions(g);
-    case State::MapMenu: return MapMenu(g);
-    case State::Setup: return Setup(g);
-    case State::Match: return PlayMatch(g);
-    case State::MatchEnd: return MatchEnd(g);
-    case State::ErrorScreen: return ErrorScreen(g);
+    case State::Calibration:
+      return Calibrate(g);
+    case State::Title:
+      return TitleMenu(g);
+    case State::Instructions:
+      return Instructions(g);
+    case State::MapMenu:
+      return MapMenu(g);
+    case State::Setup:
+      return Setup(g);
+    case State::Match:
+      return PlayMatch(g);
+    case State::MatchEnd:
+      return MatchEnd(g);
+    case State::ErrorScreen:
+      return ErrorScreen(g);
   }
   return State::Title;
 }

@@ -19,8 +19,8 @@ int main() {
     yard::Console con(*frontend, "yardgame");
     yard::game::Game game(con);
     std::error_code ec;
-    game.mapsDir = yard::game::FindMapsDir(std::filesystem::read_symlink("/proc/self/exe", ec).string(),
-                                           YARD_SOURCE_MAPS_DIR);
+    game.mapsDir =
+        yard::game::FindMapsDir(std::filesystem::read_symlink("/proc/self/exe", ec).string(), YARD_SOURCE_MAPS_DIR);
     yard::game::Run(game);
   } catch (const yard::ProgramExit&) {
   }

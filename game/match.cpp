@@ -20,10 +20,14 @@ constexpr int kDy[4] = {-1, 1, 0, 0};
 // shots: the margin is never open).
 bool InsideAfterMove(int dir, int x, int y) {
   switch (dir) {
-    case 0: return y != 1;
-    case 1: return y != kMapHeight;
-    case 2: return x != kMapWidth;
-    default: return x != 1;
+    case 0:
+      return y != 1;
+    case 1:
+      return y != kMapHeight;
+    case 2:
+      return x != kMapWidth;
+    default:
+      return x != 1;
   }
 }
 

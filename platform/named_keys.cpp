@@ -13,12 +13,19 @@ struct NavCodes {
 
 // The cursor block, in NamedKey's order from kUp.
 constexpr NavCodes kNav[] = {
-    {scan::kUp, scan::kCtrlUp},     {scan::kDown, scan::kCtrlDown}, {scan::kLeft, scan::kCtrlLeft},
-    {scan::kRight, scan::kCtrlRight}, {scan::kHome, scan::kCtrlHome}, {scan::kEnd, scan::kCtrlEnd},
-    {scan::kPgUp, scan::kCtrlPgUp}, {scan::kPgDn, scan::kCtrlPgDn}, {scan::kIns, 0},
+    {scan::kUp, scan::kCtrlUp},
+    {scan::kDown, scan::kCtrlDown},
+    {scan::kLeft, scan::kCtrlLeft},
+    {scan::kRight, scan::kCtrlRight},
+    {scan::kHome, scan::kCtrlHome},
+    {scan::kEnd, scan::kCtrlEnd},
+    {scan::kPgUp, scan::kCtrlPgUp},
+    {scan::kPgDn, scan::kCtrlPgDn},
+    {scan::kIns, 0},
     {scan::kDel, 0},
 };
-static_assert(sizeof kNav / sizeof kNav[0] == static_cast<int>(NamedKey::kDelete) - static_cast<int>(NamedKey::kUp) + 1);
+static_assert(sizeof kNav / sizeof kNav[0] ==
+              static_cast<int>(NamedKey::kDelete) - static_cast<int>(NamedKey::kUp) + 1);
 
 char32_t Lower(char32_t c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
@@ -26,13 +33,20 @@ char32_t Lower(char32_t c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 uint16_t CtrlCharacter(char32_t c) {
   if (c >= 'a' && c <= 'z') return static_cast<uint16_t>(c - 'a' + 1);
   switch (c) {
-    case '2': return ExtendedKey(scan::kCtrl2);
-    case '6': return 30;
-    case '-': return 31;
-    case '[': return 27;
-    case '\\': return 28;
-    case ']': return 29;
-    default: return 0;
+    case '2':
+      return ExtendedKey(scan::kCtrl2);
+    case '6':
+      return 30;
+    case '-':
+      return 31;
+    case '[':
+      return 27;
+    case '\\':
+      return 28;
+    case ']':
+      return 29;
+    default:
+      return 0;
   }
 }
 
@@ -49,12 +63,18 @@ uint16_t AltCharacter(char32_t c, int topRow) {
 
 uint16_t NamedKeyCode(NamedKey key, KeyMods m) {
   switch (key) {
-    case NamedKey::kEnter: return m.alt ? 0 : m.ctrl ? 10 : 13;
-    case NamedKey::kEscape: return m.alt ? 0 : 27;
-    case NamedKey::kBackspace: return m.alt ? 0 : m.ctrl ? 127 : 8;
-    case NamedKey::kTab: return m.alt || m.ctrl ? 0 : m.shift ? ExtendedKey(scan::kShiftTab) : 9;
-    case NamedKey::kPause: return m.ctrl ? kCtrlBreak : 0;
-    default: break;
+    case NamedKey::kEnter:
+      return m.alt ? 0 : m.ctrl ? 10 : 13;
+    case NamedKey::kEscape:
+      return m.alt ? 0 : 27;
+    case NamedKey::kBackspace:
+      return m.alt ? 0 : m.ctrl ? 127 : 8;
+    case NamedKey::kTab:
+      return m.alt || m.ctrl ? 0 : m.shift ? ExtendedKey(scan::kShiftTab) : 9;
+    case NamedKey::kPause:
+      return m.ctrl ? kCtrlBreak : 0;
+    default:
+      break;
   }
   const int k = static_cast<int>(key);
   if (k >= static_cast<int>(NamedKey::kF1))

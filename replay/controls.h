@@ -9,18 +9,18 @@ namespace yard::replay {
 
 enum class Action {
   kNone,
-  kPause,        // pause or play on (at the end: from the start again)
+  kPause,  // pause or play on (at the end: from the start again)
   kFaster,
   kSlower,
-  kFrameOn,      // one frame on, paused
-  kFrameBack,    // one frame back, paused
-  kSecondsOn,    // 5 seconds on
+  kFrameOn,    // one frame on, paused
+  kFrameBack,  // one frame back, paused
+  kSecondsOn,  // 5 seconds on
   kSecondsBack,
-  kLongOn,       // 30 seconds on
+  kLongOn,  // 30 seconds on
   kLongBack,
   kRestart,
   kToEnd,
-  kToTenth,      // the keys 0 to 9: that many tenths of the match (a timeline)
+  kToTenth,  // the keys 0 to 9: that many tenths of the match (a timeline)
   kQuit,
 };
 

@@ -36,7 +36,8 @@ void Playback::seekSeconds(double seconds, double now) {
 void Playback::apply(Action action, uint16_t key, double now) {
   switch (action) {
     case Action::kNone:
-    case Action::kQuit: return;
+    case Action::kQuit:
+      return;
     case Action::kPause:
       if (player_.atEnd()) {
         player_.seek(0);
@@ -59,10 +60,18 @@ void Playback::apply(Action action, uint16_t key, double now) {
       playing_ = false;
       if (player_.frame() > 0) player_.seek(player_.frame() - 1);
       break;
-    case Action::kSecondsOn: seekSeconds(kShortJumpSeconds, now); break;
-    case Action::kSecondsBack: seekSeconds(-kShortJumpSeconds, now); break;
-    case Action::kLongOn: seekSeconds(kLongJumpSeconds, now); break;
-    case Action::kLongBack: seekSeconds(-kLongJumpSeconds, now); break;
+    case Action::kSecondsOn:
+      seekSeconds(kShortJumpSeconds, now);
+      break;
+    case Action::kSecondsBack:
+      seekSeconds(-kShortJumpSeconds, now);
+      break;
+    case Action::kLongOn:
+      seekSeconds(kLongJumpSeconds, now);
+      break;
+    case Action::kLongBack:
+      seekSeconds(-kLongJumpSeconds, now);
+      break;
     case Action::kRestart:
       player_.seek(0);
       playing_ = true;

@@ -30,7 +30,8 @@ void DrawReplay(Console& con, const ReplayPlayer& player, int speed, bool playin
       const uint8_t colour = picture.at(row, col).colour;
       run.clear();
       int end = col;
-      while (end <= picture.width && picture.at(row, end).colour == colour) run += static_cast<char>(picture.at(row, end++).glyph);
+      while (end <= picture.width && picture.at(row, end).colour == colour)
+        run += static_cast<char>(picture.at(row, end++).glyph);
       con.drawGlyphs(row, col, run, colour);
       col = end;
     }

@@ -167,8 +167,7 @@ TEST_F(ConsoleTest, ByteValueAndPlaceChecks) {
     int want;  // below 0: that error's code, negated
   };
   // Beyond the rounding's own range the rounding reports 6 "Overflow".
-  const Case cases[] = {{0, 0},         {-0.5f, 0},   {-0.6f, -5}, {254.5f, 254},
-                        {255.4f, 255}, {255.5f, -5}, {1e9f, -6}};
+  const Case cases[] = {{0, 0}, {-0.5f, 0}, {-0.6f, -5}, {254.5f, 254}, {255.4f, 255}, {255.5f, -5}, {1e9f, -6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.v);
     if (c.want < 0) {
@@ -226,10 +225,14 @@ TEST_F(ConsoleTest, LocateAndSetColorCheckBeforeTheyChangeAnything) {
     int code;
   };
   const Case locates[] = {
-      {"bottom right", 25, 40, 0},     {"row 26", 26, 1, err::kIllegalFunctionCall},
-      {"row 0", 0, 5, err::kIllegalFunctionCall}, {"column 41", 5, 41, err::kIllegalFunctionCall},
-      {"column 0", 5, 0, err::kIllegalFunctionCall}, {"rounded into range", 0.5f, 40.5f, err::kIllegalFunctionCall},
-      {"rounded to even", 1.5f, 39.5f, 0},  {"beyond whole numbers", 40000, 1, err::kOverflow},
+      {"bottom right", 25, 40, 0},
+      {"row 26", 26, 1, err::kIllegalFunctionCall},
+      {"row 0", 0, 5, err::kIllegalFunctionCall},
+      {"column 41", 5, 41, err::kIllegalFunctionCall},
+      {"column 0", 5, 0, err::kIllegalFunctionCall},
+      {"rounded into range", 0.5f, 40.5f, err::kIllegalFunctionCall},
+      {"rounded to even", 1.5f, 39.5f, 0},
+      {"beyond whole numbers", 40000, 1, err::kOverflow},
   };
   for (const Case& c : locates) {
     SCOPED_TRACE(c.name);
@@ -248,10 +251,14 @@ TEST_F(ConsoleTest, LocateAndSetColorCheckBeforeTheyChangeAnything) {
     int code;
     int result;
   };
-  const ColourCase colours[] = {{0, 0, 0},   {255, 0, 255},
-                                {254.5f, 0, 254}, {255.5f, err::kIllegalFunctionCall, 9},
-                                {256, err::kIllegalFunctionCall, 9}, {-1, err::kIllegalFunctionCall, 9},
-                                {-0.5f, 0, 0}, {1e6f, err::kOverflow, 9}};
+  const ColourCase colours[] = {{0, 0, 0},
+                                {255, 0, 255},
+                                {254.5f, 0, 254},
+                                {255.5f, err::kIllegalFunctionCall, 9},
+                                {256, err::kIllegalFunctionCall, 9},
+                                {-1, err::kIllegalFunctionCall, 9},
+                                {-0.5f, 0, 0},
+                                {1e6f, err::kOverflow, 9}};
   for (const ColourCase& c : colours) {
     con.setColor(9);
     EXPECT_EQ(ErrorCode([&] { con.setColor(c.colour); }), c.code) << c.colour;
@@ -301,8 +308,7 @@ TEST_F(ConsoleTest, MouseEventsTakeTheirPlaceAmongTheKeys) {
   auto next = [&] {
     Console::Input in = con.waitInput();
     if (!in.isMouse) return in.key;
-    return "m" + std::to_string(in.mouse.row) + "," + std::to_string(in.mouse.col) +
-           (in.mouse == release ? "up" : "");
+    return "m" + std::to_string(in.mouse.row) + "," + std::to_string(in.mouse.col) + (in.mouse == release ? "up" : "");
   };
 
   // Off: the front end drops them, and nothing waits for them.
@@ -386,11 +392,11 @@ TEST_F(ConsoleTest, InputNumberValues) {
     const char* message;  // the error line before "Redo from start", if any
   };
   const Case cases[] = {
-      {"", 0, 0, nullptr},         {"1 2", 12, 0, nullptr},   {"1.5", 1.5f, 0, nullptr},
-      {"  -7  ", -7, 0, nullptr},  {"-", 0, 0, nullptr},      {"   ", 0, 0, nullptr},
-      {"&H1F", 31, 0, nullptr},    {"2E3!", 2000, 0, nullptr}, {"abc", 5, 1, nullptr},
-      {"12abc", 5, 1, nullptr},    {"1,2", 5, 1, nullptr},    {"1 2 x", 5, 1, nullptr},
-      {"1E39", 5, 1, "Overflow"},  {"1D999", 5, 1, "Overflow"}, {"12.5%", 5, 1, "Type mismatch"},
+      {"", 0, 0, nullptr},        {"1 2", 12, 0, nullptr},     {"1.5", 1.5f, 0, nullptr},
+      {"  -7  ", -7, 0, nullptr}, {"-", 0, 0, nullptr},        {"   ", 0, 0, nullptr},
+      {"&H1F", 31, 0, nullptr},   {"2E3!", 2000, 0, nullptr},  {"abc", 5, 1, nullptr},
+      {"12abc", 5, 1, nullptr},   {"1,2", 5, 1, nullptr},      {"1 2 x", 5, 1, nullptr},
+      {"1E39", 5, 1, "Overflow"}, {"1D999", 5, 1, "Overflow"}, {"12.5%", 5, 1, "Type mismatch"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -424,9 +430,17 @@ TEST_F(ConsoleTest, InputLineValues) {
     const char* value;  // nullptr: asked again
   };
   const Case cases[] = {
-      {" map ", "map"},         {"my,map", nullptr},  {"\"a,b\"", "a,b"},   {"\"a,b", "a,b"},
-      {"  \" x \"  ", " x "},   {"\"ab\"x", nullptr}, {"", ""},             {"    ", ""},
-      {"a\"b", "a\"b"},         {",", nullptr},       {"two words", "two words"},
+      {" map ", "map"},
+      {"my,map", nullptr},
+      {"\"a,b\"", "a,b"},
+      {"\"a,b", "a,b"},
+      {"  \" x \"  ", " x "},
+      {"\"ab\"x", nullptr},
+      {"", ""},
+      {"    ", ""},
+      {"a\"b", "a\"b"},
+      {",", nullptr},
+      {"two words", "two words"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -481,8 +495,8 @@ TEST_F(ConsoleTest, LineEditorKeys) {
       {"enter in the middle takes the whole line", {'a', 'b', 'c', home}, "abc", 0},
       {"control characters are typed", {1, 28, 127}, "\x01\x1C\x7F", 0},
       {"refused keys beep",
-       {'a', Ext(scan::kUp), Ext(scan::kDown), 7, 12, Ext(scan::kCtrlHome), Ext(scan::kAltLetter[23]),
-        Ext(scan::kAlt1), Ext(scan::kAltF10)},
+       {'a', Ext(scan::kUp), Ext(scan::kDown), 7, 12, Ext(scan::kCtrlHome), Ext(scan::kAltLetter[23]), Ext(scan::kAlt1),
+        Ext(scan::kAltF10)},
        "a",
        8},
       {"ignored keys",

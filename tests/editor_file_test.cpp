@@ -28,8 +28,6 @@ using testing::WriteBytes;
 constexpr uint16_t kRight = ExtendedKey(scan::kRight);
 constexpr uint16_t kDown = ExtendedKey(scan::kDown);
 
-
-
 std::string Lines(int n, std::string_view line) {
   std::string out;
   for (int i = 0; i < n; ++i) (out += line) += "\r\n";
@@ -133,8 +131,8 @@ TEST_F(EditorFileTest, LoadReadsTheFieldsOfAHandMadeFile) {
     const char* text;
     Cell shown;
   } cells[] = {
-      {1, 1, "3- 65", {65, 3}}, {2, 1, "4- 66", {66, 4}},  {3, 1, "0-0", {32, 3}},     {4, 1, "0-0", {65, 0}},
-      {5, 1, "14- 1", {1, 14}}, {6, 1, "  2- 2", {2, 2}}, {13, 6, "0-0", {0, 0}},      {27, 12, "9- 66", {66, 9}},
+      {1, 1, "3- 65", {65, 3}}, {2, 1, "4- 66", {66, 4}}, {3, 1, "0-0", {32, 3}}, {4, 1, "0-0", {65, 0}},
+      {5, 1, "14- 1", {1, 14}}, {6, 1, "  2- 2", {2, 2}}, {13, 6, "0-0", {0, 0}}, {27, 12, "9- 66", {66, 9}},
   };
   for (const auto& c : cells) {
     SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));

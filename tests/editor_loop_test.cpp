@@ -27,7 +27,6 @@ constexpr uint16_t kLeft = ExtendedKey(scan::kLeft);
 constexpr uint16_t kRight = ExtendedKey(scan::kRight);
 constexpr uint16_t kEsc = 27;
 
-
 TEST(EditorScreen, StartUpIsAnEmptyMapWithTheCursorInTheMiddle) {
   Session s;
   ASSERT_TRUE(s.run());
@@ -115,7 +114,7 @@ TEST(EditorKeys, AsciiNumPrompt) {
     float code;
   };
   const Case cases[] = {
-      {"300", 255}, {"65", 65},   {"256", 255}, {"-1", 0},   {"255.7", 255}, {"255.4", 255},
+      {"300", 255}, {"65", 65},  {"256", 255},  {"-1", 0},    {"255.7", 255}, {"255.4", 255},
       {"2.5", 2},   {"-0.4", 0}, {"1e30", 255}, {"-1e30", 0}, {"0", 0},       {"12x\r7", 7},
   };
   for (const Case& c : cases) {
@@ -228,7 +227,7 @@ TEST(EditorEnd, EscEndsAtOnceAndBreakEndsAPrompt) {
   s.fe.typeAt(1000, 'x');
   EXPECT_FALSE(s.run());
   EXPECT_FALSE(s.fe.inGraphics());
-  EXPECT_EQ(s.fe.keysLeft(), 1u);  // nothing waited for a key after Esc
+  EXPECT_EQ(s.fe.keysLeft(), 1u);             // nothing waited for a key after Esc
   EXPECT_EQ(s.st.grid.at(13, 6), " 4- 219");  // Esc did not place
 
   for (uint16_t brk : {uint16_t{3}, kCtrlBreak}) {

@@ -86,7 +86,7 @@ TEST(EditorMouse, LeftClickMovesTheCursorAndPaintsOnlyInPaintMode) {
 TEST(EditorMouse, DragInPaintModePaintsEveryCellPassed) {
   struct Case {
     const char* name;
-    std::vector<std::pair<int, int>> screen;  // press, drags..., release
+    std::vector<std::pair<int, int>> screen;   // press, drags..., release
     std::vector<std::pair<int, int>> painted;  // map cells, in the order painted
     std::pair<int, int> cursor;
   };

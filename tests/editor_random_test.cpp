@@ -111,7 +111,6 @@ TEST_F(EditorRandomTest, RandomKeysNeverEndTheEditorNorChangeCellsButByPlacing) 
   }
 }
 
-
 // Clicks, drags and right clicks anywhere on the screen and off it, the chart
 // opened and clicked, among keys: after each, a cell that changed holds what
 // placing the current colour and glyph gives, and only paint mode or the
@@ -121,8 +120,8 @@ TEST_F(EditorRandomTest, RandomMouseAndKeysChangeCellsOnlyByPlacing) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
-  const std::vector<uint16_t> keys = {ExtendedKey(scan::kUp), ExtendedKey(scan::kRight), ' ', 'h', 'c', 'i', '5',
-                                      'r', 'x'};
+  const std::vector<uint16_t> keys = {
+      ExtendedKey(scan::kUp), ExtendedKey(scan::kRight), ' ', 'h', 'c', 'i', '5', 'r', 'x'};
 
   int changes = 0, charts = 0;
   for (int i = 0; i < 4000; ++i) {

@@ -23,13 +23,13 @@
 
 namespace {
 
+using ::yard::kMapColOffset;
+using ::yard::kMapRowOffset;
+using ::yard::MapScreenCol;
+using ::yard::MapScreenRow;
 using ::yard::testing::Have;
 using ::yard::testing::ScratchFolder;
 using ::yard::testing::Shell;
-using ::yard::MapScreenCol;
-using ::yard::MapScreenRow;
-using ::yard::kMapColOffset;
-using ::yard::kMapRowOffset;
 
 namespace fs = std::filesystem;
 
@@ -111,7 +111,8 @@ std::map<Position, TermCell> ParseCapture(const std::string& text, const std::u3
       c = b & 0x07;
       len = 4;
     }
-    for (int k = 1; k < len && i + k < text.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (int k = 1; k < len && i + k < text.size(); ++k)
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     i += len;
     if (wanted.find(c) != std::u32string::npos) cells[{row, col}] = TermCell{c, fg};
     ++col;
@@ -145,7 +146,9 @@ struct Tmux {
   std::string capture(const std::string& session) {
     return Shell(base() + " capture-pane -p -e -t " + session + " 2>/dev/null");
   }
-  std::string plain(const std::string& session) { return Shell(base() + " capture-pane -p -t " + session + " 2>/dev/null"); }
+  std::string plain(const std::string& session) {
+    return Shell(base() + " capture-pane -p -t " + session + " 2>/dev/null");
+  }
   std::string format(const std::string& session, const std::string& f) {
     std::string s = Shell(base() + " display-message -p -t " + session + " " + Quote(f) + " 2>/dev/null");
     while (!s.empty() && s.back() == '\n') s.pop_back();
@@ -170,7 +173,9 @@ struct Tmux {
   }
   // Waits for the editor's cursor (the cross) on map cell (x, y).
   bool waitCursor(const std::string& session, int x, int y) {
-    return waitUntil([&] { return ParseCapture(capture(session), U"\u253C").count({MapScreenRow(y) - 1, 2 * (MapScreenCol(x) - 1)}) == 1; });
+    return waitUntil([&] {
+      return ParseCapture(capture(session), U"\u253C").count({MapScreenRow(y) - 1, 2 * (MapScreenCol(x) - 1)}) == 1;
+    });
   }
 };
 
@@ -347,7 +352,9 @@ TEST(EditorTmux, NamesTypedInAUtf8Locale) {
   tmux.text("ed", "s");
   ASSERT_TRUE(tmux.waitFor("ed", "File name to save as?")) << tmux.plain("ed");
   tmux.text("ed", "cafe\u0301");
-  ASSERT_TRUE(Tmux::waitUntil([&] { return tmux.plain("ed").find("s a v e   a s ?   c a f \u00e9") != std::string::npos; })) << tmux.plain("ed");
+  ASSERT_TRUE(Tmux::waitUntil([&] {
+    return tmux.plain("ed").find("s a v e   a s ?   c a f \u00e9") != std::string::npos;
+  })) << tmux.plain("ed");
   EXPECT_FALSE(bell()) << "the accent joined its letter, yet the editor beeped";
   tmux.text("ed", "\u65e5\u672c");
   EXPECT_TRUE(Tmux::waitUntil(bell)) << "a character with no code went without the beep";
@@ -362,4 +369,3 @@ TEST(EditorTmux, NamesTypedInAUtf8Locale) {
 }
 
 }  // namespace
-

@@ -38,8 +38,9 @@ struct Tmux : ::testing::Test {
   // Starts the game; after it the shell prints its exit status and
   // "tty-same" when the terminal settings are as before.
   void startGame() {
-    pane->line("stty -g > before; ./yardgame; echo \"status=$?\"; stty -g > after; "
-               "echo \"tty-$(cmp -s before after && echo same)\"");
+    pane->line(
+        "stty -g > before; ./yardgame; echo \"status=$?\"; stty -g > after; "
+        "echo \"tty-$(cmp -s before after && echo same)\"");
   }
 };
 
@@ -91,7 +92,9 @@ TEST_F(Tmux, TitleMenuThenExit) {
       Doubled(" " + Repeat(5, "\u2593") + Repeat(2, "\u2584") + "\u2580"),
       Doubled("\u2584" + Repeat(4, "\u2593")),
       Doubled(Repeat(4, "\u2593")),
-      "", "", "",
+      "",
+      "",
+      "",
       Doubled("1) The Game"),
       Doubled("2) Instructions"),
       Doubled("3) Exit"),
@@ -169,7 +172,8 @@ TEST_F(Tmux, FiveHitsThenAgainNoReturnsToTheTitle) {
   for (int shot = 0; shot < 7 && pane->screen().find("A g a i n   y / N") == std::string::npos; ++shot) {
     const int before = left(pane->screen());
     pane->text("l");
-    ASSERT_TRUE(pane->waitUntil([&] { return left(pane->screen()) < before; })) << "shot " << shot + 1 << "\n" << pane->screen();
+    ASSERT_TRUE(pane->waitUntil([&] { return left(pane->screen()) < before; })) << "shot " << shot + 1 << "\n"
+                                                                                << pane->screen();
   }
   ASSERT_TRUE(pane->waitFor("A g a i n   y / N")) << pane->screen();
   pane->line("n");

@@ -76,7 +76,9 @@ TEST_F(GameRun, MapMenuGolden) {
 }
 
 TEST_F(GameRun, ErrorScreenBelowTheChoicePrompt) {
-  fe.typeText("1" "7\r");
+  fe.typeText(
+      "1"
+      "7\r");
   ASSERT_TRUE(run());
   EXPECT_EQ(g.state, State::ErrorScreen);
   EXPECT_EQ(g.mapName, "");
@@ -84,7 +86,9 @@ TEST_F(GameRun, ErrorScreenBelowTheChoicePrompt) {
 }
 
 TEST_F(GameRun, ErrorScreenBelowTheCustomPrompt) {
-  fe.typeText("1" "5\rno such map\r");
+  fe.typeText(
+      "1"
+      "5\rno such map\r");
   ASSERT_TRUE(run());
   EXPECT_EQ(g.mapName, "no such map");
   ExpectGolden("game_error_custom", DumpScreen(img()));
@@ -93,7 +97,10 @@ TEST_F(GameRun, ErrorScreenBelowTheCustomPrompt) {
 // Keys typed before the error screen shows are read and ignored, unless one
 // is Enter.
 TEST_F(GameRun, ErrorScreenTakesOnlyEnter) {
-  fe.typeText("1" "0\r" "x");
+  fe.typeText(
+      "1"
+      "0\r"
+      "x");
   fe.type(ExtendedKey(scan::kDown));
   fe.typeText(" ");
   ASSERT_TRUE(run());
@@ -102,7 +109,12 @@ TEST_F(GameRun, ErrorScreenTakesOnlyEnter) {
 }
 
 TEST_F(GameRun, RepeatedFailuresEachShowTheErrorScreen) {
-  fe.typeText("1" "6\r" "x\r" "1.5\r\r" "5\r\r\r");
+  fe.typeText(
+      "1"
+      "6\r"
+      "x\r"
+      "1.5\r\r"
+      "5\r\r\r");
   ASSERT_TRUE(run());
   EXPECT_EQ(g.state, State::MapMenu);
   EXPECT_EQ(row(6), "Choice?");
@@ -111,7 +123,9 @@ TEST_F(GameRun, RepeatedFailuresEachShowTheErrorScreen) {
 
 // Ctrl+C at the prompt ends the program despite the error screen.
 TEST_F(GameRun, BreakAtChoiceEndsTheProgram) {
-  fe.typeText("1" "\x03");
+  fe.typeText(
+      "1"
+      "\x03");
   fe.typeAt(100, 'k');
   EXPECT_FALSE(run());
   EXPECT_NE(testing::DumpText(fe.lastGraphicsImage()).find("*Break*"), std::string::npos);

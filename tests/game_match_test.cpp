@@ -141,8 +141,9 @@ TEST_F(Field, ShotsNeedAnOpenNeighbour) {
     const char* neighbour;
     bool fires;
   };
-  const Case cases[] = {{"empty", "0-0", true},     {"Fake", "2- 178", true},  {"two-digit Fake", "12- 178", false},
-                        {"Water", "9- 176", false}, {"Breakable", "6- 177", false}, {"Wall", "4- 219", false}};
+  const Case cases[] = {
+      {"empty", "0-0", true},     {"Fake", "2- 178", true},       {"two-digit Fake", "12- 178", false},
+      {"Water", "9- 176", false}, {"Breakable", "6- 177", false}, {"Wall", "4- 219", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
@@ -246,8 +247,8 @@ TEST_F(Field, ShotAtTheNeighbourHitsAtOnceAndIsNeverDrawn) {
 TEST_F(Field, HitsInOneCell) {
   struct Case {
     const char* name;
-    int p1x, p2x;     // both on row 5
-    int bullets[2];   // start columns of bullets on row 5 (0: none); the first flies right, the second left
+    int p1x, p2x;    // both on row 5
+    int bullets[2];  // start columns of bullets on row 5 (0: none); the first flies right, the second left
     int health1, health2;
   };
   const Case cases[] = {

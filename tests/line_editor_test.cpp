@@ -28,7 +28,10 @@ TEST(LineEditor, WhatAKeyDoes) {
   const Case cases[] = {
       {"typed over", {"abc", 1, false}, 'X', LineOutcome::kChanged, {"aXc", 2, false}},
       {"typed in", {"abc", 1, true}, 'X', LineOutcome::kChanged, {"aXbc", 2, true}},
-      {"typed at the end of a full line", {full, full.size(), false}, 'y', LineOutcome::kRefused,
+      {"typed at the end of a full line",
+       {full, full.size(), false},
+       'y',
+       LineOutcome::kRefused,
        {full, full.size(), false}},
       {"typed over in a full line", {full, 0, false}, 'y', LineOutcome::kChanged, {"y" + full.substr(1), 1, false}},
       {"typed in a full line", {full, 0, true}, 'y', LineOutcome::kRefused, {full, 0, true}},
@@ -43,14 +46,19 @@ TEST(LineEditor, WhatAKeyDoes) {
       {"Alt+F11", {"abc", 1, false}, Ext(scan::kAltF11), LineOutcome::kRefused, {"abc", 1, false}},
       {"Ctrl+F10 ignored", {"abc", 1, false}, Ext(scan::kCtrlF1 + 9), LineOutcome::kChanged, {"abc", 1, false}},
       {"Ctrl+F12 ignored", {"abc", 1, false}, Ext(scan::kCtrlF11 + 1), LineOutcome::kChanged, {"abc", 1, false}},
-      {"Right at the end types a blank", {"ab", 2, false}, Ext(scan::kRight), LineOutcome::kChanged,
-       {"ab ", 3, false}},
-      {"Right at the end of a full line", {full, full.size(), false}, Ext(scan::kRight), LineOutcome::kRefused,
+      {"Right at the end types a blank", {"ab", 2, false}, Ext(scan::kRight), LineOutcome::kChanged, {"ab ", 3, false}},
+      {"Right at the end of a full line",
+       {full, full.size(), false},
+       Ext(scan::kRight),
+       LineOutcome::kRefused,
        {full, full.size(), false}},
       {"Tab to the next stop", {"abc", 3, false}, 9, LineOutcome::kChanged, {"abc     ", 8, false}},
       // The blanks that fit stay typed, and the rest is refused.
-      {"Tab into the end of the line", {std::string(kMaxTypedLine - 2, 'x'), kMaxTypedLine - 2u, true}, 9,
-       LineOutcome::kRefused, {std::string(kMaxTypedLine - 2, 'x') + "  ", std::size_t(kMaxTypedLine), true}},
+      {"Tab into the end of the line",
+       {std::string(kMaxTypedLine - 2, 'x'), kMaxTypedLine - 2u, true},
+       9,
+       LineOutcome::kRefused,
+       {std::string(kMaxTypedLine - 2, 'x') + "  ", std::size_t(kMaxTypedLine), true}},
       {"Ins", {"abc", 1, false}, Ext(scan::kIns), LineOutcome::kChanged, {"abc", 1, true}},
       {"Backspace at the start", {"abc", 0, false}, 8, LineOutcome::kChanged, {"bc", 0, false}},
       {"Ctrl+End", {"abcd", 1, false}, Ext(scan::kCtrlEnd), LineOutcome::kChanged, {"a", 1, false}},
@@ -58,7 +66,13 @@ TEST(LineEditor, WhatAKeyDoes) {
       {"Esc", {"abc", 2, true}, 27, LineOutcome::kChanged, {"", 0, true}},
       {"a character with no code", {"abc", 1, false}, kRefusedKey, LineOutcome::kRefused, {"abc", 1, false}},
       {"an accent joins the letter before", {"cafe", 4, false}, 0x301, LineOutcome::kChanged, {"caf\x82", 4, false}},
-      {"an accent on the letter before the cursor", {"ea", 1, true}, 0x300, LineOutcome::kChanged, {"\x8a" "a", 1, true}},
+      {"an accent on the letter before the cursor",
+       {"ea", 1, true},
+       0x300,
+       LineOutcome::kChanged,
+       {"\x8a"
+        "a",
+        1, true}},
       {"an accent at the start", {"e", 0, false}, 0x301, LineOutcome::kRefused, {"e", 0, false}},
       {"an accent no letter takes", {"x", 1, false}, 0x301, LineOutcome::kRefused, {"x", 1, false}},
   };
@@ -112,8 +126,8 @@ TEST(LineEditor, ABurstAtThePromptKeepsItsEnd) {
       // The line editor refuses what the full line cannot take (the buffer's
       // 15), the front end the rest, with one beep.
       {"past the line's length", std::string(300, 'a') + "\r", std::string(kMaxTypedLine, 'a'), 16},
-      {"editing keys past it", std::string(300, 'a') + std::string(5, '\b') + "bc\r",
-       std::string(kMaxTypedLine, 'a'), 16},
+      {"editing keys past it", std::string(300, 'a') + std::string(5, '\b') + "bc\r", std::string(kMaxTypedLine, 'a'),
+       16},
       {"broken off", std::string(400, 'a') + "\x03", std::string(kMaxTypedLine, 'a'), 16},
   };
   for (const Case& c : cases) {

@@ -25,9 +25,9 @@
 namespace yard {
 namespace {
 
+using ::yard::testing::Entries;
 using ::yard::testing::ReadBytes;
 using ::yard::testing::WriteBytes;
-using ::yard::testing::Entries;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -129,9 +129,10 @@ TEST(MapGrid, NormalizeCellEmptiesInvisibleCellsOnly) {
     std::string after;
   };
   const Case cases[] = {
-      {"0-0", "0-0"},         {"5-0", "0-0"},         {" 3- 0", "0-0"},   {" 3- 32", "0-0"},
-      {" 3- 255", "0-0"},     {" 0- 65", "0-0"},      {" 3- 254", " 3- 254"}, {" 3- 31", " 3- 31"},
-      {"3-65 junk", "3-65 junk"}, {" 3--32", "0-0"}, {" 3- 32.5", " 3- 32.5"},
+      {"0-0", "0-0"},         {"5-0", "0-0"},           {" 3- 0", "0-0"},
+      {" 3- 32", "0-0"},      {" 3- 255", "0-0"},       {" 0- 65", "0-0"},
+      {" 3- 254", " 3- 254"}, {" 3- 31", " 3- 31"},     {"3-65 junk", "3-65 junk"},
+      {" 3--32", "0-0"},      {" 3- 32.5", " 3- 32.5"},
   };
   for (const Case& c : cases) {
     float colour = -1, code = -1;
@@ -224,10 +225,14 @@ TEST_F(MapFileTest, WorkedExampleByteForByte) {
 
   std::string expected;
   for (int line = 1; line <= kMapCells; ++line) {
-    if (line == 2) expected += "\x20\x34\x2D\x20\x32\x31\x39\x0D\x0A";
-    else if (line == 3) expected += "\x20\x31\x35\x2D\x20\x31\x37\x38\x0D\x0A";
-    else if (line == 28) expected += "\x20\x31\x34\x2D\x20\x31\x0D\x0A";
-    else expected += "\x30\x2D\x30\x0D\x0A";
+    if (line == 2)
+      expected += "\x20\x34\x2D\x20\x32\x31\x39\x0D\x0A";
+    else if (line == 3)
+      expected += "\x20\x31\x35\x2D\x20\x31\x37\x38\x0D\x0A";
+    else if (line == 28)
+      expected += "\x20\x31\x34\x2D\x20\x31\x0D\x0A";
+    else
+      expected += "\x30\x2D\x30\x0D\x0A";
   }
   EXPECT_EQ(ReadBytes(dir / "map.dat"), expected);
 
@@ -304,7 +309,10 @@ TEST_F(MapFileTest, FieldRule) {
       {"no final line end", "0-0\r\n 5- 6", {"0-0", "5- 6"}},
       {"byte 26 ends the file", "0-0\r\n 5- 6\x1a 7- 8\r\n", {"0-0", "5- 6"}},
       {"byte 26 before a field", "0-0\r\n\x1a", {"0-0"}},
-      {"bytes 0 dropped", "0-\0"s "0\r\n\0"s, {"0-0", ""}},
+      {"bytes 0 dropped",
+       "0-\0"s
+       "0\r\n\0"s,
+       {"0-0", ""}},
       {"blanks only before the end", "0-0\r\n   ", {"0-0"}},
       {"empty file", "", {}},
       {"fewer than 324 fields", short323, std::vector<std::string>(323, "1- 2")},
@@ -406,8 +414,11 @@ TEST_F(MapFileTest, NamesAreUtf8OnDisk) {
   const LoadCase loads[] = {
       {"the UTF-8 name", {{"na\xC3\xAFve.dat", "2-2"}}, "na\x8Bve", "2-2", 0},
       {"the old name when there is no UTF-8 one", {{"na\x8Bve.dat", "3-3"}}, "na\x8Bve", "3-3", 0},
-      {"the UTF-8 name before the old one", {{"na\xC3\xAFve.dat", "2-2"}, {"na\x8Bve.dat", "3-3"}}, "na\x8Bve",
-       "2-2", 0},
+      {"the UTF-8 name before the old one",
+       {{"na\xC3\xAFve.dat", "2-2"}, {"na\x8Bve.dat", "3-3"}},
+       "na\x8Bve",
+       "2-2",
+       0},
       {"a folder named in UTF-8", {{"\xC3\xA9t\xC3\xA9/map.dat", "4-4"}}, "\x82t\x82/map", "4-4", 0},
       {"neither", {}, "na\x8Bve", "", err::kFileNotFound},
       {"neither, in a folder that is not there", {}, "\x82t\x82/map", "", err::kPathNotFound},

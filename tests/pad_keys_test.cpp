@@ -105,7 +105,8 @@ TEST(PadKeys, StickDeadZone) {
       {"released and pushed again: a second key", {Stick(0.8f, 0), Stick(0.5f, 0), Stick(0.8f, 0)}, {'h', 'h'}},
       {"after release, the dead zone counts again", {Stick(0.8f, 0), Stick(0.5f, 0), Stick(0.6f, 0)}, {'h'}},
       {"past the diagonal but short of the margin: still the first way",
-       {Stick(0.9f, -0.1f), Stick(0.6f, -0.7f), Stick(0.55f, -0.75f)}, {'h'}},
+       {Stick(0.9f, -0.1f), Stick(0.6f, -0.7f), Stick(0.55f, -0.75f)},
+       {'h'}},
       {"clearly the other way: the new direction", {Stick(0.9f, 0), Stick(0.4f, -0.85f)}, {'h', 't'}},
       {"swung to another side", {Stick(0.8f, 0), Stick(0, 0.8f)}, {'h', 'g'}},
       {"stick and D-pad the same way: one key", {Stick(0, -0.9f), PadState{Bit(kDpadUp), 0, -0.9f}}, {'t'}},
@@ -123,7 +124,7 @@ TEST(PadKeys, HeldControlsRepeat) {
   const double d = kRepeatDelay, r = kRepeatInterval, e = 1e-6;
   struct Step {
     double t;
-    int pad = 0;        // 0: only the clock moves (repeat), else this pad's new state
+    int pad = 0;  // 0: only the clock moves (repeat), else this pad's new state
     PadState state{};
     Keys keys;
   };
@@ -151,7 +152,10 @@ TEST(PadKeys, HeldControlsRepeat) {
         {2, 0, {}, {}}}},
       {"menu buttons never repeat", {{0, 1, Press(kStart), {13}}, {d + 5 * r, 0, {}, {}}}},
       {"a clock that jumps gives one repeat, not a burst",
-       {{0, 2, Press(kFaceTop), {'w'}}, {d + 20 * r, 0, {}, {'w'}}, {d + 20.5 * r, 0, {}, {}}, {d + 21.5 * r, 0, {}, {'w'}}}},
+       {{0, 2, Press(kFaceTop), {'w'}},
+        {d + 20 * r, 0, {}, {'w'}},
+        {d + 20.5 * r, 0, {}, {}},
+        {d + 21.5 * r, 0, {}, {'w'}}}},
       {"two pads interleaved in the order their keys fall due",
        {{0, 1, Press(kFaceLeft), {'l'}},
         {0.04, 2, Press(kDpadUp), {'t'}},
@@ -183,8 +187,8 @@ TEST(PadKeys, HeldControlsRepeat) {
 TEST(PadKeys, NoisyStickIsAHeldKey) {
   struct Case {
     const char* name;
-    float angle;       // degrees, y downwards; where the stick is held
-    float restReach;   // how far out it rests once let go
+    float angle;      // degrees, y downwards; where the stick is held
+    float restReach;  // how far out it rests once let go
   };
   const Case cases[] = {
       {"up and right, resting at 0.35", -45, 0.35f},

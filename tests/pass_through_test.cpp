@@ -105,8 +105,8 @@ TEST(PassThrough, EveryCallReachesTheFrontEndBehind) {
   front.enterGraphics();
   front.leaveGraphics();
   EXPECT_EQ(spy.calls, (std::vector<std::string>{"startupScreen", "show", "pollKeys", "wait 7", "setMouse on",
-                                                 "setUnsavedWork on", "setLineInput on", "keepMatch BYRP", "monotonic", "timeOfDay",
-                                                 "beep", "enterGraphics", "leaveGraphics"}));
+                                                 "setUnsavedWork on", "setLineInput on", "keepMatch BYRP", "monotonic",
+                                                 "timeOfDay", "beep", "enterGraphics", "leaveGraphics"}));
 }
 
 }  // namespace

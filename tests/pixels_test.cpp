@@ -27,7 +27,8 @@ ScreenImage BlankScreen(bool graphics) {
   image.graphics = graphics;
   image.width = graphics ? 40 : 80;
   image.height = 25;
-  image.cells.assign(static_cast<std::size_t>(image.width) * image.height, Cell{32, graphics ? uint8_t{0} : uint8_t{7}});
+  image.cells.assign(static_cast<std::size_t>(image.width) * image.height,
+                     Cell{32, graphics ? uint8_t{0} : uint8_t{7}});
   return image;
 }
 
@@ -67,8 +68,8 @@ void ExpectGoldenPicture(const std::string& name, const IndexedImage& actual) {
   if (differ > 0) {
     const std::string dump = std::string(YARD_BINARY_DIR) + "/" + name + ".actual.pgm";
     WritePgm(dump, actual);
-    ADD_FAILURE() << differ << " pixels differ from " << path << ", the first at x " << firstX << ", y "
-                  << firstY << "; the picture made is in " << dump;
+    ADD_FAILURE() << differ << " pixels differ from " << path << ", the first at x " << firstX << ", y " << firstY
+                  << "; the picture made is in " << dump;
   }
 }
 
@@ -293,7 +294,8 @@ TEST(Scaler, ChangedCellsEqualAWholeDraw) {
       for (int col = 0; col < 40; ++col) {
         bool differs = false;
         for (int y = 0; y < 8; ++y)
-          for (int x = 0; x < 8; ++x) differs |= before.at(col * 8 + x, row * 8 + y) != after.at(col * 8 + x, row * 8 + y);
+          for (int x = 0; x < 8; ++x)
+            differs |= before.at(col * 8 + x, row * 8 + y) != after.at(col * 8 + x, row * 8 + y);
         if (differs) drawn.push_back(scaler.draw(after, argb, PixelRect{col * 8, row * 8, 8, 8}, win.px.data(), win.w));
       }
     Window whole(c.w, c.h);
@@ -330,7 +332,7 @@ TEST(PictureFiles, PgmRoundTripAndPpmColours) {
   unsigned char rgb[18];
   ASSERT_EQ(18u, std::fread(rgb, 1, 18, f));
   std::fclose(f);
-  EXPECT_EQ(170, rgb[5]);  // colour 1: blue 42 -> 170
+  EXPECT_EQ(170, rgb[5]);    // colour 1: blue 42 -> 170
   EXPECT_EQ(0, rgb[9 + 1]);  // colour 32: 0, 0, 63
   EXPECT_EQ(255, rgb[9 + 2]);
   EXPECT_FALSE(ReadPgm(ppm, back));

@@ -91,12 +91,18 @@ const Table* FindTable(const std::vector<Table>& tables, const std::vector<std::
 // Keys the keyboard has no character for are written by name.
 Keys KeysOfCell(const std::string& cell) {
   static const std::map<std::string, std::string> kNamed = {
-      {"↑", ExtendedKeyText(scan::kUp)},     {"↓", ExtendedKeyText(scan::kDown)},
-      {"→", ExtendedKeyText(scan::kRight)},  {"←", ExtendedKeyText(scan::kLeft)},
-      {"Esc", "\x1b"},                       {"Space", " "},
-      {"Enter", "\r"},                      {"PgUp", ExtendedKeyText(73)},
-      {"PgDn", ExtendedKeyText(81)},         {"Home", ExtendedKeyText(71)},
-      {"End", ExtendedKeyText(79)},          {"Backspace", "\b"},
+      {"↑", ExtendedKeyText(scan::kUp)},
+      {"↓", ExtendedKeyText(scan::kDown)},
+      {"→", ExtendedKeyText(scan::kRight)},
+      {"←", ExtendedKeyText(scan::kLeft)},
+      {"Esc", "\x1b"},
+      {"Space", " "},
+      {"Enter", "\r"},
+      {"PgUp", ExtendedKeyText(73)},
+      {"PgDn", ExtendedKeyText(81)},
+      {"Home", ExtendedKeyText(71)},
+      {"End", ExtendedKeyText(79)},
+      {"Backspace", "\b"},
   };
   Keys keys;
   std::size_t pos = 0;
@@ -354,8 +360,9 @@ TEST(ReadmeInstalled, EveryLinkLeadsToAnInstalledFile) {
   YARD_NEED(::yard::testing::Have("cmake"), "cmake is not installed");
   ::yard::testing::TempFolder prefix("yard-readme-install");
   const std::string log = (prefix.path() / "install.log").string();
-  ASSERT_EQ(0, std::system(("cmake --install '" YARD_BINARY_DIR "' --prefix '" + prefix.path().string() + "' >'" +
-                            log + "' 2>&1").c_str()))
+  ASSERT_EQ(0, std::system(("cmake --install '" YARD_BINARY_DIR "' --prefix '" + prefix.path().string() + "' >'" + log +
+                            "' 2>&1")
+                               .c_str()))
       << "cmake --install failed; see " << log;
   const std::filesystem::path doc = prefix.path() / "share" / "doc" / "boltyard";
   std::ifstream in(doc / "README.md");

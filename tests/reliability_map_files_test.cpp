@@ -80,7 +80,10 @@ Outcome RunGame(const std::string& name, const std::string& more = "", const std
   Console con(fe, "yardgame");
   Game g(con);
   g.mapsDir = mapsDir;
-  fe.typeText("1" "5\r" + name + "\r" + more);
+  fe.typeText(
+      "1"
+      "5\r" +
+      name + "\r" + more);
   try {
     game::Run(g);
   } catch (const HeadlessIdle&) {
@@ -107,7 +110,9 @@ void ExpectLoad(const std::string& name, bool playable) {
   for (const char* line : {"File does not exist", "Try typing 'map'", "Press [Enter]"})
     EXPECT_NE(first.screen.find(line), std::string::npos) << line << "\n" << first.screen;
 
-  const Outcome after = RunGame(name, "\r" "1\r");
+  const Outcome after = RunGame(name,
+                                "\r"
+                                "1\r");
   EXPECT_EQ(after.state, State::Match) << after.screen;
   EXPECT_EQ(after.players, 2);
   EXPECT_FALSE(after.fileOpen);
@@ -120,7 +125,10 @@ int EditorLoadFault(const std::string& typed, const std::string& message) {
   HeadlessFrontend fe;
   Console con(fe, "yardedit");
   editor::EditorState st;
-  fe.typeText("9I65\r " "l" + typed + "\r");
+  fe.typeText(
+      "9I65\r "
+      "l" +
+      typed + "\r");
   try {
     editor::Run(con, st);
   } catch (const HeadlessIdle&) {
@@ -138,8 +146,12 @@ int EditorLoadFault(const std::string& typed, const std::string& message) {
 }
 
 void ExpectEditorLoad(const std::string& typed, const std::string& message) {
-  const char* const kWhy[] = {"", "the editor ended", "keys were left", "the map was not loaded",
-                              "the message is not on the prompt line", "the map or the name changed"};
+  const char* const kWhy[] = {"",
+                              "the editor ended",
+                              "keys were left",
+                              "the map was not loaded",
+                              "the message is not on the prompt line",
+                              "the map or the name changed"};
   EXPECT_EQ(kWhy[EditorLoadFault(typed, message)], std::string()) << message;
 }
 
@@ -199,7 +211,10 @@ TEST(BadMapFiles, NamesAsTyped) {
       {"blanks kept by quotes", "\"" + dir.base(" my map ") + "\"", dir.base(" my map "), true, ""},
       {"blanks, missing", dir.base("my other map"), "", false, "File not found"},
       {"UTF-8", dir.base("k\xC3\xA4rta \xE2\x98\xBA"), dir.base("k\xC3\xA4rta \xE2\x98\xBA"), true, ""},
-      {"UTF-8, missing", dir.base("\xC3\xB6" "de"), "", false, "File not found"},
+      {"UTF-8, missing",
+       dir.base("\xC3\xB6"
+                "de"),
+       "", false, "File not found"},
       {"code page 437, found under UTF-8", dir.base("caf\x82"), dir.base("caf\xC3\xA9"), true, ""},
       {"..: the file ...dat", dir.base(".."), dir.base(".."), true, ""},
       {".. as the folder", dir.base("../nothing-here"), "", false, "File not found"},
@@ -279,7 +294,10 @@ TEST(BadMapFiles, Unreadable) {
     const Outcome first = RunGame(base);
     if (first.state != State::ErrorScreen || first.fileOpen) return 2;
     if (first.screen.find("File does not exist") == std::string::npos) return 3;
-    const Outcome after = RunGame(base, "\r" "1\r", maps.string());
+    const Outcome after = RunGame(base,
+                                  "\r"
+                                  "1\r",
+                                  maps.string());
     if (after.state != State::Match || after.players != 2) return 4;
     const int editor = EditorLoadFault(base, "Path/File access error");
     return editor ? 10 + editor : 0;

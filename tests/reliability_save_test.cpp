@@ -37,9 +37,9 @@
 namespace yard {
 namespace {
 
+using ::yard::testing::Entries;
 using ::yard::testing::ReadBytes;
 using ::yard::testing::WriteBytes;
-using ::yard::testing::Entries;
 
 namespace fs = std::filesystem;
 
@@ -91,8 +91,8 @@ int EditorSaveError(const std::string& base, const MapGrid& grid) {
   if (st.grid.cells != grid.cells || st.fileName != base) return 200;
   const std::string line = testing::RowText(con.screen().image(), editor::kPromptRow);
   if (!st.failureShown) return line.empty() ? 0 : 200;
-  for (int code : {err::kPathFileAccess, err::kDiskFull, err::kTooManyFiles, err::kPathNotFound,
-                   err::kPermissionDenied, err::kBadFileName})
+  for (int code : {err::kPathFileAccess, err::kDiskFull, err::kTooManyFiles, err::kPathNotFound, err::kPermissionDenied,
+                   err::kBadFileName})
     if (line == std::string(editor::kPromptCol - 1, ' ') + ErrorMessage(code)) return code;
   return 200;
 }
@@ -127,7 +127,7 @@ TEST(SaveFaults, ReadOnlyFolderOrMap) {
   struct Case {
     const char* name;
     fs::path file;
-    int code;  // 0: saved
+    int code;             // 0: saved
     bool theirs = false;  // the map belongs to root, not to nobody
   };
   const Case cases[] = {
@@ -189,24 +189,60 @@ TEST(SaveFaults, Links) {
   struct Case {
     const char* name;
     std::function<void()> make;
-    std::string saved;         // the name saved to, without ".dat"
-    fs::path file;             // where the map's bytes are looked for
+    std::string saved;            // the name saved to, without ".dat"
+    fs::path file;                // where the map's bytes are looked for
     std::vector<fs::path> links;  // names that must stay symbolic links
     int code;
   };
   const Case cases[] = {
-      {"a second hard link", [&] { WriteBytes(p / "a.dat", oldBytes); fs::create_hard_link(p / "a.dat", p / "sub/b.dat"); },
-       "sub/b", p / "a.dat", {}, 0},
-      {"a link to a map", [&] { WriteBytes(p / "c.dat", oldBytes); fs::create_symlink("../c.dat", p / "sub/c.dat"); },
-       "sub/c", p / "c.dat", {p / "sub/c.dat"}, 0},
-      {"a dangling link", [&] { fs::create_symlink("../made.dat", p / "sub/d.dat"); },
-       "sub/d", p / "made.dat", {p / "sub/d.dat"}, 0},
-      {"a link to a dangling link", [&] { fs::create_symlink("e2.dat", p / "e.dat"); fs::create_symlink("sub/e3.dat", p / "e2.dat"); },
-       "e", p / "sub/e3.dat", {p / "e.dat", p / "e2.dat"}, 0},
-      {"a link to a folder", [&] { fs::create_symlink("folder", p / "f.dat"); }, "f", "", {p / "f.dat"},
+      {"a second hard link",
+       [&] {
+         WriteBytes(p / "a.dat", oldBytes);
+         fs::create_hard_link(p / "a.dat", p / "sub/b.dat");
+       },
+       "sub/b",
+       p / "a.dat",
+       {},
+       0},
+      {"a link to a map",
+       [&] {
+         WriteBytes(p / "c.dat", oldBytes);
+         fs::create_symlink("../c.dat", p / "sub/c.dat");
+       },
+       "sub/c",
+       p / "c.dat",
+       {p / "sub/c.dat"},
+       0},
+      {"a dangling link",
+       [&] { fs::create_symlink("../made.dat", p / "sub/d.dat"); },
+       "sub/d",
+       p / "made.dat",
+       {p / "sub/d.dat"},
+       0},
+      {"a link to a dangling link",
+       [&] {
+         fs::create_symlink("e2.dat", p / "e.dat");
+         fs::create_symlink("sub/e3.dat", p / "e2.dat");
+       },
+       "e",
+       p / "sub/e3.dat",
+       {p / "e.dat", p / "e2.dat"},
+       0},
+      {"a link to a folder",
+       [&] { fs::create_symlink("folder", p / "f.dat"); },
+       "f",
+       "",
+       {p / "f.dat"},
        err::kPathFileAccess},
-      {"a loop of links", [&] { fs::create_symlink("g2.dat", p / "g.dat"); fs::create_symlink("g.dat", p / "g2.dat"); },
-       "g", "", {p / "g.dat", p / "g2.dat"}, err::kPathNotFound},
+      {"a loop of links",
+       [&] {
+         fs::create_symlink("g2.dat", p / "g.dat");
+         fs::create_symlink("g.dat", p / "g2.dat");
+       },
+       "g",
+       "",
+       {p / "g.dat", p / "g2.dat"},
+       err::kPathNotFound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

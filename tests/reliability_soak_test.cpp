@@ -41,9 +41,26 @@ long FramesToPlay() {
 // a key is as likely as all of them together, and now and then a key no
 // player uses arrives.
 uint16_t RandomKey(std::mt19937& random) {
-  static constexpr std::array<uint16_t, 20> kKeys = {
-      ExtendedKey(scan::kUp), ExtendedKey(scan::kDown), ExtendedKey(scan::kRight), ExtendedKey(scan::kLeft),
-      'p', ';', '\'', 'l', 't', 'g', 'h', 'f', 'w', 's', 'd', 'a', 'p', 'l', 'w', 'd'};
+  static constexpr std::array<uint16_t, 20> kKeys = {ExtendedKey(scan::kUp),
+                                                     ExtendedKey(scan::kDown),
+                                                     ExtendedKey(scan::kRight),
+                                                     ExtendedKey(scan::kLeft),
+                                                     'p',
+                                                     ';',
+                                                     '\'',
+                                                     'l',
+                                                     't',
+                                                     'g',
+                                                     'h',
+                                                     'f',
+                                                     'w',
+                                                     's',
+                                                     'd',
+                                                     'a',
+                                                     'p',
+                                                     'l',
+                                                     'w',
+                                                     'd'};
   const unsigned roll = random() % 64;
   if (roll < 32) return 0;
   if (roll < 62) return kKeys[random() % kKeys.size()];

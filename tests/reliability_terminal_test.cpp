@@ -42,10 +42,10 @@ struct Signal {
 // Every signal whose default ends a process (the real-time ones by their
 // first and last).
 const Signal kSignals[] = {
-    {"TERM", SIGTERM}, {"HUP", SIGHUP},   {"INT", SIGINT},       {"QUIT", SIGQUIT}, {"SEGV", SIGSEGV},
-    {"XFSZ", SIGXFSZ}, {"XCPU", SIGXCPU}, {"ALRM", SIGALRM},     {"USR1", SIGUSR1}, {"USR2", SIGUSR2},
-    {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF}, {"PIPE", SIGPIPE}, {"SYS", SIGSYS},   {"TRAP", SIGTRAP},
-    {"IO", SIGIO},     {"PWR", SIGPWR},   {"STKFLT", SIGSTKFLT}, {"RTMIN", SIGRTMIN}, {"RTMAX", SIGRTMAX},
+    {"TERM", SIGTERM},     {"HUP", SIGHUP},   {"INT", SIGINT},       {"QUIT", SIGQUIT},   {"SEGV", SIGSEGV},
+    {"XFSZ", SIGXFSZ},     {"XCPU", SIGXCPU}, {"ALRM", SIGALRM},     {"USR1", SIGUSR1},   {"USR2", SIGUSR2},
+    {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF}, {"PIPE", SIGPIPE},     {"SYS", SIGSYS},     {"TRAP", SIGTRAP},
+    {"IO", SIGIO},         {"PWR", SIGPWR},   {"STKFLT", SIGSTKFLT}, {"RTMIN", SIGRTMIN}, {"RTMAX", SIGRTMAX},
 };
 
 class SignalEnd : public ::testing::TestWithParam<Program> {
@@ -59,10 +59,9 @@ class SignalEnd : public ::testing::TestWithParam<Program> {
     ASSERT_TRUE(pane->started());
     // A script, not the interactive shell, runs the program: that shell
     // would drop the rest of the line after a child that SIGINT ended.
-    WriteBytes(pane->dir() / "run.sh",
-               "stty -g > before\n" + GetParam().path +
-                   "\necho \"status=$?\"\nstty -g > after\n"
-                   "echo \"tty-$(cmp -s before after && echo same)-$1\"\n");
+    WriteBytes(pane->dir() / "run.sh", "stty -g > before\n" + GetParam().path +
+                                           "\necho \"status=$?\"\nstty -g > after\n"
+                                           "echo \"tty-$(cmp -s before after && echo same)-$1\"\n");
     // No core files from QUIT and SEGV.
     pane->line("ulimit -c 0 && PS1='$ ' && clear");
   }
@@ -97,9 +96,10 @@ TEST_P(SignalEnd, RestoresTheTerminal) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, SignalEnd,
-                         ::testing::Values(Program{"yardgame", YARD_BINARY_DIR "/game/yardgame", "T h e   G a m e", "00"},
-                                           Program{"yardedit", YARD_BINARY_DIR "/editor/yardedit", "E d i t o r", "11"}),
-                         [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Programs, SignalEnd,
+    ::testing::Values(Program{"yardgame", YARD_BINARY_DIR "/game/yardgame", "T h e   G a m e", "00"},
+                      Program{"yardedit", YARD_BINARY_DIR "/editor/yardedit", "E d i t o r", "11"}),
+    [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -153,7 +153,8 @@ TEST_F(ReplayTerminal, AMatchPlayedHereIsKeptAndWatchedAgain) {
   ASSERT_TRUE(replay.started());
   replay.keys("End");
   ASSERT_TRUE(replay.waitUntil([&] { return PaneCells(replay.screen()) == PaneCells(played); }))
-      << replay.screen() << "\nplayed:\n" << played;
+      << replay.screen() << "\nplayed:\n"
+      << played;
 }
 
 }  // namespace

@@ -173,7 +173,8 @@ std::vector<uint64_t> PlayedBack(const MatchRecord& record, unsigned* shown = nu
       }
     // A light shade among the hearts: a point of health lost.
     for (int col : {6, 26})
-      for (int i = 0; i < 9; i += 2) if (now.at(20, col + i).glyph == 176) seen |= kHit;
+      for (int i = 0; i < 9; i += 2)
+        if (now.at(20, col + i).glyph == 176) seen |= kHit;
   }
   if (tiles(player.image(), 177) < tiles(first, 177)) seen |= kBroke;
   if (player.lastFrame() == record.frames) seen |= kEnded;
@@ -205,7 +206,8 @@ TEST(Replay, AMatchAfterAnotherPlaysBackAsPlayed) {
   testing::TempFolder dir;
   const std::string corridor = CorridorMap(dir), dashless = CorridorMap(dir, true);
   const testing::SceneResult live = testing::PlayScene(
-      dir.path().string(), {{"5\r" + corridor + "\r", CorridorKeys(), 1000, "y\r"}, {"5\r" + dashless + "\r", Wander(9), 200, ""}});
+      dir.path().string(),
+      {{"5\r" + corridor + "\r", CorridorKeys(), 1000, "y\r"}, {"5\r" + dashless + "\r", Wander(9), 200, ""}});
   ASSERT_EQ(live.records.size(), 2u);
   MatchRecord second;
   ASSERT_EQ(ReadReplayFile(live.records[1], second), ReplayError::kNone);
@@ -236,8 +238,8 @@ TEST(Replay, KeysAndTimeMoveThroughTheMatch) {
   ASSERT_EQ(ReadReplayFile(live.records.at(0), record), ReplayError::kNone);
   using replay::Action;
   struct Step {
-    double at;       // seconds
-    Action action;   // kNone: only the time passes
+    double at;      // seconds
+    Action action;  // kNone: only the time passes
     uint16_t key;
     uint64_t frame;  // shown afterwards
     bool playing;
@@ -249,25 +251,41 @@ TEST(Replay, KeysAndTimeMoveThroughTheMatch) {
       {"1x plays 40 frames a second", {{1.0, Action::kNone, 0, 40, true}, {2.5, Action::kNone, 0, 100, true}}},
       {"a late wake-up catches up", {{0.01, Action::kNone, 0, 0, true}, {10.0, Action::kNone, 0, 400, true}}},
       {"paused, time passes and nothing moves",
-       {{1.0, Action::kPause, ' ', 40, false}, {5.0, Action::kNone, 0, 40, false}, {5.0, Action::kPause, ' ', 40, true},
+       {{1.0, Action::kPause, ' ', 40, false},
+        {5.0, Action::kNone, 0, 40, false},
+        {5.0, Action::kPause, ' ', 40, true},
         {6.0, Action::kNone, 0, 80, true}}},
       {"8x and 1/4x",
-       {{0.0, Action::kFaster, '+', 0, true}, {0.0, Action::kFaster, '+', 0, true}, {0.0, Action::kFaster, '+', 0, true},
-        {1.0, Action::kNone, 0, 320, true}, {1.0, Action::kFaster, '+', 320, true}, {2.0, Action::kNone, 0, 640, true},
-        {2.0, Action::kSlower, '-', 640, true}, {2.0, Action::kSlower, '-', 640, true},
-        {2.0, Action::kSlower, '-', 640, true}, {2.0, Action::kSlower, '-', 640, true},
-        {2.0, Action::kSlower, '-', 640, true}, {2.0, Action::kSlower, '-', 640, true}, {6.0, Action::kNone, 0, 680, true}}},
+       {{0.0, Action::kFaster, '+', 0, true},
+        {0.0, Action::kFaster, '+', 0, true},
+        {0.0, Action::kFaster, '+', 0, true},
+        {1.0, Action::kNone, 0, 320, true},
+        {1.0, Action::kFaster, '+', 320, true},
+        {2.0, Action::kNone, 0, 640, true},
+        {2.0, Action::kSlower, '-', 640, true},
+        {2.0, Action::kSlower, '-', 640, true},
+        {2.0, Action::kSlower, '-', 640, true},
+        {2.0, Action::kSlower, '-', 640, true},
+        {2.0, Action::kSlower, '-', 640, true},
+        {2.0, Action::kSlower, '-', 640, true},
+        {6.0, Action::kNone, 0, 680, true}}},
       {"frames on and back pause",
-       {{0.5, Action::kFrameOn, '.', 21, false}, {0.5, Action::kFrameBack, ',', 20, false},
+       {{0.5, Action::kFrameOn, '.', 21, false},
+        {0.5, Action::kFrameBack, ',', 20, false},
         {0.5, Action::kFrameBack, ',', 19, false}}},
       {"jumps stop at both ends",
-       {{0.0, Action::kSecondsBack, 0, 0, true}, {0.0, Action::kLongOn, 0, 900, false},
-        {0.0, Action::kSecondsBack, 0, 700, true}, {0.0, Action::kSecondsOn, 0, 900, false},
+       {{0.0, Action::kSecondsBack, 0, 0, true},
+        {0.0, Action::kLongOn, 0, 900, false},
+        {0.0, Action::kSecondsBack, 0, 700, true},
+        {0.0, Action::kSecondsOn, 0, 900, false},
         {0.0, Action::kLongBack, 0, 0, true}}},
       {"the end, then play again from the start",
        {{0.0, Action::kToEnd, 0, 900, false}, {0.0, Action::kPause, ' ', 0, true}, {1.0, Action::kNone, 0, 40, true}}},
-      {"tenths", {{0.0, Action::kToTenth, '5', 450, true}, {0.0, Action::kToTenth, '0', 0, true},
-                  {0.0, Action::kToTenth, '9', 810, true}, {0.0, Action::kRestart, 'r', 0, true}}},
+      {"tenths",
+       {{0.0, Action::kToTenth, '5', 450, true},
+        {0.0, Action::kToTenth, '0', 0, true},
+        {0.0, Action::kToTenth, '9', 810, true},
+        {0.0, Action::kRestart, 'r', 0, true}}},
   };
   for (const Case& c : cases) {
     replay::ReplayPlayer player(record);

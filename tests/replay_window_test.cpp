@@ -67,8 +67,9 @@ class ReplayWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     YARD_NEED(HaveWindowTools(), "needs Xvfb, xdotool and imagemagick");
-    YARD_NEED(access(kReplay.c_str(), X_OK) == 0 && access(kGame.c_str(), X_OK) == 0 && access(kClose.c_str(), X_OK) == 0,
-              "the programs or the window helpers are not built");
+    YARD_NEED(
+        access(kReplay.c_str(), X_OK) == 0 && access(kGame.c_str(), X_OK) == 0 && access(kClose.c_str(), X_OK) == 0,
+        "the programs or the window helpers are not built");
     const std::string why = display_.start();
     YARD_NEED(why.empty(), why);
     scratch_ = std::make_unique<ScratchFolder>("yard-replay-window");

@@ -21,9 +21,9 @@ TEST(CellScreen, ControlCodes) {
   struct Case {
     const char* name;
     uint8_t code;
-    int row, col;        // before
-    int toRow, toCol;    // after
-    bool drawn;          // glyph drawn at the start cell
+    int row, col;      // before
+    int toRow, toCol;  // after
+    bool drawn;        // glyph drawn at the start cell
     int beeps, scrolls;
   };
   const Case cases[] = {
@@ -147,7 +147,7 @@ TEST(CellScreen, FitsRule) {
   };
   const Case cases[] = {
       {35, 10, true}, {31, 10, false}, {1, 50, false}, {1, 40, false}, {40, 1, false},
-      {40, 2, true},  {41, 0, false}, {2, 39, false}, {2, 40, true},
+      {40, 2, true},  {41, 0, false},  {2, 39, false}, {2, 40, true},
   };
   for (const Case& c : cases) {
     Screen40 t;

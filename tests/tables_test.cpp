@@ -38,7 +38,8 @@ std::vector<std::vector<std::string>> Records(const std::string& name) {
 class ReferenceTables : public ::testing::Test {
  protected:
   void SetUp() override {
-    YARD_NEED(std::filesystem::exists(kReference / "cp437-unicode.txt"), "the reference files are not in ../shared/platform beside the project");
+    YARD_NEED(std::filesystem::exists(kReference / "cp437-unicode.txt"),
+              "the reference files are not in ../shared/platform beside the project");
   }
 };
 
@@ -64,16 +65,36 @@ TEST_F(ReferenceTables, ScanCodesMatch) {
   for (const auto& r : Records("pc-scancodes.txt"))
     if (r.size() == 3 && r[1] == "0") scan[r[0]] = std::stoi(r[2]);
   const std::pair<const char*, int> named[] = {
-      {"Up", scan::kUp},         {"Down", scan::kDown},           {"Left", scan::kLeft},
-      {"Right", scan::kRight},   {"Home", scan::kHome},           {"End", scan::kEnd},
-      {"PgUp", scan::kPgUp},     {"PgDn", scan::kPgDn},           {"Ins", scan::kIns},
-      {"Del", scan::kDel},       {"F1", scan::kF1},               {"F10", scan::kF10},
-      {"F11", scan::kF11},       {"F12", scan::kF12},             {"Shift+F1", scan::kShiftF1},
-      {"Alt+F10", scan::kAltF10}, {"Shift+F11", scan::kShiftF11}, {"Alt+F12", scan::kAltF12},
-      {"Ctrl+Left", scan::kCtrlLeft}, {"Ctrl+Right", scan::kCtrlRight}, {"Ctrl+End", scan::kCtrlEnd},
-      {"Ctrl+PgDn", scan::kCtrlPgDn}, {"Ctrl+Home", scan::kCtrlHome}, {"Ctrl+PgUp", scan::kCtrlPgUp},
-      {"Ctrl+Up", scan::kCtrlUp}, {"Ctrl+Down", scan::kCtrlDown},   {"Shift+Tab", scan::kShiftTab},
-      {"Ctrl+2", scan::kCtrl2},  {"Alt+1", scan::kAlt1},           {"Alt+=", scan::kAltEquals},
+      {"Up", scan::kUp},
+      {"Down", scan::kDown},
+      {"Left", scan::kLeft},
+      {"Right", scan::kRight},
+      {"Home", scan::kHome},
+      {"End", scan::kEnd},
+      {"PgUp", scan::kPgUp},
+      {"PgDn", scan::kPgDn},
+      {"Ins", scan::kIns},
+      {"Del", scan::kDel},
+      {"F1", scan::kF1},
+      {"F10", scan::kF10},
+      {"F11", scan::kF11},
+      {"F12", scan::kF12},
+      {"Shift+F1", scan::kShiftF1},
+      {"Alt+F10", scan::kAltF10},
+      {"Shift+F11", scan::kShiftF11},
+      {"Alt+F12", scan::kAltF12},
+      {"Ctrl+Left", scan::kCtrlLeft},
+      {"Ctrl+Right", scan::kCtrlRight},
+      {"Ctrl+End", scan::kCtrlEnd},
+      {"Ctrl+PgDn", scan::kCtrlPgDn},
+      {"Ctrl+Home", scan::kCtrlHome},
+      {"Ctrl+PgUp", scan::kCtrlPgUp},
+      {"Ctrl+Up", scan::kCtrlUp},
+      {"Ctrl+Down", scan::kCtrlDown},
+      {"Shift+Tab", scan::kShiftTab},
+      {"Ctrl+2", scan::kCtrl2},
+      {"Alt+1", scan::kAlt1},
+      {"Alt+=", scan::kAltEquals},
   };
   for (const auto& [name, code] : named) {
     ASSERT_TRUE(scan.count(name)) << name;
@@ -85,7 +106,6 @@ TEST_F(ReferenceTables, ScanCodesMatch) {
   }
 }
 
-
 // The one UTF-8 writer, against bytes written out by hand: each length's
 // first and last character.
 TEST(Utf8, EveryLength) {
@@ -94,11 +114,16 @@ TEST(Utf8, EveryLength) {
     std::string bytes;
   };
   const Case cases[] = {
-      {U'\0', std::string(1, '\0')}, {U'A', "A"},
-      {0x7F, "\x7F"},                {0x80, "\xC2\x80"},
-      {0x7FF, "\xDF\xBF"},           {0x800, "\xE0\xA0\x80"},
-      {0x263A, "\xE2\x98\xBA"},      {0xFFFF, "\xEF\xBF\xBF"},
-      {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {U'\0', std::string(1, '\0')},
+      {U'A', "A"},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0x263A, "\xE2\x98\xBA"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<uint32_t>(c.ch));

@@ -100,7 +100,8 @@ TEST(LinuxConsole, ProbeWritesOnlyTheConsolesColours) {
 // A virtual console not yet in use (its screen memory not yet made), or 0.
 int FreeConsole() {
   for (int n = 63; n >= 12; --n)
-    if (access(("/dev/vcsa" + std::to_string(n)).c_str(), F_OK) != 0 && access(("/dev/tty" + std::to_string(n)).c_str(), W_OK) == 0)
+    if (access(("/dev/vcsa" + std::to_string(n)).c_str(), F_OK) != 0 &&
+        access(("/dev/tty" + std::to_string(n)).c_str(), W_OK) == 0)
       return n;
   return 0;
 }

@@ -154,20 +154,16 @@ TEST(TerminalPicture, EachCellTakesTwoColumns) {
     char32_t first, second;
   };
   const Case cases[] = {
-      {219, U'\u2588', U'\u2588'},  // full block fills both
-      {177, U'\u2592', U'\u2592'},  // shade too
-      {220, U'\u2584', U'\u2584'},  // lower half joins to the right
-      {221, U'\u2588', U' '},       // left half covers the first column only
-      {222, U' ', U'\u2588'},       // right half the second only
-      {'A', U'A', U' '},
-      {196, U'\u2500', U'\u2500'},  // lines run on
-      {205, U'\u2550', U'\u2550'},
-      {201, U'\u2554', U'\u2550'},  // a corner with a double arm to the right
-      {197, U'\u253C', U'\u2500'},  // the editor's cursor: a single arm
-      {206, U'\u256C', U'\u2550'},
-      {191, U'\u2510', U' '},       // arm to the left only
-      {186, U'\u2551', U' '},
-      {255, U' ', U' '},            // blank glyph
+      {219, U'\u2588', U'\u2588'},                               // full block fills both
+      {177, U'\u2592', U'\u2592'},                               // shade too
+      {220, U'\u2584', U'\u2584'},                               // lower half joins to the right
+      {221, U'\u2588', U' '},                                    // left half covers the first column only
+      {222, U' ', U'\u2588'},                                    // right half the second only
+      {'A', U'A', U' '},           {196, U'\u2500', U'\u2500'},  // lines run on
+      {205, U'\u2550', U'\u2550'}, {201, U'\u2554', U'\u2550'},  // a corner with a double arm to the right
+      {197, U'\u253C', U'\u2500'},                               // the editor's cursor: a single arm
+      {206, U'\u256C', U'\u2550'}, {191, U'\u2510', U' '},       // arm to the left only
+      {186, U'\u2551', U' '},      {255, U' ', U' '},            // blank glyph
   };
   ScreenImage img;
   img.graphics = true;
@@ -232,7 +228,8 @@ struct DiffWriterTest : ::testing::Test {
     img.graphics = true;
     img.cells.assign(40 * 25, Cell{});
     for (int r = 1; r <= 24; ++r)
-      for (int c = 1; c <= 40; ++c) img.at(r, c) = Cell{static_cast<uint8_t>((r * 40 + c) % 256), static_cast<uint8_t>(r * 7 + c)};
+      for (int c = 1; c <= 40; ++c)
+        img.at(r, c) = Cell{static_cast<uint8_t>((r * 40 + c) % 256), static_cast<uint8_t>(r * 7 + c)};
   }
   // One picture, as the front end writes it after a start or a resize.
   std::string redraw() {
@@ -287,8 +284,7 @@ TEST_F(DiffWriterTest, UnchangedFrameWritesNothingAndOneCellIsSmall) {
   RecordProperty("one_cell_new_colour_bytes", static_cast<int>(coloured.size()));
   EXPECT_LE(coloured.size(), 40u) << coloured.size();
   expectShown();
-  std::printf("bytes: unchanged 0, one cell %zu, one cell with a colour change %zu\n", one.size(),
-              coloured.size());
+  std::printf("bytes: unchanged 0, one cell %zu, one cell with a colour change %zu\n", one.size(), coloured.size());
 }
 
 TEST_F(DiffWriterTest, RandomChangesStayInStep) {
@@ -407,7 +403,8 @@ TEST(DiffWriterStartup, PrintedBlanksAreWrittenUntouchedCellsKept) {
   img.height = 6;
   img.cells.assign(20 * 6, kUntouched);
   const std::string clock = " 4123.5 ";
-  for (std::size_t i = 0; i < clock.size(); ++i) img.at(2, static_cast<int>(i) + 1) = Cell{static_cast<uint8_t>(clock[i]), 7};
+  for (std::size_t i = 0; i < clock.size(); ++i)
+    img.at(2, static_cast<int>(i) + 1) = Cell{static_cast<uint8_t>(clock[i]), 7};
   TermGrid grid = ComposeStartup(img);
   term.feed(writer.render(DiffWriter::Frame{&grid, 20, 6}));
   auto rowText = [&](int r) {

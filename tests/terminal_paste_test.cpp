@@ -23,20 +23,20 @@ namespace {
 
 using ::yard::testing::CursorColumn;
 using ::yard::testing::Entries;
+using ::yard::testing::Pane;
 using ::yard::testing::ReadBytes;
 using ::yard::testing::Shell;
-using ::yard::testing::WriteBytes;
-using ::yard::testing::Pane;
 using ::yard::testing::Spaced;
+using ::yard::testing::WriteBytes;
 
 namespace fs = std::filesystem;
 
 const fs::path kEditor = fs::path(YARD_BINARY_DIR) / "editor" / "yardedit";
 const fs::path kGame = fs::path(YARD_BINARY_DIR) / "game" / "yardgame";
 
-#define NEED_PROGRAMS()                                                        \
-  do {                                                                         \
-    YARD_NEED(::yard::testing::Have("tmux"), "tmux is not installed");         \
+#define NEED_PROGRAMS()                                                                \
+  do {                                                                                 \
+    YARD_NEED(::yard::testing::Have("tmux"), "tmux is not installed");                 \
     YARD_NEED(fs::exists(kEditor) && fs::exists(kGame), "the programs are not built"); \
   } while (0)
 
@@ -67,8 +67,7 @@ TEST(TerminalPaste, NameAtTheEditorsSavePrompt) {
     pane.keys("Enter");
     if (c.saves) {
       const fs::path saved = pane.dir() / (name + ".dat");
-      ASSERT_TRUE(pane.waitUntil([&] { return fs::exists(saved) && fs::file_size(saved) == 1620; }))
-          << pane.screen();
+      ASSERT_TRUE(pane.waitUntil([&] { return fs::exists(saved) && fs::file_size(saved) == 1620; })) << pane.screen();
       EXPECT_EQ(ReadBytes(saved), EmptyMapBytes());
     } else {
       ASSERT_TRUE(pane.waitFor(Spaced("Bad file name"))) << pane.screen();
@@ -164,7 +163,8 @@ TEST(TerminalPaste, NameTypedInOneReadAtTheSavePrompt) {
   ASSERT_EQ(kill(pid, SIGCONT), 0);
   const fs::path saved = pane.dir() / (name + ".dat");
   EXPECT_TRUE(pane.waitUntil([&] { return fs::exists(saved) && fs::file_size(saved) == 1620; }))
-      << Entries(pane.dir() / "maps-of-my-own").size() << " files\n" << pane.screen();
+      << Entries(pane.dir() / "maps-of-my-own").size() << " files\n"
+      << pane.screen();
   pane.keys("Escape");
   EXPECT_TRUE(pane.waitFor("status=0")) << pane.screen();
 }

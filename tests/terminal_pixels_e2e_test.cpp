@@ -196,11 +196,10 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
         "    got += os.read(0, 64)\n"
         "termios.tcsetattr(0, termios.TCSADRAIN, old)\n";
     const std::string command = "env -u DISPLAY " + Quote(program);
-    const std::string run =
-        "cd " + Quote(YARD_SOURCE_DIR "/maps") + "; python3 -c " + Quote(warmUp) + "; " +
-        (record ? "script -q -f -e -c " + Quote(command) + " " + Quote(log_)
-                : command + "; until [ -e " + Quote(Go()) + " ]; do sleep 0.05; done; fg") +
-        "; echo $? > " + Quote(status_) + "; sleep 60";
+    const std::string run = "cd " + Quote(YARD_SOURCE_DIR "/maps") + "; python3 -c " + Quote(warmUp) + "; " +
+                            (record ? "script -q -f -e -c " + Quote(command) + " " + Quote(log_)
+                                    : command + "; until [ -e " + Quote(Go()) + " ]; do sleep 0.05; done; fg") +
+                            "; echo $? > " + Quote(status_) + "; sleep 60";
     std::vector<std::string> argv = GetParam().command;
     if (record) {
       argv.insert(argv.end(), {"sh", "-c", run});
@@ -256,8 +255,8 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
   // An xdotool command that moves the pointer to the middle of a terminal
   // cell over screen cell (row, col).
   PixelChoice Choice() const {
-    return PixelChoice{PixelProtocol::kSixel, cellW_, cellH_,   GetParam().registers,
-                       GetParam().maxW,      GetParam().maxH, GetParam().wholeCells};
+    return PixelChoice{PixelProtocol::kSixel, cellW_, cellH_, GetParam().registers, GetParam().maxW, GetParam().maxH,
+                       GetParam().wholeCells};
   }
 
   std::string PointAt(const std::string& window, int row, int col) const {
@@ -292,8 +291,8 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
         if (std::abs(got[0] - e[0]) > t || std::abs(got[1] - e[1]) > t || std::abs(got[2] - e[2]) > t) {
           if (bad++ == 0)
             first = "pixel " + std::to_string(x) + "," + std::to_string(y) + " is " + std::to_string(got[0]) + " " +
-                    std::to_string(got[1]) + " " + std::to_string(got[2]) + ", expected " + std::to_string(e[0]) +
-                    " " + std::to_string(e[1]) + " " + std::to_string(e[2]);
+                    std::to_string(got[1]) + " " + std::to_string(got[2]) + ", expected " + std::to_string(e[0]) + " " +
+                    std::to_string(e[1]) + " " + std::to_string(e[2]);
         }
       }
     return bad;
@@ -303,9 +302,8 @@ class PixelTerminals : public ::testing::TestWithParam<Terminal> {
   void ExpectScreen(const std::string& window, const ScreenImage& image, const std::string& what) {
     PixelOutput place(Choice());
     place.resize(kCols, kRows, cellW_, cellH_);
-    const std::vector<uint32_t> want =
-        ScaledPicture(image, kCols, kRows, cellW_, cellH_, GetParam().registers < 64 || GetParam().wholeCells,
-                      place.picture());
+    const std::vector<uint32_t> want = ScaledPicture(
+        image, kCols, kRows, cellW_, cellH_, GetParam().registers < 64 || GetParam().wholeCells, place.picture());
     const std::string path = (scratch_->path() / "shot.ppm").string();
     Shot shot;
     std::string first;
@@ -483,7 +481,8 @@ void PrintTo(const PlainTerminal& t, std::ostream* os) { *os << t.name; }
 class QuestionTraces : public ::testing::TestWithParam<PlainTerminal> {
  protected:
   void SetUp() override {
-    YARD_NEED(HaveWindowTools() && Have(GetParam().command[0]), "needs " << GetParam().name << ", Xvfb, xdotool and imagemagick");
+    YARD_NEED(HaveWindowTools() && Have(GetParam().command[0]),
+              "needs " << GetParam().name << ", Xvfb, xdotool and imagemagick");
     YARD_NEED(access(kProbe.c_str(), X_OK) == 0, "the probe is not built");
     const std::string why = display_.start();
     YARD_NEED(why.empty(), why);
@@ -578,7 +577,8 @@ TEST(Konsole, GetsCells) {
                           Quote("env -u DISPLAY " + Quote(kGame)) + " " + Quote(log) + "; sleep 60";
   // Its own settings in the scratch folder, none of the user's.
   setenv("XDG_CONFIG_HOME", scratch.path().c_str(), 1);
-  pid_t terminal = Spawn({"konsole", "--separate", "--hide-menubar", "--hide-tabbar", "-e", "sh", "-c", run}, "/dev/null");
+  pid_t terminal =
+      Spawn({"konsole", "--separate", "--hide-menubar", "--hide-tabbar", "-e", "sh", "-c", run}, "/dev/null");
   std::string written;
   for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
     written = ReadAll(log);
@@ -598,7 +598,9 @@ TEST(Konsole, GetsCells) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, QuestionTraces, ::testing::ValuesIn(kPlainTerminals),
-                         [](const ::testing::TestParamInfo<PlainTerminal>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<PlainTerminal>& info) {
+                           return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Terminals, PixelTerminals, ::testing::ValuesIn(kTerminals),
                          [](const ::testing::TestParamInfo<Terminal>& info) { return std::string(info.param.name); });

@@ -136,7 +136,9 @@ TEST(PixelOutput, ShowsTheWindowsPictureAndSendsOnlyChanges) {
     term.feed(bytes);
     ASSERT_EQ("", term.fault);
     EXPECT_TRUE(out.wholeSent());
-    EXPECT_EQ(0, Differences(term, testing::ScaledPicture(frames.title, c.cols, c.rows, c.cellW, c.cellH, nearest, c.where), c.tolerance, first))
+    EXPECT_EQ(
+        0, Differences(term, testing::ScaledPicture(frames.title, c.cols, c.rows, c.cellW, c.cellH, nearest, c.where),
+                       c.tolerance, first))
         << "title: " << first;
 
     bytes.clear();
@@ -155,8 +157,10 @@ TEST(PixelOutput, ShowsTheWindowsPictureAndSendsOnlyChanges) {
         largest = std::max(largest, bytes.size());
         ++flightFrames;
       }
-      ASSERT_EQ(0, Differences(term, testing::ScaledPicture(frames.match[i], c.cols, c.rows, c.cellW, c.cellH, nearest, c.where), c.tolerance,
-                               first))
+      ASSERT_EQ(
+          0,
+          Differences(term, testing::ScaledPicture(frames.match[i], c.cols, c.rows, c.cellW, c.cellH, nearest, c.where),
+                      c.tolerance, first))
           << "frame " << i << ": " << first;
     }
     EXPECT_GT(flightFrames, 5) << "the bullet flew";
@@ -171,8 +175,9 @@ TEST(PixelOutput, ShowsTheWindowsPictureAndSendsOnlyChanges) {
     ASSERT_EQ("", smaller.fault);
     EXPECT_TRUE(out.wholeSent());
     EXPECT_EQ(1, smaller.erases);
-    EXPECT_EQ(0, Differences(smaller, testing::ScaledPicture(frames.match.back(), c.cols - 3, c.rows - 2, c.cellW, c.cellH, nearest,
-                                                     c.where.w > 0 ? out.picture() : PixelRect{}),
+    EXPECT_EQ(0, Differences(smaller,
+                             testing::ScaledPicture(frames.match.back(), c.cols - 3, c.rows - 2, c.cellW, c.cellH,
+                                                    nearest, c.where.w > 0 ? out.picture() : PixelRect{}),
                              c.tolerance, first))
         << "after the resize: " << first;
   }
@@ -190,11 +195,11 @@ TEST(PixelOutput, MouseCellIsTheCellUnderIt) {
     bool on;
     int row, col;
   } const cases[] = {
-      {1, 6, true, 1, 1},     // x 33, y 6
-      {1, 5, false, 0, 0},    // x 27: the bar
-      {24, 75, true, 25, 40}, // x 447, y 305
-      {24, 76, false, 0, 0},  // x 453
-      {12, 40, true, 12, 20}, // x 237, y 149
+      {1, 6, true, 1, 1},      // x 33, y 6
+      {1, 5, false, 0, 0},     // x 27: the bar
+      {24, 75, true, 25, 40},  // x 447, y 305
+      {24, 76, false, 0, 0},   // x 453
+      {12, 40, true, 12, 20},  // x 237, y 149
   };
   for (const Where& w : cases) {
     int row = 0, col = 0;

@@ -24,7 +24,7 @@ const std::string kProbe = std::string(YARD_BINARY_DIR) + "/tests/tools/terminal
 struct Case {
   const char* name;
   std::string nameAnswer;  // to the name and colour round
-  const char* want;         // the probe's yellow as it is sent at the end
+  const char* want;        // the probe's yellow as it is sent at the end
 };
 
 TEST(SlowLink, LateAnswersStillTellTheColoursAndAreNoKeys) {
@@ -123,8 +123,8 @@ TEST(SlowLink, LateAnswersStillTellTheColoursAndAreNoKeys) {
     ASSERT_NE(std::string::npos, asked);
     // The first SGR sequence after it.
     std::size_t sgr = std::string::npos;
-    for (std::size_t at = written.find("\x1b[", asked + question.size()); at != std::string::npos && sgr == std::string::npos;
-         at = written.find("\x1b[", at + 2)) {
+    for (std::size_t at = written.find("\x1b[", asked + question.size());
+         at != std::string::npos && sgr == std::string::npos; at = written.find("\x1b[", at + 2)) {
       std::size_t end = at + 2;
       while (end < written.size() && !(written[end] >= 0x40 && written[end] <= 0x7e)) ++end;
       if (end < written.size() && written[end] == 'm') sgr = at;

@@ -98,11 +98,20 @@ class LooseScreen {
       return;
     }
     switch (final) {
-      case 'H': row_ = param(0, 1) - 1, col_ = param(1, 1) - 1; break;
-      case 'G': col_ = param(0, 1) - 1; break;
-      case 'C': col_ += param(0, 1); break;
-      case 'J': clear(); break;
-      default: break;
+      case 'H':
+        row_ = param(0, 1) - 1, col_ = param(1, 1) - 1;
+        break;
+      case 'G':
+        col_ = param(0, 1) - 1;
+        break;
+      case 'C':
+        col_ += param(0, 1);
+        break;
+      case 'J':
+        clear();
+        break;
+      default:
+        break;
     }
   }
   void clear() {
@@ -218,8 +227,7 @@ TEST(TerminalTimedKeys, EscThenALetterEndsTheMatch) {
 // the title, the cursor report on row 1 would be Ctrl+F3.
 TEST(TerminalTimedKeys, LateAnswersAreNoKeys) {
   YARD_NEED(fs::exists(kGame), "the game is not built");
-  const std::string answers =
-      "\x1b[1;5R\x1b_Gi=31;OK\x1b\\\x1b[6;13;6t\x1b[?1;0;256S\x1b[?80;2$y\x1b[?62;4c";
+  const std::string answers = "\x1b[1;5R\x1b_Gi=31;OK\x1b\\\x1b[6;13;6t\x1b[?1;0;256S\x1b[?80;2$y\x1b[?62;4c";
   struct Case {
     const char* name;
     std::vector<std::string> parts;  // sent 300 ms apart

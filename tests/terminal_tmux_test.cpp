@@ -155,8 +155,7 @@ TEST_F(TmuxPane, StartupScreenLeavesTheUsersLinesAsTheyWere) {
     pane->line("./yardgame");
     ASSERT_TRUE(pane->waitFor(::yard::testing::Spaced("3) Exit"))) << pane->screen();
     pane->keys("3");
-    ASSERT_TRUE(pane->waitUntil([&] { return pane->format("#{pane_current_command}") == "sh"; }))
-        << pane->screen();
+    ASSERT_TRUE(pane->waitUntil([&] { return pane->format("#{pane_current_command}") == "sh"; })) << pane->screen();
     // Everything the terminal held, in order, with the game's lines after it.
     const std::string after = pane->history();
     const std::string kept = before.substr(0, before.rfind("\n$") + 1);
@@ -190,8 +189,7 @@ TEST_F(TmuxPane, StartupQuestionsLeaveNoTitleAndNoText) {
     pane->line(c.command);
     ASSERT_TRUE(pane->waitFor(::yard::testing::Spaced("3) Exit"))) << pane->screen();
     pane->keys("3");
-    ASSERT_TRUE(pane->waitUntil([&] { return pane->format("#{pane_current_command}") == "sh"; }))
-        << pane->screen();
+    ASSERT_TRUE(pane->waitUntil([&] { return pane->format("#{pane_current_command}") == "sh"; })) << pane->screen();
     EXPECT_EQ(title, pane->format("#{pane_title}"));
     if (std::string(c.name) == "tmux") {
       // The command, the calibration's text and clock, the prompt: nothing
@@ -257,7 +255,8 @@ TEST_F(TmuxPane, StopFromOutsideThenContinue) {
   int pid = startProbe();
   ASSERT_GT(pid, 0) << pane->screen();
   ASSERT_EQ(::kill(pid, SIGTSTP), 0);
-  ASSERT_TRUE(pane->waitUntil([&] { return pane->format("#{alternate_on} #{cursor_flag}") == "0 1"; })) << pane->screen();
+  ASSERT_TRUE(pane->waitUntil([&] { return pane->format("#{alternate_on} #{cursor_flag}") == "0 1"; }))
+      << pane->screen();
   pane->line("stty -g > stopped");
   ASSERT_TRUE(pane->waitUntil([&] { return Exists(dir_ + "/stopped") && !ReadFile(dir_ + "/stopped").empty(); }));
   EXPECT_EQ(ReadFile(dir_ + "/stopped"), ReadFile(dir_ + "/before"));

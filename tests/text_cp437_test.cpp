@@ -30,7 +30,10 @@ TEST(TypedKeys, WhatTypedTextGives) {
       {"characters with no code", "\u65e5\u672c", {kRefusedKey, kRefusedKey}},
       {"beyond the first plane", "smile\U0001F600", {'s', 'm', 'i', 'l', 'e', kRefusedKey}},
       {"control characters", "\t\r\x7f", {}},
-      {"broken sequences", "a\x80\xc3" "b", {'a', 'b'}},
+      {"broken sequences",
+       "a\x80\xc3"
+       "b",
+       {'a', 'b'}},
   };
   for (const Case& c : cases) EXPECT_EQ(TypedKeys(c.utf8), c.keys) << c.name;
 }

@@ -64,9 +64,7 @@ class WindowEndToEnd : public ::testing::Test {
     skip_ = display_->start(xvfbOptions);
   }
   static void TearDownTestSuite() { display_.reset(); }
-  void SetUp() override {
-    YARD_NEED(skip_.empty(), skip_);
-  }
+  void SetUp() override { YARD_NEED(skip_.empty(), skip_); }
   void TearDown() override { Reap(probe_); }
 
   // Starts the probe and returns its window.
@@ -132,7 +130,8 @@ TEST_F(WindowEndToEnd, KeysReachTheProgramAndThePictureMatches) {
   // One of each kind: characters by the layout, code page 437 beyond ASCII,
   // Ctrl and Alt combinations, keys by scan code; Alt+Enter stays with the
   // window.
-  Xdotool("key Return a shift+a eacute sterling ctrl+a alt+x Up shift+F1 ctrl+Left F12 BackSpace Tab shift+Tab alt+Return");
+  Xdotool(
+      "key Return a shift+a eacute sterling ctrl+a alt+x Up shift+F1 ctrl+Left F12 BackSpace Tab shift+Tab alt+Return");
   keys.insert(keys.end(), {13, 'a', 'A', 130, 156, 1, X(45), X(72), X(84), X(115), X(134), 8, 9, X(15)});
   ExpectPicture(window, Expected(keys), "echoed keys");
   const std::string log = Log();

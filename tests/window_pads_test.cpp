@@ -71,7 +71,8 @@ class WindowPads : public ::testing::Test {
  protected:
   void SetUp() override {
     YARD_NEED(HaveWindowTools(), "needs Xvfb, xdotool, xmodmap and imagemagick");
-    YARD_NEED(access(kTool.c_str(), X_OK) == 0 && access(kClose.c_str(), X_OK) == 0, "the window helpers are not built");
+    YARD_NEED(access(kTool.c_str(), X_OK) == 0 && access(kClose.c_str(), X_OK) == 0,
+              "the window helpers are not built");
     const std::string why = display_.start();
     YARD_NEED(why.empty(), why);
     scratch_ = std::make_unique<ScratchFolder>("yard-pads");

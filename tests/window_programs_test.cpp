@@ -62,8 +62,9 @@ class WindowPrograms : public ::testing::Test {
  protected:
   void SetUp() override {
     YARD_NEED(HaveWindowTools() && Have("xprop"), "needs Xvfb, xdotool, imagemagick and xprop (x11-utils)");
-    YARD_NEED(access(kGame.c_str(), X_OK) == 0 && access(kEditor.c_str(), X_OK) == 0 && access(kClose.c_str(), X_OK) == 0,
-              "the programs or the window helpers are not built");
+    YARD_NEED(
+        access(kGame.c_str(), X_OK) == 0 && access(kEditor.c_str(), X_OK) == 0 && access(kClose.c_str(), X_OK) == 0,
+        "the programs or the window helpers are not built");
     const std::string why = display_.start();
     YARD_NEED(why.empty(), why);
     scratch_ = std::make_unique<ScratchFolder>("yard-window");
@@ -113,8 +114,9 @@ TEST_F(WindowPrograms, GameTitleMapMenuMatchAndCloseTheWindow) {
 TEST_F(WindowPrograms, AnInstalledGameOpensItsWindow) {
   YARD_NEED(Have("cmake"), "cmake is not installed");
   const std::string prefix = (scratch_->path() / "prefix").string();
-  ASSERT_EQ(0, std::system(("cmake --install '" YARD_BINARY_DIR "' --prefix '" + prefix + "' >'" + prefix +
-                            ".log' 2>&1").c_str()))
+  ASSERT_EQ(0,
+            std::system(
+                ("cmake --install '" YARD_BINARY_DIR "' --prefix '" + prefix + "' >'" + prefix + ".log' 2>&1").c_str()))
       << "cmake --install failed";
   const std::string window = Start(prefix + "/bin/yardgame", "Boltyard");
   ASSERT_FALSE(window.empty()) << "the installed game opened no window";

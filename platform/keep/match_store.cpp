@@ -109,8 +109,10 @@ std::string KeepMatchFile(const std::string& folder, std::string_view bytes, std
     char name[64];
     std::snprintf(name, sizeof name, "%s-%03d", stamp, n);
     const std::string path = folder + "/" + name + std::string(kExtension);
-    if (link(temp.c_str(), path.c_str()) == 0) kept = path;
-    else if (errno != EEXIST) break;
+    if (link(temp.c_str(), path.c_str()) == 0)
+      kept = path;
+    else if (errno != EEXIST)
+      break;
   }
   unlink(temp.c_str());
   if (kept.empty()) return {};

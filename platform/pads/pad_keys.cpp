@@ -83,9 +83,7 @@ PadKeys::Device* PadKeys::find(int device) {
   return nullptr;
 }
 
-const PadKeys::Device* PadKeys::find(int device) const {
-  return const_cast<PadKeys*>(this)->find(device);
-}
+const PadKeys::Device* PadKeys::find(int device) const { return const_cast<PadKeys*>(this)->find(device); }
 
 void PadKeys::say(std::string first, std::string second, double now) {
   note_.lines[0] = std::move(first);

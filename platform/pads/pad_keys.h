@@ -80,8 +80,7 @@ struct MenuButton {
   uint16_t key;
 };
 inline constexpr MenuButton kMenuButtons[] = {
-    {kStart, 13},        {kBack, 'y'},          {kLeftShoulder, '1'},
-    {kRightShoulder, '2'}, {kLeftTrigger, '3'}, {kRightTrigger, '4'},
+    {kStart, 13}, {kBack, 'y'}, {kLeftShoulder, '1'}, {kRightShoulder, '2'}, {kLeftTrigger, '3'}, {kRightTrigger, '4'},
 };
 
 // Either stick pressed in is Backspace, so a pad can erase at a typed line;
@@ -139,12 +138,12 @@ class PadKeys {
     int player = -1;  // -1: plays for nobody
     bool fixed = false;
     bool inUse = false;
-    uint32_t held = 0;  // controls, as bits of Control below
-    int stickDir = -1;  // where the stick points, 0..3 (up, down, right, left), or -1
+    uint32_t held = 0;      // controls, as bits of Control below
+    int stickDir = -1;      // where the stick points, 0..3 (up, down, right, left), or -1
     uint32_t triggers = 0;  // the triggers held, as Bit(kLeftTrigger) and Bit(kRightTrigger)
-    int repeating = -1; // the control that repeats, or -1
+    int repeating = -1;     // the control that repeats, or -1
     double repeatAt = 0;
-    long order = 0;     // when it connected, to hand over a free player
+    long order = 0;  // when it connected, to hand over a free player
   };
   Device* find(int device);
   const Device* find(int device) const;

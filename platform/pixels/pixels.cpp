@@ -27,7 +27,8 @@ void RenderCell(const ScreenImage& image, int row, int col, IndexedImage& out) {
   if (cur.visible && cur.row == row && cur.col == col) {
     const int first = cur.insert ? cellHeight / 2 : 0;
     for (int y = first; y < cellHeight; ++y) {
-      uint8_t* line = &out.pixels[static_cast<std::size_t>((row - 1) * cellHeight + y) * out.width + (col - 1) * kCellWidth];
+      uint8_t* line =
+          &out.pixels[static_cast<std::size_t>((row - 1) * cellHeight + y) * out.width + (col - 1) * kCellWidth];
       for (int x = 0; x < kCellWidth; ++x) line[x] ^= cur.colour;
     }
   }
@@ -83,7 +84,8 @@ IndexedImage IconImage(const Cell& glyph, int scale) {
   out.height = small.height * scale;
   out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
   for (int y = 0; y < out.height; ++y)
-    for (int x = 0; x < out.width; ++x) out.pixels[static_cast<std::size_t>(y) * out.width + x] = small.at(x / scale, y / scale);
+    for (int x = 0; x < out.width; ++x)
+      out.pixels[static_cast<std::size_t>(y) * out.width + x] = small.at(x / scale, y / scale);
   return out;
 }
 

@@ -12,8 +12,7 @@ ColourMode ChooseColourMode(std::string_view term, std::string_view colorterm) {
   if (term == "linux") return ColourMode::kConsole16;
   std::string v(colorterm);
   std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (v.find("truecolor") != std::string::npos || v.find("24bit") != std::string::npos)
-    return ColourMode::kTrueColour;
+  if (v.find("truecolor") != std::string::npos || v.find("24bit") != std::string::npos) return ColourMode::kTrueColour;
   return ColourMode::kXterm256;
 }
 

@@ -46,7 +46,6 @@ Move Csi(int n, char final, bool omitOne) {
 
 }  // namespace
 
-
 void DiffWriter::reset(TermGrid shown) {
   shown_ = std::move(shown);
   row_ = col_ = 0;

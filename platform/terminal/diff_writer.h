@@ -33,7 +33,7 @@ class DiffWriter {
 
   struct Frame {
     const TermGrid* grid = nullptr;
-    int termWidth = 0;   // the real terminal: what lies outside is not written
+    int termWidth = 0;  // the real terminal: what lies outside is not written
     int termHeight = 0;
     // Rows 1..scrollBottom scroll up by scrollRows before the cells are
     // written (the start-up screen's text window moving in step with the

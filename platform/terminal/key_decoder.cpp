@@ -34,13 +34,20 @@ struct Mods {
 // The final letters that CSI and SS3 sequences share for the cursor keys.
 Base CursorFinal(uint8_t final) {
   switch (final) {
-    case 'A': return Base::kUp;
-    case 'B': return Base::kDown;
-    case 'C': return Base::kRight;
-    case 'D': return Base::kLeft;
-    case 'H': return Base::kHome;
-    case 'F': return Base::kEnd;
-    default: return Base::kNone;
+    case 'A':
+      return Base::kUp;
+    case 'B':
+      return Base::kDown;
+    case 'C':
+      return Base::kRight;
+    case 'D':
+      return Base::kLeft;
+    case 'H':
+      return Base::kHome;
+    case 'F':
+      return Base::kEnd;
+    default:
+      return Base::kNone;
   }
 }
 
@@ -59,16 +66,26 @@ Mods XtermMods(int param) {
 // has no code for give the key alone.
 uint16_t Compose(Base base, int f, Mods m) {
   switch (base) {
-    case Base::kUp: return ExtendedKey(m.ctrl ? scan::kCtrlUp : scan::kUp);
-    case Base::kDown: return ExtendedKey(m.ctrl ? scan::kCtrlDown : scan::kDown);
-    case Base::kLeft: return ExtendedKey(m.ctrl ? scan::kCtrlLeft : scan::kLeft);
-    case Base::kRight: return ExtendedKey(m.ctrl ? scan::kCtrlRight : scan::kRight);
-    case Base::kHome: return ExtendedKey(m.ctrl ? scan::kCtrlHome : scan::kHome);
-    case Base::kEnd: return ExtendedKey(m.ctrl ? scan::kCtrlEnd : scan::kEnd);
-    case Base::kPgUp: return ExtendedKey(m.ctrl ? scan::kCtrlPgUp : scan::kPgUp);
-    case Base::kPgDn: return ExtendedKey(m.ctrl ? scan::kCtrlPgDn : scan::kPgDn);
-    case Base::kIns: return ExtendedKey(scan::kIns);
-    case Base::kDel: return ExtendedKey(scan::kDel);
+    case Base::kUp:
+      return ExtendedKey(m.ctrl ? scan::kCtrlUp : scan::kUp);
+    case Base::kDown:
+      return ExtendedKey(m.ctrl ? scan::kCtrlDown : scan::kDown);
+    case Base::kLeft:
+      return ExtendedKey(m.ctrl ? scan::kCtrlLeft : scan::kLeft);
+    case Base::kRight:
+      return ExtendedKey(m.ctrl ? scan::kCtrlRight : scan::kRight);
+    case Base::kHome:
+      return ExtendedKey(m.ctrl ? scan::kCtrlHome : scan::kHome);
+    case Base::kEnd:
+      return ExtendedKey(m.ctrl ? scan::kCtrlEnd : scan::kEnd);
+    case Base::kPgUp:
+      return ExtendedKey(m.ctrl ? scan::kCtrlPgUp : scan::kPgUp);
+    case Base::kPgDn:
+      return ExtendedKey(m.ctrl ? scan::kCtrlPgDn : scan::kPgDn);
+    case Base::kIns:
+      return ExtendedKey(scan::kIns);
+    case Base::kDel:
+      return ExtendedKey(scan::kDel);
     case Base::kF: {
       // The BIOS gives Alt precedence over Ctrl over Shift.
       int layer = m.alt ? 3 : m.ctrl ? 2 : m.shift ? 1 : 0;
@@ -79,7 +96,8 @@ uint16_t Compose(Base base, int f, Mods m) {
       if (layer == 0) return ExtendedKey(static_cast<uint8_t>(scan::kF11 + f - 11));
       return ExtendedKey(static_cast<uint8_t>(scan::kShiftF11 + 2 * (layer - 1) + f - 11));
     }
-    case Base::kNone: break;
+    case Base::kNone:
+      break;
   }
   return 0;
 }
@@ -90,18 +108,33 @@ uint16_t Compose(Base base, int f, Mods m) {
 bool TildeKey(int n, Base& base, int& f, bool& shifted) {
   shifted = false;
   switch (n) {
-    case 1: case 7: base = Base::kHome; return true;
-    case 2: base = Base::kIns; return true;
-    case 3: base = Base::kDel; return true;
-    case 4: case 8: base = Base::kEnd; return true;
-    case 5: base = Base::kPgUp; return true;
-    case 6: base = Base::kPgDn; return true;
-    default: break;
+    case 1:
+    case 7:
+      base = Base::kHome;
+      return true;
+    case 2:
+      base = Base::kIns;
+      return true;
+    case 3:
+      base = Base::kDel;
+      return true;
+    case 4:
+    case 8:
+      base = Base::kEnd;
+      return true;
+    case 5:
+      base = Base::kPgUp;
+      return true;
+    case 6:
+      base = Base::kPgDn;
+      return true;
+    default:
+      break;
   }
-  static constexpr std::pair<int, int> kF[] = {{11, 1}, {12, 2}, {13, 3}, {14, 4}, {15, 5}, {17, 6}, {18, 7},
-                                              {19, 8}, {20, 9}, {21, 10}, {23, 11}, {24, 12}};
+  static constexpr std::pair<int, int> kF[] = {{11, 1}, {12, 2}, {13, 3}, {14, 4},  {15, 5},  {17, 6},
+                                               {18, 7}, {19, 8}, {20, 9}, {21, 10}, {23, 11}, {24, 12}};
   static constexpr std::pair<int, int> kShiftF[] = {{25, 3}, {26, 4}, {28, 5}, {29, 6},
-                                                   {31, 7}, {32, 8}, {33, 9}, {34, 10}};
+                                                    {31, 7}, {32, 8}, {33, 9}, {34, 10}};
   base = Base::kF;
   for (auto [code, key] : kF)
     if (code == n) {
@@ -162,13 +195,16 @@ KeyDecoder::Utf8::Step KeyDecoder::Utf8::next(uint8_t b) {
 double KeyDecoder::deadline() const {
   switch (state_) {
     case State::kGround:
-    case State::kUtf8: return std::numeric_limits<double>::infinity();
+    case State::kUtf8:
+      return std::numeric_limits<double>::infinity();
     case State::kPaste: {
       const double end = pasteAt_ + kPasteTimeout;
       return pasteEndMatched_ > 0 ? std::min(end, escAt_ + kEscTimeout) : end;
     }
-    case State::kIntro: return escAt_ + kAltTogether;
-    default: return escAt_ + kEscTimeout;
+    case State::kIntro:
+      return escAt_ + kAltTogether;
+    default:
+      return escAt_ + kEscTimeout;
   }
 }
 
@@ -210,14 +246,30 @@ void KeyDecoder::feed(uint8_t b, double now) {
   const double gap = now - escAt_;
   if (state_ != State::kGround && state_ != State::kUtf8 && state_ != State::kPaste) escAt_ = now;
   switch (state_) {
-    case State::kGround: ground(b, now); return;
-    case State::kPaste: paste(b, now); return;
-    case State::kUtf8: typedUtf8(b, now); return;
-    case State::kEsc: afterEsc(b, now, gap); return;
-    case State::kIntro: afterIntro(b, now, gap); return;
-    case State::kCsi: csi(b, now); return;
-    case State::kSs3: ss3(b, now); return;
-    case State::kString: inString(b, now); return;
+    case State::kGround:
+      ground(b, now);
+      return;
+    case State::kPaste:
+      paste(b, now);
+      return;
+    case State::kUtf8:
+      typedUtf8(b, now);
+      return;
+    case State::kEsc:
+      afterEsc(b, now, gap);
+      return;
+    case State::kIntro:
+      afterIntro(b, now, gap);
+      return;
+    case State::kCsi:
+      csi(b, now);
+      return;
+    case State::kSs3:
+      ss3(b, now);
+      return;
+    case State::kString:
+      inString(b, now);
+      return;
     case State::kLinuxF:
       if (b >= 'A' && b <= 'E') emit(Compose(Base::kF, b - 'A' + 1, {}));
       state_ = State::kGround;
@@ -245,7 +297,8 @@ void KeyDecoder::ground(uint8_t b, double now) {
 
 void KeyDecoder::typedUtf8(uint8_t b, double now) {
   switch (utf8_.next(b)) {
-    case Utf8::kMore: return;
+    case Utf8::kMore:
+      return;
     case Utf8::kDone:
       state_ = State::kGround;
       emit(TypedKey(utf8_.codePoint));
@@ -302,10 +355,9 @@ void KeyDecoder::afterEsc(uint8_t b, double now, double gap) {
 // after DCS (P), a digit after OSC (]), kitty's "G" after APC (_).
 void KeyDecoder::afterIntro(uint8_t b, double now, double gap) {
   const char intro = seq_[0];
-  const bool answer = gap <= kAltTogether &&
-                      (intro == 'P'   ? (b >= '0' && b <= '9') || b == '>' || b == '!'
-                       : intro == ']' ? b >= '0' && b <= '9'
-                                      : b == 'G');
+  const bool answer = gap <= kAltTogether && (intro == 'P'   ? (b >= '0' && b <= '9') || b == '>' || b == '!'
+                                              : intro == ']' ? b >= '0' && b <= '9'
+                                                             : b == 'G');
   if (answer) {
     state_ = State::kString;
     seq_.clear();
@@ -428,11 +480,21 @@ void KeyDecoder::finishCsi(uint8_t final) {
   Base base = Base::kNone;
   int f = 0;
   switch (final) {
-    case 'a': base = Base::kUp; break;  // rxvt Shift+arrows
-    case 'b': base = Base::kDown; break;
-    case 'c': base = Base::kRight; break;
-    case 'd': base = Base::kLeft; break;
-    case 'P': case 'Q': case 'S':
+    case 'a':
+      base = Base::kUp;
+      break;  // rxvt Shift+arrows
+    case 'b':
+      base = Base::kDown;
+      break;
+    case 'c':
+      base = Base::kRight;
+      break;
+    case 'd':
+      base = Base::kLeft;
+      break;
+    case 'P':
+    case 'Q':
+    case 'S':
       base = Base::kF;
       f = final - 'P' + 1;
       break;
@@ -449,7 +511,10 @@ void KeyDecoder::finishCsi(uint8_t final) {
     case 'Z':
       emit(ExtendedKey(scan::kShiftTab));
       return;
-    case '~': case '^': case '$': case '@': {
+    case '~':
+    case '^':
+    case '$':
+    case '@': {
       bool shifted = false;
       if (!TildeKey(p[0], base, f, shifted)) return;
       if (shifted || final == '$' || final == '@') mods.shift = true;
@@ -521,8 +586,10 @@ void KeyDecoder::pasteText(uint8_t b) {
     if (step != Utf8::kBroken) return;
     // A broken sequence is dropped; the byte starts afresh.
   }
-  if (b < 0x80) character(b);
-  else utf8_.start(b);
+  if (b < 0x80)
+    character(b);
+  else
+    utf8_.start(b);
 }
 
 void KeyDecoder::finishSs3(uint8_t final) {
@@ -534,11 +601,17 @@ void KeyDecoder::finishSs3(uint8_t final) {
   Base base = Base::kNone;
   int f = 0;
   switch (final) {
-    case 'P': case 'Q': case 'R': case 'S':
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
       base = Base::kF;
       f = final - 'P' + 1;
       break;
-    case 'a': case 'b': case 'c': case 'd': {  // rxvt Ctrl+arrows
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd': {  // rxvt Ctrl+arrows
       static constexpr Base kArrow[4] = {Base::kUp, Base::kDown, Base::kRight, Base::kLeft};
       base = kArrow[final - 'a'];
       mods.ctrl = true;

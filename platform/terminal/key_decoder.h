@@ -160,9 +160,9 @@ class KeyDecoder {
   bool cursorKey(uint8_t final, int modParam);
 
   State state_ = State::kGround;
-  double escAt_ = 0;     // when the last byte of the unfinished sequence came
+  double escAt_ = 0;       // when the last byte of the unfinished sequence came
   bool together_ = false;  // the byte after the Esc came with it
-  std::string seq_;      // bytes after the Esc
+  std::string seq_;        // bytes after the Esc
   std::size_t stringLength_ = 0;
   bool stringEsc_ = false;  // a string answer's last byte was Esc
   bool cursorReportOwed_ = false;

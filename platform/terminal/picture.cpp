@@ -21,19 +21,46 @@ char32_t GlyphChar(uint8_t glyph) {
 CellColumns Columns(uint8_t glyph) {
   const char32_t ch = GlyphChar(glyph);
   switch (glyph) {
-    case 176: case 177: case 178: case 219: case 220: case 223:
+    case 176:
+    case 177:
+    case 178:
+    case 219:
+    case 220:
+    case 223:
       return {ch, ch};
     case 221:  // left half
       return {kFullBlock, U' '};
     case 222:  // right half
       return {U' ', kFullBlock};
     // Line drawings whose arm to the right is single...
-    case 192: case 193: case 194: case 195: case 196: case 197: case 199: case 208:
-    case 210: case 211: case 214: case 215: case 218:
+    case 192:
+    case 193:
+    case 194:
+    case 195:
+    case 196:
+    case 197:
+    case 199:
+    case 208:
+    case 210:
+    case 211:
+    case 214:
+    case 215:
+    case 218:
       return {ch, U'\u2500'};
     // ...or double.
-    case 198: case 200: case 201: case 202: case 203: case 204: case 205: case 206:
-    case 207: case 209: case 212: case 213: case 216:
+    case 198:
+    case 200:
+    case 201:
+    case 202:
+    case 203:
+    case 204:
+    case 205:
+    case 206:
+    case 207:
+    case 209:
+    case 212:
+    case 213:
+    case 216:
       return {ch, U'\u2550'};
     default:
       return {ch, U' '};
@@ -60,10 +87,10 @@ bool PictureMouse(const MouseReport& report, const PicturePlace& place, int imag
   const int button = report.code & 3;
   if (button == 3 && !report.release) return false;  // motion with no button held
   static constexpr MouseEvent::Button kButtons[3] = {MouseEvent::Button::kLeft, MouseEvent::Button::kMiddle,
-                                                      MouseEvent::Button::kRight};
+                                                     MouseEvent::Button::kRight};
   // Some terminals report every release as button 3.
   event.button = button == 3 ? MouseEvent::Button::kLeft : kButtons[button];
-  event.action = report.release                ? MouseEvent::Action::kRelease
+  event.action = report.release                 ? MouseEvent::Action::kRelease
                  : (report.code & kMotion) != 0 ? MouseEvent::Action::kDrag
                                                 : MouseEvent::Action::kPress;
   const int row = report.row - place.top;
@@ -140,8 +167,7 @@ void ComposeStartup(const ScreenImage& image, TermGrid& grid) {
         t.fg = PaletteRgb(static_cast<uint8_t>(cell.colour ^ image.cursor.colour));
         t.bg = PaletteRgb(image.cursor.colour);
         if (image.cursor.insert) {
-          t = TermCell{t.ch == U' ' ? kLowerHalf : t.ch, PaletteRgb(image.cursor.colour), kDefaultColour,
-                       t.ch != U' '};
+          t = TermCell{t.ch == U' ' ? kLowerHalf : t.ch, PaletteRgb(image.cursor.colour), kDefaultColour, t.ch != U' '};
         }
       }
       grid.at(r, c) = t;

@@ -48,9 +48,7 @@ struct TermGrid {
     cells.assign(static_cast<std::size_t>(w) * h, fill);
   }
   TermCell& at(int row, int col) { return cells[static_cast<std::size_t>(row - 1) * width + (col - 1)]; }
-  const TermCell& at(int row, int col) const {
-    return cells[static_cast<std::size_t>(row - 1) * width + (col - 1)];
-  }
+  const TermCell& at(int row, int col) const { return cells[static_cast<std::size_t>(row - 1) * width + (col - 1)]; }
 };
 
 // The character a glyph is shown as; the blank glyphs are spaces.

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <climits>
 
-
 namespace yard {
 
 namespace {
@@ -323,8 +322,7 @@ void KittyEncoder::encode(const uint32_t* argb, int w, int h, int x, int y, int 
 
 PixelOutput::PixelOutput(const PixelChoice& choice) : choice_(choice) {
   const Palette& pal = VgaPalette8();
-  for (int i = 0; i < 256; ++i)
-    argb_[i] = kOpaqueBlack | uint32_t{pal[i].r} << 16 | uint32_t{pal[i].g} << 8 | pal[i].b;
+  for (int i = 0; i < 256; ++i) argb_[i] = kOpaqueBlack | uint32_t{pal[i].r} << 16 | uint32_t{pal[i].g} << 8 | pal[i].b;
 }
 
 void PixelOutput::resize(int cols, int rows, int cellWidth, int cellHeight) {
@@ -517,8 +515,8 @@ void PixelOutput::mergeRects() {
 
 void PixelOutput::render(const ScreenImage& image, std::string& out) {
   if (choice_.protocol == PixelProtocol::kKitty && kittyImages_ >= kKittyImageLimit) whole_ = true;
-  const bool sameShape = image.graphics && image.width == 40 && image.height == 25 &&
-                         image.cells.size() == shown_.cells.size();
+  const bool sameShape =
+      image.graphics && image.width == 40 && image.height == 25 && image.cells.size() == shown_.cells.size();
   const bool whole = whole_ || !sameShape;
   bool changed[25][40];
   if (!whole && !markChanged(image, changed)) return;

@@ -111,7 +111,7 @@ class PixelOutput {
   ScreenImage shown_;
   std::vector<uint32_t> pixels_;      // the scaled picture, pic_.w x pic_.h
   std::vector<uint32_t> onTerminal_;  // what the terminal shows of it
-  std::vector<uint32_t> tile_;    // one image's pixels
+  std::vector<uint32_t> tile_;        // one image's pixels
   std::vector<PixelRect> rects_;
   bool whole_ = true;
   int kittyImages_ = 0;  // placed since the last whole picture

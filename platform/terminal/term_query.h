@@ -44,7 +44,6 @@ struct TermAnswers {
 // colours are known without asking.
 bool MayAskTerminal(std::string_view term);
 
-
 class TermQuery {
  public:
   // How long a lone Esc (or Esc [) may be held waiting to tell whether an

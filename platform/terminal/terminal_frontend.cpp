@@ -325,7 +325,8 @@ void TerminalFrontend::parkCursor(std::string& out) const {
   if (out.empty()) return;
   constexpr std::string_view kSyncEnd = "\x1b[?2026l";
   const std::string park = "\x1b[" + std::to_string(termHeight_) + ";1H";
-  const bool synced = out.size() >= kSyncEnd.size() && out.compare(out.size() - kSyncEnd.size(), kSyncEnd.size(), kSyncEnd) == 0;
+  const bool synced =
+      out.size() >= kSyncEnd.size() && out.compare(out.size() - kSyncEnd.size(), kSyncEnd.size(), kSyncEnd) == 0;
   out.insert(synced ? out.size() - kSyncEnd.size() : out.size(), park);
 }
 
@@ -469,9 +470,7 @@ void TerminalFrontend::wait(KeySink& sink, double deadline) {
 
 double TerminalFrontend::monotonic() { return Now(); }
 
-TimeOfDay TerminalFrontend::timeOfDay() {
-  return LocalTimeOfDay();
-}
+TimeOfDay TerminalFrontend::timeOfDay() { return LocalTimeOfDay(); }
 
 void TerminalFrontend::beep() { WriteAll("\a"); }
 

@@ -75,9 +75,9 @@ class TerminalFrontend final : public Frontend {
   bool pending_ = false;     // latest_ is not yet on the terminal
   double lastPicture_ = -1;  // monotonic time of the last write of a picture
   uint64_t scrollsShown_ = 0;
-  std::string typeahead_;    // keys that came in with the cursor report
-  TermQuery query_;          // what the terminal said it can show
-  bool answering_ = false;   // its answers may still come in
+  std::string typeahead_;   // keys that came in with the cursor report
+  TermQuery query_;         // what the terminal said it can show
+  bool answering_ = false;  // its answers may still come in
   double answersUntil_ = 0;
   std::string answerBytes_;  // input with the answers taken out
   PixelChoice pixels_;

@@ -40,7 +40,10 @@ constexpr char kPasteOn[] = "\x1b[?2004h";
 // The scroll margins are reset with the cursor saved around it, since
 // resetting them moves it.
 constexpr char kRestoreGraphics[] = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?2004l\x1b[?1049l";
-constexpr char kRestoreText[] = "\x1b[?2026l\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?25h\x1b[?2004l";
+constexpr char kRestoreText[] =
+    "\x1b[?2026l\x1b"
+    "7\x1b[r\x1b"
+    "8\x1b[0m\x1b[?25h\x1b[?2004l";
 // Mouse reporting of presses, releases and motion with a button held, in the
 // SGR form (any size of terminal, releases with their button).
 constexpr char kMouseOn[] = "\x1b[?1002h\x1b[?1006h";
@@ -131,7 +134,8 @@ void OnCont(int) {
 void OnStop(int sig) {
   int e = errno;
   RestoreTerminal();
-  struct sigaction dfl {}, mine {};
+  struct sigaction dfl {
+  }, mine{};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   ::sigaction(sig, &dfl, &mine);
@@ -156,8 +160,8 @@ void OnStop(int sig) {
 // Every signal whose default action ends the process (SIGKILL aside, which
 // nothing can catch), and at run time the real-time ones, which end it too.
 constexpr int kFatalSignals[] = {
-    SIGINT,  SIGTERM,  SIGHUP,  SIGQUIT, SIGSEGV, SIGABRT,   SIGBUS,  SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGPIPE,
-    SIGALRM, SIGUSR1,  SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+    SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,    SIGILL,  SIGTRAP,
+    SIGSYS,    SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
 #ifdef SIGPWR
     SIGPWR,
 #endif
@@ -236,7 +240,6 @@ void SetMode(const termios& mode) {
   gWanted = mode;
   ::tcsetattr(kIn, TCSADRAIN, &gWanted);
 }
-
 
 }  // namespace
 

@@ -19,8 +19,9 @@
 
 // The pixels of the whole picture and the rectangle of them that changed
 // (x, y, width, height; width 0: nothing), with the cells shown.
-EM_JS(void, yard_page_draw, (const uint8_t* rgba, int width, int height, const void* cells, int columns, int rows, int x,
-                             int y, int w, int h),
+EM_JS(void, yard_page_draw,
+      (const uint8_t* rgba, int width, int height, const void* cells, int columns, int rows, int x, int y, int w,
+       int h),
       { Module.yardPage.draw(rgba, width, height, cells, columns, rows, x, y, w, h); });
 
 namespace yard {
@@ -118,7 +119,8 @@ EMSCRIPTEN_KEEPALIVE int yard_web_view_show() {
     for (std::size_t i = 0; i < n; ++i) {
       const Cell cell{v[kViewHeader + i * 2], v[kViewHeader + i * 2 + 1]};
       const int row = static_cast<int>(i) / columns + 1, col = static_cast<int>(i) % columns + 1;
-      const bool underCursor = cursorMoved && ((was.row == row && was.col == col) || (image.cursor.row == row && image.cursor.col == col));
+      const bool underCursor =
+          cursorMoved && ((was.row == row && was.col == col) || (image.cursor.row == row && image.cursor.col == col));
       if (cell == image.cells[i] && !underCursor) continue;
       image.cells[i] = cell;
       RenderCell(image, row, col, s.pixels);

@@ -207,8 +207,9 @@ class WebFrontend final : public Frontend {
     dirty_ = false;
     const ScreenImage& shown = WithPadNote(image_, noted_);
     const CursorOverlay& c = shown.cursor;
-    view_.assign({static_cast<uint8_t>(shown.width), static_cast<uint8_t>(shown.height), static_cast<uint8_t>(ViewFlags(shown)),
-                  static_cast<uint8_t>(c.row), static_cast<uint8_t>(c.col), static_cast<uint8_t>(c.colour)});
+    view_.assign({static_cast<uint8_t>(shown.width), static_cast<uint8_t>(shown.height),
+                  static_cast<uint8_t>(ViewFlags(shown)), static_cast<uint8_t>(c.row), static_cast<uint8_t>(c.col),
+                  static_cast<uint8_t>(c.colour)});
     for (const Cell& cell : shown.cells) {
       view_.push_back(cell.glyph);
       view_.push_back(cell.colour);
@@ -236,9 +237,7 @@ class WebFrontend final : public Frontend {
   std::size_t pendingHead_ = 0, pendingCount_ = 0;
 };
 
-TimeOfDay WebFrontend::timeOfDay() {
-  return LocalTimeOfDay();
-}
+TimeOfDay WebFrontend::timeOfDay() { return LocalTimeOfDay(); }
 
 static_assert(static_cast<int>(MouseEvent::Action::kPress) == page::kMousePress &&
               static_cast<int>(MouseEvent::Action::kDrag) == page::kMouseDrag &&
@@ -266,8 +265,8 @@ EMSCRIPTEN_KEEPALIVE int yard_web_mouse(int action, int button, double x, double
   if (yard::g_active == nullptr || action < yard::page::kMousePress || action > yard::page::kMouseRelease ||
       button < yard::page::kMouseLeft || button > yard::page::kMouseRight)
     return 0;
-  return yard::g_active->mouse(static_cast<yard::MouseEvent::Action>(action), static_cast<yard::MouseEvent::Button>(button),
-                               x, y, width, height)
+  return yard::g_active->mouse(static_cast<yard::MouseEvent::Action>(action),
+                               static_cast<yard::MouseEvent::Button>(button), x, y, width, height)
              ? 1
              : 0;
 }
@@ -285,5 +284,4 @@ EMSCRIPTEN_KEEPALIVE int yard_web_page_key(int code) {
   if (yard::g_active == nullptr || code < 0 || code > 0xffff) return 0;
   return yard::g_active->pageKey(static_cast<uint16_t>(code)) ? 1 : 0;
 }
-
 }

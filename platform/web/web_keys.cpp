@@ -19,13 +19,20 @@ struct Named {
 };
 
 constexpr std::array<Named, 15> kNamed{{
-    {"Enter", NamedKey::kEnter},        {"Escape", NamedKey::kEscape},
-    {"Backspace", NamedKey::kBackspace}, {"Tab", NamedKey::kTab},
-    {"Pause", NamedKey::kPause},        {"ArrowUp", NamedKey::kUp},
-    {"ArrowDown", NamedKey::kDown},     {"ArrowLeft", NamedKey::kLeft},
-    {"ArrowRight", NamedKey::kRight},   {"Home", NamedKey::kHome},
-    {"End", NamedKey::kEnd},            {"PageUp", NamedKey::kPageUp},
-    {"PageDown", NamedKey::kPageDown},  {"Insert", NamedKey::kInsert},
+    {"Enter", NamedKey::kEnter},
+    {"Escape", NamedKey::kEscape},
+    {"Backspace", NamedKey::kBackspace},
+    {"Tab", NamedKey::kTab},
+    {"Pause", NamedKey::kPause},
+    {"ArrowUp", NamedKey::kUp},
+    {"ArrowDown", NamedKey::kDown},
+    {"ArrowLeft", NamedKey::kLeft},
+    {"ArrowRight", NamedKey::kRight},
+    {"Home", NamedKey::kHome},
+    {"End", NamedKey::kEnd},
+    {"PageUp", NamedKey::kPageUp},
+    {"PageDown", NamedKey::kPageDown},
+    {"Insert", NamedKey::kInsert},
     {"Delete", NamedKey::kDelete},
 }};
 
@@ -90,8 +97,8 @@ bool BrowserKeeps(const WebKeyEvent& e) {
   const char c = e.key.size() == 1 ? Lower(e.key[0]) : '\0';
   if (c == 'w' || c == 't' || c == 'n' || c == 'q') return true;
   if (shift && (c == 'i' || c == 'j')) return true;
-  return c == '+' || c == '-' || c == '=' || c == '0' || e.code == "Minus" || e.code == "Equal" ||
-         e.code == "Digit0" || e.code == "NumpadAdd" || e.code == "NumpadSubtract" || e.code == "Tab";
+  return c == '+' || c == '-' || c == '=' || c == '0' || e.code == "Minus" || e.code == "Equal" || e.code == "Digit0" ||
+         e.code == "NumpadAdd" || e.code == "NumpadSubtract" || e.code == "Tab";
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ struct WebKeyEvent {
 };
 
 struct WebKeyAction {
-  uint16_t key = 0;        // the console key, 0 for none
+  uint16_t key = 0;         // the console key, 0 for none
   bool fullScreen = false;  // Alt+Enter: the page switches full screen
   // True: the page takes the press (no scrolling, no browser shortcut).
   // False: the browser's default action happens; `key` is then 0.

@@ -87,5 +87,4 @@ EMSCRIPTEN_KEEPALIVE int yard_web_pad_frame() {
   g_pads.repeat(now, g_keys);
   return Hand(now);
 }
-
 }

@@ -15,10 +15,10 @@ namespace yard {
 
 struct WaitStep {
   enum Kind {
-    kDone = 0,                          // the deadline has passed
-    kTimer = page::kSleepTimer,         // sleep on a timer for `ms` (a key ends it early)
-    kYield = page::kSleepYield,         // let the page run once and come straight back
-    kForever = page::kSleepForever,     // sleep until a key or another event of the page
+    kDone = 0,                       // the deadline has passed
+    kTimer = page::kSleepTimer,      // sleep on a timer for `ms` (a key ends it early)
+    kYield = page::kSleepYield,      // let the page run once and come straight back
+    kForever = page::kSleepForever,  // sleep until a key or another event of the page
   };
   Kind kind = kDone;
   double ms = 0;

@@ -44,8 +44,10 @@ void DeviceWatch::run(unsigned wakeEventType) {
 void DeviceWatch::stop() {
   if (thread_.joinable()) {
     const char bye = 0;
-    if (write(stopPipe_[1], &bye, 1) == 1) thread_.join();
-    else thread_.detach();
+    if (write(stopPipe_[1], &bye, 1) == 1)
+      thread_.join();
+    else
+      thread_.detach();
   }
   for (int* fd : {&inotify_, &stopPipe_[0], &stopPipe_[1]})
     if (*fd >= 0) {

@@ -15,37 +15,64 @@ std::optional<NamedKey> NameOf(SDL_Scancode sc, bool keypadCursor) {
   switch (sc) {
     case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_RETURN2:
-    case SDL_SCANCODE_KP_ENTER: return NamedKey::kEnter;
-    case SDL_SCANCODE_ESCAPE: return NamedKey::kEscape;
-    case SDL_SCANCODE_BACKSPACE: return NamedKey::kBackspace;
-    case SDL_SCANCODE_TAB: return NamedKey::kTab;
-    case SDL_SCANCODE_PAUSE: return NamedKey::kPause;
-    case SDL_SCANCODE_UP: return NamedKey::kUp;
-    case SDL_SCANCODE_DOWN: return NamedKey::kDown;
-    case SDL_SCANCODE_LEFT: return NamedKey::kLeft;
-    case SDL_SCANCODE_RIGHT: return NamedKey::kRight;
-    case SDL_SCANCODE_HOME: return NamedKey::kHome;
-    case SDL_SCANCODE_END: return NamedKey::kEnd;
-    case SDL_SCANCODE_PAGEUP: return NamedKey::kPageUp;
-    case SDL_SCANCODE_PAGEDOWN: return NamedKey::kPageDown;
-    case SDL_SCANCODE_INSERT: return NamedKey::kInsert;
-    case SDL_SCANCODE_DELETE: return NamedKey::kDelete;
-    default: break;
+    case SDL_SCANCODE_KP_ENTER:
+      return NamedKey::kEnter;
+    case SDL_SCANCODE_ESCAPE:
+      return NamedKey::kEscape;
+    case SDL_SCANCODE_BACKSPACE:
+      return NamedKey::kBackspace;
+    case SDL_SCANCODE_TAB:
+      return NamedKey::kTab;
+    case SDL_SCANCODE_PAUSE:
+      return NamedKey::kPause;
+    case SDL_SCANCODE_UP:
+      return NamedKey::kUp;
+    case SDL_SCANCODE_DOWN:
+      return NamedKey::kDown;
+    case SDL_SCANCODE_LEFT:
+      return NamedKey::kLeft;
+    case SDL_SCANCODE_RIGHT:
+      return NamedKey::kRight;
+    case SDL_SCANCODE_HOME:
+      return NamedKey::kHome;
+    case SDL_SCANCODE_END:
+      return NamedKey::kEnd;
+    case SDL_SCANCODE_PAGEUP:
+      return NamedKey::kPageUp;
+    case SDL_SCANCODE_PAGEDOWN:
+      return NamedKey::kPageDown;
+    case SDL_SCANCODE_INSERT:
+      return NamedKey::kInsert;
+    case SDL_SCANCODE_DELETE:
+      return NamedKey::kDelete;
+    default:
+      break;
   }
   if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12) return FunctionKeyNamed(sc - SDL_SCANCODE_F1);
   if (!keypadCursor) return std::nullopt;
   switch (sc) {
-    case SDL_SCANCODE_KP_8: return NamedKey::kUp;
-    case SDL_SCANCODE_KP_2: return NamedKey::kDown;
-    case SDL_SCANCODE_KP_4: return NamedKey::kLeft;
-    case SDL_SCANCODE_KP_6: return NamedKey::kRight;
-    case SDL_SCANCODE_KP_7: return NamedKey::kHome;
-    case SDL_SCANCODE_KP_1: return NamedKey::kEnd;
-    case SDL_SCANCODE_KP_9: return NamedKey::kPageUp;
-    case SDL_SCANCODE_KP_3: return NamedKey::kPageDown;
-    case SDL_SCANCODE_KP_0: return NamedKey::kInsert;
-    case SDL_SCANCODE_KP_PERIOD: return NamedKey::kDelete;
-    default: return std::nullopt;
+    case SDL_SCANCODE_KP_8:
+      return NamedKey::kUp;
+    case SDL_SCANCODE_KP_2:
+      return NamedKey::kDown;
+    case SDL_SCANCODE_KP_4:
+      return NamedKey::kLeft;
+    case SDL_SCANCODE_KP_6:
+      return NamedKey::kRight;
+    case SDL_SCANCODE_KP_7:
+      return NamedKey::kHome;
+    case SDL_SCANCODE_KP_1:
+      return NamedKey::kEnd;
+    case SDL_SCANCODE_KP_9:
+      return NamedKey::kPageUp;
+    case SDL_SCANCODE_KP_3:
+      return NamedKey::kPageDown;
+    case SDL_SCANCODE_KP_0:
+      return NamedKey::kInsert;
+    case SDL_SCANCODE_KP_PERIOD:
+      return NamedKey::kDelete;
+    default:
+      return std::nullopt;
   }
 }
 

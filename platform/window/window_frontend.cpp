@@ -167,14 +167,14 @@ bool WindowFrontend::open(const ProgramLook& look) {
   SDL_GetDisplayUsableBounds(0, &desk);
   PixelRect size = PictureRect(std::min(desk.w, kMaxWindowWidth), std::min(desk.h, kMaxWindowHeight));
   const std::string title = look.title.empty() ? program_invocation_short_name : look.title;
-  window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
-                             size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window_) return false;
   // With the title bar taken into account the window may no longer fit.
   int top = 0, left = 0, bottom = 0, right = 0;
   if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 && top + bottom > 0) {
     PixelRect fit = PictureRect(std::min(desk.w - left - right, kMaxWindowWidth),
-                               std::min(desk.h - top - bottom, kMaxWindowHeight));
+                                std::min(desk.h - top - bottom, kMaxWindowHeight));
     if (fit.w < size.w) SDL_SetWindowSize(window_, fit.w, fit.h);
   }
   SDL_SetWindowMinimumSize(window_, 320, 240);
@@ -431,7 +431,8 @@ void WindowFrontend::present() {
   };
   if (repaint_) {
     if (sameScreen) RenderScreen(next, pixels_);
-    for (int y = 0; y < canvasHeight_; ++y) std::fill_n(canvas + static_cast<std::size_t>(y) * pitch, canvasWidth_, 0xFF000000u);
+    for (int y = 0; y < canvasHeight_; ++y)
+      std::fill_n(canvas + static_cast<std::size_t>(y) * pitch, canvasWidth_, 0xFF000000u);
     scaler_.draw(pixels_, argb_, PixelRect{0, 0, pixels_.width, pixels_.height}, canvas, pitch);
     add(PixelRect{0, 0, canvasWidth_, canvasHeight_});
   } else {
@@ -444,10 +445,10 @@ void WindowFrontend::present() {
         const int first = col;
         RenderCell(next, row, col, pixels_);
         while (col + 1 <= next.width && cellChanged(row, col + 1)) RenderCell(next, row, ++col, pixels_);
-        add(scaler_.draw(pixels_, argb_,
-                         PixelRect{(first - 1) * kCellWidth, (row - 1) * cellHeight, (col - first + 1) * kCellWidth,
-                                   cellHeight},
-                         canvas, pitch));
+        add(scaler_.draw(
+            pixels_, argb_,
+            PixelRect{(first - 1) * kCellWidth, (row - 1) * cellHeight, (col - first + 1) * kCellWidth, cellHeight},
+            canvas, pitch));
       }
     }
   }
@@ -470,9 +471,7 @@ void WindowFrontend::present() {
 
 // --- clock and beep ----------------------------------------------------------
 
-TimeOfDay WindowFrontend::timeOfDay() {
-  return LocalTimeOfDay();
-}
+TimeOfDay WindowFrontend::timeOfDay() { return LocalTimeOfDay(); }
 
 void WindowFrontend::beep() {
   if (!audio_) {
@@ -497,7 +496,8 @@ void WindowFrontend::beep() {
     }
     const int count = static_cast<int>(want.freq * kBeepSeconds);
     beepSamples_.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) beepSamples_[i] = (static_cast<long>(i) * 2 * kBeepHz / want.freq) % 2 ? -6000 : 6000;
+    for (int i = 0; i < count; ++i)
+      beepSamples_[i] = (static_cast<long>(i) * 2 * kBeepHz / want.freq) % 2 ? -6000 : 6000;
     SDL_PauseAudioDevice(audio_, 0);
   }
   // Beeps follow one another, as the PC speaker's do; a burst of them is cut

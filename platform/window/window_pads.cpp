@@ -22,22 +22,38 @@ constexpr double kHotplugLookFor = 3;
 
 int StandardButton(int sdlButton) {
   switch (sdlButton) {
-    case SDL_CONTROLLER_BUTTON_A: return pads::kFaceBottom;
-    case SDL_CONTROLLER_BUTTON_B: return pads::kFaceRight;
-    case SDL_CONTROLLER_BUTTON_X: return pads::kFaceLeft;
-    case SDL_CONTROLLER_BUTTON_Y: return pads::kFaceTop;
-    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return pads::kLeftShoulder;
-    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return pads::kRightShoulder;
-    case SDL_CONTROLLER_BUTTON_BACK: return pads::kBack;
-    case SDL_CONTROLLER_BUTTON_START: return pads::kStart;
-    case SDL_CONTROLLER_BUTTON_LEFTSTICK: return pads::kLeftStickPress;
-    case SDL_CONTROLLER_BUTTON_RIGHTSTICK: return pads::kRightStickPress;
-    case SDL_CONTROLLER_BUTTON_DPAD_UP: return pads::kDpadUp;
-    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return pads::kDpadDown;
-    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return pads::kDpadLeft;
-    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return pads::kDpadRight;
-    case SDL_CONTROLLER_BUTTON_GUIDE: return pads::kGuide;
-    default: return -1;
+    case SDL_CONTROLLER_BUTTON_A:
+      return pads::kFaceBottom;
+    case SDL_CONTROLLER_BUTTON_B:
+      return pads::kFaceRight;
+    case SDL_CONTROLLER_BUTTON_X:
+      return pads::kFaceLeft;
+    case SDL_CONTROLLER_BUTTON_Y:
+      return pads::kFaceTop;
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+      return pads::kLeftShoulder;
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+      return pads::kRightShoulder;
+    case SDL_CONTROLLER_BUTTON_BACK:
+      return pads::kBack;
+    case SDL_CONTROLLER_BUTTON_START:
+      return pads::kStart;
+    case SDL_CONTROLLER_BUTTON_LEFTSTICK:
+      return pads::kLeftStickPress;
+    case SDL_CONTROLLER_BUTTON_RIGHTSTICK:
+      return pads::kRightStickPress;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP:
+      return pads::kDpadUp;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+      return pads::kDpadDown;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+      return pads::kDpadLeft;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+      return pads::kDpadRight;
+    case SDL_CONTROLLER_BUTTON_GUIDE:
+      return pads::kGuide;
+    default:
+      return -1;
   }
 }
 
@@ -138,10 +154,18 @@ bool WindowPads::handle(const SDL_Event& event, double now, std::vector<uint16_t
       if (!p) return true;
       const float v = Axis(event.caxis.value);
       switch (event.caxis.axis) {
-        case SDL_CONTROLLER_AXIS_LEFTX: p->state.stickX = v; break;
-        case SDL_CONTROLLER_AXIS_LEFTY: p->state.stickY = v; break;
-        case SDL_CONTROLLER_AXIS_TRIGGERLEFT: p->state.leftTrigger = std::max(0.0f, v); break;
-        case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: p->state.rightTrigger = std::max(0.0f, v); break;
+        case SDL_CONTROLLER_AXIS_LEFTX:
+          p->state.stickX = v;
+          break;
+        case SDL_CONTROLLER_AXIS_LEFTY:
+          p->state.stickY = v;
+          break;
+        case SDL_CONTROLLER_AXIS_TRIGGERLEFT:
+          p->state.leftTrigger = std::max(0.0f, v);
+          break;
+        case SDL_CONTROLLER_AXIS_TRIGGERRIGHT:
+          p->state.rightTrigger = std::max(0.0f, v);
+          break;
         default:
           return true;  // the right stick plays no part
       }
@@ -172,8 +196,10 @@ double WindowPads::wakeAt(double now) const {
   double at = pads_.nextRepeat();
   if (noteShowing(now)) at = std::min(at, pads_.note().until);
   if (open_pads_.empty()) {
-    if (!watching_) at = std::min(at, now + kHotplugPoll);
-    else if (now < lookUntil_) at = std::min(at, now + kHotplugLook);
+    if (!watching_)
+      at = std::min(at, now + kHotplugPoll);
+    else if (now < lookUntil_)
+      at = std::min(at, now + kHotplugLook);
   }
   return at;
 }
@@ -214,7 +240,8 @@ void WindowPads::sleep(SDL_Window* window, double ms) {
   // Events already read from the connection, or already in SDL's queue,
   // would not make it readable.
   Display* display = info.info.x11.display;
-  if (XEventsQueued(display, QueuedAlready) > 0 || SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+  if (XEventsQueued(display, QueuedAlready) > 0 ||
+      SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
     return;
   pollfd fds[2 + pads::PadKeys::kMaxDevices];
   nfds_t n = 0;

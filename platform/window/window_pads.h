@@ -55,8 +55,8 @@ class WindowPads {
     SDL_JoystickID id = -1;
     SDL_GameController* controller = nullptr;
     pads::PadState state;
-    int bell = -1;        // the device opened again, readable when it changes
-    bool quiet = false;   // SDL's virtual controller: nothing to watch
+    int bell = -1;       // the device opened again, readable when it changes
+    bool quiet = false;  // SDL's virtual controller: nothing to watch
   };
   bool watchable() const;
   static int OnEvent(void* self, SDL_Event* event);

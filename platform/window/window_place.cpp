@@ -6,17 +6,23 @@ namespace {
 
 bool ButtonOf(uint8_t sdl, MouseEvent::Button& b) {
   switch (sdl) {
-    case SDL_BUTTON_LEFT: b = MouseEvent::Button::kLeft; return true;
-    case SDL_BUTTON_MIDDLE: b = MouseEvent::Button::kMiddle; return true;
-    case SDL_BUTTON_RIGHT: b = MouseEvent::Button::kRight; return true;
-    default: return false;
+    case SDL_BUTTON_LEFT:
+      b = MouseEvent::Button::kLeft;
+      return true;
+    case SDL_BUTTON_MIDDLE:
+      b = MouseEvent::Button::kMiddle;
+      return true;
+    case SDL_BUTTON_RIGHT:
+      b = MouseEvent::Button::kRight;
+      return true;
+    default:
+      return false;
   }
 }
 
 }  // namespace
 
-bool WindowMouse(const SDL_Event& event, int winW, int winH, int outW, int outH, int cols, int rows,
-                 MouseEvent& out) {
+bool WindowMouse(const SDL_Event& event, int winW, int winH, int outW, int outH, int cols, int rows, MouseEvent& out) {
   int x = 0, y = 0;
   switch (event.type) {
     case SDL_MOUSEBUTTONDOWN:

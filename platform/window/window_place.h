@@ -13,7 +13,6 @@ namespace yard {
 // winW x winH (SDL's coordinates) whose renderer draws outW x outH pixels
 // (more on HiDPI), showing cols x rows cells. False for what is no event of
 // the console's: other event types, other buttons, motion with no button held.
-bool WindowMouse(const SDL_Event& event, int winW, int winH, int outW, int outH, int cols, int rows,
-                 MouseEvent& out);
+bool WindowMouse(const SDL_Event& event, int winW, int winH, int outW, int outH, int cols, int rows, MouseEvent& out);
 
 }  // namespace yard

@@ -31,8 +31,7 @@ int OnAttachError(Display*, XErrorEvent*) {
 bool TakesOurPixels(Display* display, const Visual* visual, int depth) {
   const bool littleHost = SDL_BYTEORDER == SDL_LIL_ENDIAN;
   return (depth == 24 || depth == 32) && (visual->c_class == TrueColor || visual->c_class == DirectColor) &&
-         visual->red_mask == 0xFF0000 &&
-         visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF &&
+         visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF &&
          (ImageByteOrder(display) == LSBFirst) == littleHost;
 }
 
@@ -104,9 +103,9 @@ bool X11Output::resize(int w, int h) {
   }
   shm->shmaddr = reinterpret_cast<char*>(-1);
   shm_ = shm;
-  XImage* image = w > 0 && h > 0 ? XShmCreateImage(display, static_cast<Visual*>(visual_), depth_, ZPixmap, nullptr,
-                                                   shm, w, h)
-                                 : nullptr;
+  XImage* image = w > 0 && h > 0
+                      ? XShmCreateImage(display, static_cast<Visual*>(visual_), depth_, ZPixmap, nullptr, shm, w, h)
+                      : nullptr;
   if (!image || image->bits_per_pixel != 32 || image->bytes_per_line % 4 != 0) {
     if (image) XDestroyImage(image);
     close();

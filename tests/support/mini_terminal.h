@@ -93,13 +93,27 @@ class MiniTerminal {
     std::vector<int> v = Params(p);
     auto arg = [&](std::size_t k, int dflt) { return k < v.size() && v[k] >= 0 ? v[k] : dflt; };
     switch (final) {
-      case 'H': row = arg(0, 1), col = arg(1, 1); break;
-      case 'G': col = arg(0, 1); break;
-      case 'C': col += arg(0, 1); break;
-      case 'D': col -= arg(0, 1); break;
-      case 'A': row -= arg(0, 1); break;
-      case 'B': row += arg(0, 1); break;
-      case 'r': top = arg(0, 1), bottom = arg(1, 0), row = col = 1; break;
+      case 'H':
+        row = arg(0, 1), col = arg(1, 1);
+        break;
+      case 'G':
+        col = arg(0, 1);
+        break;
+      case 'C':
+        col += arg(0, 1);
+        break;
+      case 'D':
+        col -= arg(0, 1);
+        break;
+      case 'A':
+        row -= arg(0, 1);
+        break;
+      case 'B':
+        row += arg(0, 1);
+        break;
+      case 'r':
+        top = arg(0, 1), bottom = arg(1, 0), row = col = 1;
+        break;
       case 'J':
         for (TermCell& c : grid.cells) c = TermCell{U' ', pen.fg, pen.bg, false};
         break;

@@ -26,9 +26,9 @@ inline bool Have(const std::string& command) {
 
 // Ends the test (or its SetUp) when `need` does not hold: a skip with `why`
 // outside CI, a failure with `why` in CI. Statements may follow `why` with <<.
-#define YARD_NEED(need, why)                                   \
-  if (need) {                                                  \
-  } else if (::yard::testing::InCi())                          \
-    GTEST_FAIL() << "needed and missing in CI: " << why;       \
-  else                                                         \
+#define YARD_NEED(need, why)                             \
+  if (need) {                                            \
+  } else if (::yard::testing::InCi())                    \
+    GTEST_FAIL() << "needed and missing in CI: " << why; \
+  else                                                   \
     GTEST_SKIP() << why

@@ -44,7 +44,11 @@ inline std::vector<uint32_t> ScaledPicture(const ScreenImage& image, int cols, i
 class PixelTerminal {
  public:
   PixelTerminal(int cols, int rows, int cellW, int cellH)
-      : cols(cols), rows(rows), cellW(cellW), cellH(cellH), pixels(static_cast<std::size_t>(cols * cellW) * rows * cellH, 0) {}
+      : cols(cols),
+        rows(rows),
+        cellW(cellW),
+        cellH(cellH),
+        pixels(static_cast<std::size_t>(cols * cellW) * rows * cellH, 0) {}
   int cols, rows, cellW, cellH;
   std::vector<uint32_t> pixels;  // 0xRRGGBB, row-major, cols * cellW wide
   int row = 1, col = 1;
@@ -198,8 +202,7 @@ class PixelTerminal {
     if (payload.size() > 4096) return fail("a chunk longer than 4096 bytes");
     const bool more = keys["m"] == "1";
     if (!chunking_) {
-      if (keys["a"] != "T" || keys["q"] != "2" || keys["C"] != "1" || !keys.count("s") ||
-          !keys.count("v"))
+      if (keys["a"] != "T" || keys["q"] != "2" || keys["C"] != "1" || !keys.count("s") || !keys.count("v"))
         return fail("a first chunk without a=T,q=2,C=1,s,v");
       first_ = keys;
       data_.clear();
@@ -241,13 +244,20 @@ class PixelTerminal {
     int bits = 0;
     for (char c : s) {
       int v;
-      if (c >= 'A' && c <= 'Z') v = c - 'A';
-      else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-      else if (c >= '0' && c <= '9') v = c - '0' + 52;
-      else if (c == '+') v = 62;
-      else if (c == '/') v = 63;
-      else if (c == '=') continue;
-      else return false;
+      if (c >= 'A' && c <= 'Z')
+        v = c - 'A';
+      else if (c >= 'a' && c <= 'z')
+        v = c - 'a' + 26;
+      else if (c >= '0' && c <= '9')
+        v = c - '0' + 52;
+      else if (c == '+')
+        v = 62;
+      else if (c == '/')
+        v = 63;
+      else if (c == '=')
+        continue;
+      else
+        return false;
       acc = acc << 6 | static_cast<uint32_t>(v);
       bits += 6;
       if (bits >= 8) {

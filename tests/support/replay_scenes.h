@@ -47,9 +47,22 @@ using KeyScript = std::function<uint16_t(uint64_t frame)>;
 // Every key of both players, and frames of none, in an order that looks
 // played: runs of one player's moves and shots from a fixed seed.
 inline KeyScript Wander(uint32_t seed) {
-  static const uint16_t kKeys[] = {ExtendedKey(scan::kUp), ExtendedKey(scan::kDown), ExtendedKey(scan::kRight),
-                                   ExtendedKey(scan::kLeft), 'p', ';', '\'', 'l',
-                                   't', 'g', 'h', 'f', 'w', 's', 'd', 'a'};
+  static const uint16_t kKeys[] = {ExtendedKey(scan::kUp),
+                                   ExtendedKey(scan::kDown),
+                                   ExtendedKey(scan::kRight),
+                                   ExtendedKey(scan::kLeft),
+                                   'p',
+                                   ';',
+                                   '\'',
+                                   'l',
+                                   't',
+                                   'g',
+                                   'h',
+                                   'f',
+                                   'w',
+                                   's',
+                                   'd',
+                                   'a'};
   return [state = seed](uint64_t) mutable -> uint16_t {
     state = state * 1664525u + 1013904223u;
     const uint32_t r = state >> 8;
@@ -61,8 +74,8 @@ inline KeyScript Wander(uint32_t seed) {
 struct SceneMatch {
   std::string choice;  // typed at the map menu, Enter included
   KeyScript keys;
-  uint64_t frames;     // Esc after this many, unless the match ended first
-  std::string again;   // typed at "Again y/N" (Enter included) when it ends
+  uint64_t frames;    // Esc after this many, unless the match ended first
+  std::string again;  // typed at "Again y/N" (Enter included) when it ends
 };
 
 struct LiveMatch {
@@ -91,8 +104,12 @@ inline SceneResult PlayScene(const std::string& mapsDir, const std::vector<Scene
     while (next < matches.size()) {
       try {
         switch (s) {
-          case State::MapMenu: s = MapMenu(g); break;
-          case State::Setup: s = Setup(g); break;
+          case State::MapMenu:
+            s = MapMenu(g);
+            break;
+          case State::Setup:
+            s = Setup(g);
+            break;
           case State::Match: {
             const SceneMatch& m = matches[next];
             LiveMatch live;
@@ -121,9 +138,15 @@ inline SceneResult PlayScene(const std::string& mapsDir, const std::vector<Scene
             s = State::MatchEnd;
             break;
           }
-          case State::MatchEnd: s = MatchEnd(g); break;
-          case State::ErrorScreen: s = ErrorScreen(g); break;
-          default: next = matches.size(); break;
+          case State::MatchEnd:
+            s = MatchEnd(g);
+            break;
+          case State::ErrorScreen:
+            s = ErrorScreen(g);
+            break;
+          default:
+            next = matches.size();
+            break;
         }
       } catch (const ConsoleError& e) {
         con.raise(e);

@@ -87,8 +87,8 @@ class VirtualDisplay {
   std::string start(const std::vector<std::string>& extra = {}) {
     int fds[2];
     if (pipe(fds) != 0) return "no pipe for Xvfb";
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1200x24",
-                                     "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> args = {
+        "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -183,7 +183,8 @@ inline bool Screenshot(const std::string& window, const std::string& path, Shot&
   if (!(in >> magic >> shot.width >> shot.height >> maxval) || magic != "P6" || maxval != 255) return false;
   in.get();
   shot.rgb.resize(static_cast<std::size_t>(shot.width) * shot.height * 3);
-  return static_cast<bool>(in.read(reinterpret_cast<char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size())));
+  return static_cast<bool>(
+      in.read(reinterpret_cast<char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size())));
 }
 
 // Pixels of the screenshot that do not show `image`; `first` describes the
@@ -212,7 +213,8 @@ inline long Mismatches(const Shot& shot, const ScreenImage& image, std::string& 
                 std::to_string(want.g) + " " + std::to_string(want.b);
         if (X >= dx && X < dx + dw && Y >= dy && Y < dy + dh) {
           const int x = (X - dx) * p.width / dw, y = (Y - dy) * p.height / dh;
-          first += " (row " + std::to_string(y / cellHeight + 1) + ", column " + std::to_string(x / kCellWidth + 1) + ")";
+          first +=
+              " (row " + std::to_string(y / cellHeight + 1) + ", column " + std::to_string(x / kCellWidth + 1) + ")";
         }
       }
     }
@@ -231,7 +233,9 @@ inline long Mismatches(const Shot& shot, const ScreenImage& image, std::string& 
       bool uniform = true;
       for (int j = -1; j <= 1 && uniform; ++j)
         for (int i = -1; i <= 1; ++i) uniform = uniform && p.at(x + i, y + j) == c;
-      if (uniform) check(dx + static_cast<int>((x + 0.5) * dw / p.width), dy + static_cast<int>((y + 0.5) * dh / p.height), pal[c], 2);
+      if (uniform)
+        check(dx + static_cast<int>((x + 0.5) * dw / p.width), dy + static_cast<int>((y + 0.5) * dh / p.height), pal[c],
+              2);
     }
   return bad;
 }

@@ -165,7 +165,8 @@ std::string Run(const std::string& line) {
     Forget();
     const int index = SDL_JoystickAttachVirtualEx(&desc);
     if (index < 0) return std::string("error ") + SDL_GetError();
-    if (!Await([](const SDL_Event& e) { return e.type == SDL_JOYDEVICEADDED; })) return "error the program saw no joystick";
+    if (!Await([](const SDL_Event& e) { return e.type == SDL_JOYDEVICEADDED; }))
+      return "error the program saw no joystick";
     return "ok";
   }
   if (verb == "plug") {

@@ -56,5 +56,4 @@ EMSCRIPTEN_KEEPALIVE const char* yard_web_check_name() {
   }
   return g_answer.c_str();
 }
-
 }

@@ -36,7 +36,8 @@ MapPicture DrawMapFile(std::string_view baseName) {
   pic.pixels.resize(static_cast<std::size_t>(pic.width) * pic.height);
   const int left = (kFrameCol - 1) * kCellWidth, top = (kFrameRow - 1) * CellHeight(true);
   for (int y = 0; y < pic.height; ++y)
-    for (int x = 0; x < pic.width; ++x) pic.pixels[static_cast<std::size_t>(y) * pic.width + x] = screen.at(left + x, top + y);
+    for (int x = 0; x < pic.width; ++x)
+      pic.pixels[static_cast<std::size_t>(y) * pic.width + x] = screen.at(left + x, top + y);
   return out;
 }
 

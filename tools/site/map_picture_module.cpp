@@ -31,7 +31,8 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE const char* yard_map_picture(const uint8_t* bytes, int length) {
   std::FILE* f = std::fopen(kFileName, "wb");
   if (f == nullptr) return "The map could not be read.";
-  const bool written = length <= 0 || std::fwrite(bytes, 1, static_cast<std::size_t>(length), f) == static_cast<std::size_t>(length);
+  const bool written =
+      length <= 0 || std::fwrite(bytes, 1, static_cast<std::size_t>(length), f) == static_cast<std::size_t>(length);
   std::fclose(f);
   if (!written) return "The map could not be read.";
   yard::site::MapPicture drawn = yard::site::DrawMapFile(kBaseName);
@@ -52,5 +53,4 @@ EMSCRIPTEN_KEEPALIVE const char* yard_map_picture(const uint8_t* bytes, int leng
 EMSCRIPTEN_KEEPALIVE const uint8_t* yard_map_picture_rgba() { return g_rgba.data(); }
 EMSCRIPTEN_KEEPALIVE int yard_map_picture_width() { return yard::site::kFrameCols * yard::kCellWidth; }
 EMSCRIPTEN_KEEPALIVE int yard_map_picture_height() { return yard::site::kFrameRows * yard::CellHeight(true); }
-
 }
