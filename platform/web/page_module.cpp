@@ -19,10 +19,12 @@
 
 // The pixels of the whole picture and the rectangle of them that changed
 // (x, y, width, height; width 0: nothing), with the cells shown.
-EM_JS(void, yard_page_draw,
-      (const uint8_t* rgba, int width, int height, const void* cells, int columns, int rows, int x, int y, int w,
-       int h),
+// (JavaScript inside, which the formatter would break.)
+// clang-format off
+EM_JS(void, yard_page_draw, (const uint8_t* rgba, int width, int height, const void* cells, int columns, int rows, int x,
+                             int y, int w, int h),
       { Module.yardPage.draw(rgba, width, height, cells, columns, rows, x, y, w, h); });
+// clang-format on
 
 namespace yard {
 namespace {

@@ -21,6 +21,8 @@
 // suspend the program (give the worker its event loop back) is an
 // EM_ASYNC_JS; the worker syncs the player's maps to the browser's storage
 // only there, so it never stores a save half done.
+// (JavaScript inside, which the formatter would break.)
+// clang-format off
 EM_ASYNC_JS(void, yard_page_sleep, (int kind, double ms), { await Module.yardPage.sleep(kind, ms); });
 EM_ASYNC_JS(void, yard_page_ended, (), { await Module.yardPage.ended(); });
 // A picture as its cells (a view as wire.js lays it out), which the page draws with
@@ -39,6 +41,7 @@ EM_JS(void, yard_page_mouse, (int on), { Module.yardPage.mouse(!!on); });
 EM_JS(void, yard_page_keep_match, (const char* bytes, int size), {
   if (Module.yardPage.keepMatch) Module.yardPage.keepMatch(HEAPU8.slice(bytes, bytes + size));
 });
+// clang-format on
 
 namespace yard {
 

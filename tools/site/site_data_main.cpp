@@ -28,47 +28,43 @@
 
 // A paletted PNG, compressed by Node's zlib (the pictures go over the
 // network with every first visit). Colour 0 is transparent when asked.
-EM_JS(int, yard_write_png,
-      (const char* path, const uint8_t* pixels, int width, int height, const uint8_t* rgb, int clear), {
-        const fs = require("fs"), zlib = require("zlib");
-        const crcTable = Array.from(
-            {length : 256}, (_, n) = > {
-              for (let k = 0; k < 8; k++) n = n & 1 ? 0xedb88320 ^ (n >>> 1) : n >>> 1;
-              return n >>> 0;
-            });
-        const chunk = (type, data) = > {
-          const body = Buffer.concat([ Buffer.from(type, "latin1"), data ]);
-          let c = 0xffffffff;
-          for (const b of body) c = crcTable[(c ^ b) & 255] ^ (c >>> 8);
-          const out = Buffer.alloc(body.length + 8);
-          out.writeUInt32BE(data.length, 0);
-          body.copy(out, 4);
-          out.writeUInt32BE((c ^ 0xffffffff) >>> 0, body.length + 4);
-          return out;
-        };
-        const header = Buffer.alloc(13);
-        header.writeUInt32BE(width, 0);
-        header.writeUInt32BE(height, 4);
-        header[8] = 8;  // bits per index
-        header[9] = 3;  // paletted
-        const rows = Buffer.alloc((width + 1) * height);
-        for (let y = 0; y < height; y++)
-          HEAPU8.subarray(pixels + y * width, pixels + (y + 1) * width).forEach((v, x) = > {
-            rows[y * (width + 1) + 1 + x] = v;
-          });
-        const parts = [
-          Buffer.from([ 137, 80, 78, 71, 13, 10, 26, 10 ]), chunk("IHDR", header),
-          chunk("PLTE", Buffer.from(HEAPU8.subarray(rgb, rgb + 768)))
-        ];
-        if (clear) parts.push(chunk("tRNS", Buffer.from([0])));
-        parts.push(chunk("IDAT", zlib.deflateSync(rows, {level : 9})), chunk("IEND", Buffer.alloc(0)));
-        try {
-          fs.writeFileSync(UTF8ToString(path), Buffer.concat(parts));
-          return 1;
-        } catch (e) {
-          return 0;
-        }
-      });
+// (JavaScript inside, which the formatter would break.)
+// clang-format off
+EM_JS(int, yard_write_png, (const char* path, const uint8_t* pixels, int width, int height, const uint8_t* rgb, int clear), {
+  const fs = require("fs"), zlib = require("zlib");
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    for (let k = 0; k < 8; k++) n = n & 1 ? 0xedb88320 ^ (n >>> 1) : n >>> 1;
+    return n >>> 0;
+  });
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    let c = 0xffffffff;
+    for (const b of body) c = crcTable[(c ^ b) & 255] ^ (c >>> 8);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE((c ^ 0xffffffff) >>> 0, body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;  // bits per index
+  header[9] = 3;  // paletted
+  const rows = Buffer.alloc((width + 1) * height);
+  for (let y = 0; y < height; y++) HEAPU8.subarray(pixels + y * width, pixels + (y + 1) * width).forEach((v, x) => { rows[y * (width + 1) + 1 + x] = v; });
+  const parts = [Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", header),
+    chunk("PLTE", Buffer.from(HEAPU8.subarray(rgb, rgb + 768)))];
+  if (clear) parts.push(chunk("tRNS", Buffer.from([0])));
+  parts.push(chunk("IDAT", zlib.deflateSync(rows, { level: 9 })), chunk("IEND", Buffer.alloc(0)));
+  try {
+    fs.writeFileSync(UTF8ToString(path), Buffer.concat(parts));
+    return 1;
+  } catch (e) {
+    return 0;
+  }
+});
+// clang-format on
 
 namespace {
 
