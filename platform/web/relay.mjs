@@ -17,9 +17,16 @@
 //     keysDropped}, ended {why}, refused {why}, ping/pong as below
 //   page to relay: ping {n} and pong {n, to} (the round trip between the host
 //     and each other page, carried through), end (the host ends the room)
+// and for the players' own data channel (signal.mjs): ice {servers} to both
+// players when the guest joins; rtc {type, sdp} or {candidate, mid, index}
+// carried between them (the guest offers, the host answers); path {via:
+// "direct" or "relay"} from the guest, who takes its pictures over the channel
+// or from the relay again (then the whole screen).
 import { randomBytes } from "node:crypto";
 
 import { WebSocket, WebSocketServer } from "ws";
+
+import { MAX_SIGNAL, checkSignal, iceServers } from "./signal.mjs";
 
 export { WebSocket };
 
@@ -43,6 +50,7 @@ const defaults = {
   stalledMs: 60000,        // a page that takes nothing for this long is let go
   heartbeatMs: 15000,
   origins: [],             // pages of other sites allowed to connect (the site's own always are)
+  turn: null,              // { urls, secret, ttlSeconds } for the players' data channel (signal.mjs)
 };
 
 // Refills `rate` a second up to `burst`; take() says whether there was one.
@@ -241,6 +249,7 @@ export function attachRelay(server, options = {}) {
     conn.room = room;
     send(conn, text({ t: "joined", role: conn.role, note }));
     if (room.screen) send(conn, wholePicture(room.screen));
+    if (conn.role === "guest") for (const c of [room.host, conn]) if (c) send(c, text({ t: "ice", servers: iceServers(o.turn) }));
     tellWho(room);
   }
 
@@ -286,7 +295,7 @@ export function attachRelay(server, options = {}) {
           c.behind = true;
           c.behindSince = Date.now();
         }
-        if (!c.behind) send(c, data);
+        if (!c.behind && !c.direct) send(c, data);
       }
       return;
     }
@@ -305,7 +314,7 @@ export function attachRelay(server, options = {}) {
   }
 
   function receiveText(conn, room, data) {
-    if (data.length > MAX_TEXT) return bad(conn, "a long text");
+    if (data.length > (conn.role === "watcher" ? MAX_TEXT : MAX_SIGNAL)) return bad(conn, "a long text");
     if (!conn.texts()) {
       stats.textsDropped++;
       return;
@@ -317,6 +326,7 @@ export function attachRelay(server, options = {}) {
       return bad(conn, "not JSON");
     }
     if (!msg || typeof msg !== "object") return bad(conn, "not a message");
+    if (msg.t !== "rtc" && data.length > MAX_TEXT) return bad(conn, "a long text");
     const n = msg.n;
     const counter = Number.isSafeInteger(n) && n >= 0;
     switch (msg.t) {
@@ -338,6 +348,19 @@ export function attachRelay(server, options = {}) {
         } else {
           return bad(conn, "a watcher is never asked");
         }
+        return;
+      case "rtc": {
+        const r = checkSignal(msg, conn.role);
+        if (r.why) return bad(conn, r.why);
+        const to = conn.role === "host" ? room.guest : room.host;
+        if (to) send(to, text(r.msg));
+        return;
+      }
+      case "path":
+        // The guest takes its pictures over the data channel, or from us again.
+        if (conn.role !== "guest" || (msg.via !== "direct" && msg.via !== "relay")) return bad(conn, "a bad path");
+        conn.direct = msg.via === "direct";
+        if (!conn.direct && room.screen && !conn.behind) send(conn, wholePicture(room.screen));
         return;
       case "end":
         if (conn.role !== "host") return bad(conn, "only the host ends a game");
