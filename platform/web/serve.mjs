@@ -4,15 +4,20 @@
 // folder is served (symbolic links included), only GET and HEAD, and no
 // request, however broken, stops the server.
 //
-//   node serve.mjs FOLDER [--port PORT | --listen ADDRESS:PORT] [--relay-delay MS]
+//   node serve.mjs FOLDER [--port PORT | --listen ADDRESS:PORT] [--relay-delay MS] [--turn FILE]
 //
 // PORT 0 takes any free port. Prints "Serving FOLDER on http://ADDRESS:PORT/"
 // once it listens. --relay-delay holds every message to and from a guest or a
 // watcher back by MS milliseconds (a far-away player, for tests and figures).
+// --turn FILE gives the players' pages a TURN server (signal.mjs says what
+// the file holds; it keeps the server's shared secret, so only its owner
+// should read it).
 import { constants, createReadStream, promises as fs, realpathSync } from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
+
+import { readTurnConfig } from "./signal.mjs";
 
 export const DEFAULT_PORT = 8437;
 
@@ -254,7 +259,7 @@ export function parseListen(text) {
   return { host: m[1] ?? (m[2] || "0.0.0.0"), port };
 }
 
-const usage = "usage: node serve.mjs FOLDER [--port PORT | --listen ADDRESS:PORT] [--relay-delay MS]";
+const usage = "usage: node serve.mjs FOLDER [--port PORT | --listen ADDRESS:PORT] [--relay-delay MS] [--turn FILE]";
 
 function parseArguments(args) {
   const out = { folder: null, host: "127.0.0.1", port: DEFAULT_PORT, delay: 0 };
@@ -273,6 +278,9 @@ function parseArguments(args) {
       const ms = Number(args[++i]);
       if (!Number.isInteger(ms) || ms < 0 || ms > 10000) throw new Error("--relay-delay wants milliseconds, 0 to 10000");
       out.delay = ms;
+    } else if (a === "--turn") {
+      if (!args[i + 1]) throw new Error("--turn wants the TURN set-up's file");
+      out.turn = readTurnConfig(args[++i]);
     } else if (a.startsWith("-")) throw new Error(`unknown option ${a}`);
     else if (!out.folder) out.folder = a;
     else out.port = portOf(a);
@@ -320,7 +328,7 @@ if (startedAsProgram()) {
   }
   let server;
   try {
-    server = await serve(opts.folder, opts.port, opts.host, { relay: { delayMs: opts.delay } });
+    server = await serve(opts.folder, opts.port, opts.host, { relay: { delayMs: opts.delay, turn: opts.turn || null } });
   } catch (err) {
     if (err.code === "ERR_MODULE_NOT_FOUND") {
       console.error(`serve.mjs: ${err.message}\nInstall the server's packages first: platform/web/npm_ci.sh`);
