@@ -226,5 +226,159 @@
     };
   }
 
-  root.YardDatagram = Object.freeze({ PICTURE, KEYS, TAKEN, host, guest, body, apply });
+  // --- the channel itself, in a page ------------------------------------
+
+  const OPEN_MS = 5000;   // no channel by then: the match stays on the relay
+  const TICK_MS = 10;
+
+  // The data channel of a host's or a guest's page, made through the relay's
+  // texts (`sendText`). `link` is what the page gives it:
+  //   sendText(obj)       a text to the relay
+  //   inject(code)        the host: a guest's key into the key queue
+  //   show(view)          the guest: a picture to draw
+  //   sendKey(code)       the guest: a key over the relay
+  //   changed()           the path changed (the page shows `path()`)
+  // Where RTCPeerConnection is missing nothing changes: the relay carries all.
+  function channel(role, link) {
+    let pc = null, dc = null, end = null, timer = 0, tick = 0, servers = [];
+    let state = "relay", why = "";
+    let latest = null;  // the host's newest view, for a channel that opens later
+    let early = [];     // candidates before the other's description
+
+    function setState(s, reason = "") {
+      if (s === state && reason === why) return;
+      state = s;
+      why = reason;
+      if (role === "guest") link.sendText({ t: "path", via: s === "direct" ? "direct" : "relay" });
+      link.changed();
+    }
+
+    function close(reason) {
+      clearTimeout(timer);
+      clearInterval(tick);
+      const wasDirect = state === "direct";
+      if (dc) dc.onclose = dc.onmessage = dc.onopen = null;
+      if (pc) pc.close();
+      pc = dc = null;
+      early = [];
+      if (role === "guest" && end) {
+        // What the host may not have taken goes the reliable way.
+        for (const code of end.untaken()) link.sendKey(code);
+      }
+      end = null;
+      if (wasDirect || reason) setState("relay", reason);
+    }
+
+    function wire(channel) {
+      dc = channel;
+      dc.binaryType = "arraybuffer";
+      dc.onopen = () => {
+        clearTimeout(timer);
+        end = role === "host" ? host() : guest();
+        setState("direct");
+        if (role === "host" && latest) send(end.picture(latest, performance.now()));
+        if (role === "guest") send(end.due(performance.now()) || Uint8Array.of(KEYS, 0, 0, 0, 0, 1, 0, 0, 0, 0));
+        tick = setInterval(() => send(end && end.due(performance.now())), TICK_MS);
+      };
+      dc.onclose = () => close("the direct channel closed");
+      dc.onmessage = (e) => {
+        if (!end || !(e.data instanceof ArrayBuffer)) return;
+        const data = new Uint8Array(e.data);
+        if (role === "host") {
+          const r = end.receive(data);
+          for (const code of r.keys) link.inject(code);
+          send(r.reply);
+        } else {
+          const r = end.receive(data, performance.now());
+          if (r.view) link.show(r.view);
+          send(r.reply);
+        }
+      };
+    }
+
+    function send(data) {
+      if (data && dc && dc.readyState === "open") {
+        try {
+          dc.send(data);
+        } catch {
+          // A full send queue loses the message as the network would.
+        }
+      }
+    }
+
+    function peer() {
+      close("");
+      pc = new RTCPeerConnection({ iceServers: servers });
+      pc.onicecandidate = (e) => {
+        if (e.candidate && e.candidate.candidate) {
+          link.sendText({ t: "rtc", candidate: e.candidate.candidate, mid: e.candidate.sdpMid ?? undefined, index: e.candidate.sdpMLineIndex ?? undefined });
+        }
+      };
+      const own = pc;
+      pc.onconnectionstatechange = () => {
+        if (own === pc && (own.connectionState === "failed" || own.connectionState === "closed")) close("the direct channel failed");
+      };
+      timer = setTimeout(() => {
+        if (own === pc && state !== "direct") close("no direct channel could be opened");
+      }, OPEN_MS);
+      return pc;
+    }
+
+    async function described(desc) {
+      await pc.setRemoteDescription(desc);
+      for (const c of early) await pc.addIceCandidate(c);
+      early = [];
+    }
+
+    async function onText(msg) {
+      if (typeof RTCPeerConnection !== "function") return;
+      try {
+        if (msg.t === "ice") {
+          servers = Array.isArray(msg.servers) ? msg.servers : [];
+          if (role !== "guest") return;
+          const own = peer();
+          wire(own.createDataChannel("yard", { ordered: false, maxRetransmits: 0 }));
+          await own.setLocalDescription(await own.createOffer());
+          if (own === pc) link.sendText({ t: "rtc", type: "offer", sdp: own.localDescription.sdp });
+        } else if (msg.type === "offer" && role === "host") {
+          const own = peer();
+          own.ondatachannel = (e) => { if (own === pc) wire(e.channel); };
+          await described({ type: "offer", sdp: msg.sdp });
+          await own.setLocalDescription(await own.createAnswer());
+          if (own === pc) link.sendText({ t: "rtc", type: "answer", sdp: own.localDescription.sdp });
+        } else if (msg.type === "answer" && role === "guest" && pc) {
+          await described({ type: "answer", sdp: msg.sdp });
+        } else if (typeof msg.candidate === "string" && pc) {
+          const c = { candidate: msg.candidate, sdpMid: msg.mid, sdpMLineIndex: msg.index };
+          if (pc.remoteDescription) await pc.addIceCandidate(c);
+          else early.push(c);
+        }
+      } catch (e) {
+        close(`no direct channel (${e && e.message ? e.message : e})`);
+      }
+    }
+
+    return {
+      onText,
+      // The host's newest picture; true when the guest has it over the channel.
+      picture(view) {
+        latest = view;
+        if (role === "host" && end && state === "direct") send(end.picture(view, performance.now()));
+      },
+      // The guest's key; false when the relay must carry it.
+      key(code) {
+        if (role !== "guest" || !end || state !== "direct") return false;
+        const m = end.key(code, performance.now());
+        if (!m) return false;
+        send(m);
+        return true;
+      },
+      // The guest has gone, or the page leaves the online game.
+      close: () => close(""),
+      path: () => state,
+      why: () => why,
+    };
+  }
+
+  root.YardDatagram = Object.freeze({ PICTURE, KEYS, TAKEN, host, guest, body, apply, channel });
 })(globalThis);
