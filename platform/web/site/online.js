@@ -21,6 +21,16 @@
   let rtt = null, pingNumber = 0;
   const pings = new Map();
   let evenDelay = false;
+  // Pictures and keys between the players go over a data channel where one
+  // opens (datagram.js), else through the relay as before.
+  const direct = YardDatagram.channel(role, {
+    sendText: (obj) => sendText(obj),
+    inject: (code) => page.injectKey(code),
+    show: (v) => { view = v.slice(); show(); },
+    sendKey: (code) => { if (ws && ws.readyState === WebSocket.OPEN) ws.send(Uint8Array.of(KEY, code & 0xff, code >> 8)); },
+    changed: () => showStatus(),
+  });
+  const pathText = () => (direct.path() === "direct" ? "direct link" : `through the relay${direct.why() ? ` (${direct.why()})` : ""}`);
 
   // --- the part of the page it shows ------------------------------------
 
@@ -48,6 +58,7 @@
     else parts.push(`${role === "guest" && !note ? "Online: you have the other keyboard" : "Online: you are watching"} · the host is here`);
     if (who) parts.push(`${who.watchers} watching`);
     parts.push(rtt === null ? "round trip: measuring" : `round trip ${Math.round(rtt)} ms`);
+    if (role === "guest" || (who && who.guest)) parts.push(pathText());
     if (who && who.keysDropped) parts.push(`${who.keysDropped} keys dropped as too fast`);
     line.textContent = parts.join(" · ") + (note ? `. ${note}` : "");
   }
@@ -84,8 +95,13 @@
       case "joined":
         note = msg.note || "";
         break;
+      case "ice":
+      case "rtc":
+        direct.onText(msg);
+        return;
       case "who":
         who = msg;
+        if (!msg.guest) direct.close();
         if (role === "host" && !msg.guest) rtt = null;
         break;
       case "ping":
@@ -110,6 +126,7 @@
   function finish(why) {
     if (over) return;
     over = true;
+    direct.close();
     if (ws) ws.close();
     if (role === "host") {
       hideLinks();
@@ -159,6 +176,10 @@
   function picture(cellsPtr, columns, rows, flags, row, col, colour) {
     const cells = Module.HEAPU8.slice(cellsPtr, cellsPtr + columns * rows * 2);
     last = { columns, rows, header: [flags, row, col, colour], cells };
+    const v = new Uint8Array(6 + cells.length);
+    v.set([columns, rows, flags, row, col, colour]);
+    v.set(cells, 6);
+    direct.picture(v);
     sendPicture(false);
   }
 
@@ -292,6 +313,7 @@
       if (data.length === 5) page.beep(data[1] | (data[2] << 8), (data[3] | (data[4] << 8)) / 1000);
       return;
     }
+    if (direct.path() === "direct") return;  // ours come over the channel; these were on their way
     if (data[0] === PICTURE && data.length >= FULL_HEADER && data.length === FULL_HEADER + data[1] * data[2] * 2) {
       view = new Uint8Array(6 + data[1] * data[2] * 2);
       view.set(data.subarray(1));
@@ -319,6 +341,7 @@
   Object.assign(page.online, {
     remote: true,
     key: (code) => {
+      if (role === "guest" && code && direct.key(code)) return true;
       if (role === "guest" && code && ws && ws.readyState === WebSocket.OPEN) ws.send(Uint8Array.of(KEY, code & 0xff, code >> 8));
       return true;  // never the program's: this page runs none
     },
