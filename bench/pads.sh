@@ -12,8 +12,9 @@
 # Writes "name value" lines to OUT_FILE:
 #
 #   pad_title_latency_ms, pad_match_latency_ms   press to key in the buffer,
-#       median and max of 40 presses at odd moments (SDL alone wakes the
-#       program: it reads a connected controller every millisecond)
+#       median and max of 40 presses at odd moments (the program woken as a
+#       pad's device would wake it)
+#   pad_match_picture_ms   press to the next picture in a match (a shot)
 #   cpu_{now,before}_{title,match}_pct   the game with no pad, idle
 #   cpu_pad_{title,match}_pct            the game with one pad plugged in, idle
 #   ..._wakeups_per_s                    beside each: how often its threads
@@ -23,7 +24,7 @@
 # kinds taking turns within each round; the load average beside each.
 set -uo pipefail
 
-[ $# -ge 2 ] || { sed -n '2,22s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[ $# -ge 2 ] || { sed -n '2,24s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 BUILD=$(cd "$1" && pwd)
 OUT=$2
 BEFORE=${3:-}
@@ -154,10 +155,14 @@ if start pad; then
   fig pad_title_latency_load "$(load)"
   into_match pad
   say "time one a 40"
-  read -r _ _ med _ max <<<"$ANSWER"
+  read -r _ _ med _ max _ _ pmed _ pmax <<<"$ANSWER"
   fig pad_match_latency_median_ms "$med"
   fig pad_match_latency_max_ms "$max"
   fig pad_match_latency_load "$(load)"
+  if [ -n "${pmed:-}" ]; then
+    fig pad_match_picture_median_ms "$pmed"
+    fig pad_match_picture_max_ms "$pmax"
+  fi
   stop pad
 fi
 

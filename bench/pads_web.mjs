@@ -1,5 +1,6 @@
 // The game page's gamepads and touch controls in headless Chromium: how soon
-// a gamepad press is a key for the program, what the pads cost while none is
+// a gamepad press is a key for the program and a picture (beside the
+// keyboard's key to picture in the same match), what the pads cost while none is
 // there, and whether a match played on the touch controls has longer frames
 // than one played at the keyboard. Gamepads are scripted (navigator.
 // getGamepads answers what this script sets); touches are the devtools
@@ -89,14 +90,19 @@ try {
       `(${framesNone} frames read pads), ${fmt(busyPad * 100)}% with one pad plugged in; load ${load()}`);
     budget("no pad: the page does no work for pads", framesNone === 0, `${framesNone} frames read pads`);
 
+    // A press, timed to its key and to the first picture after the key (as
+    // the page times a keyboard key to its picture).
     const press = async (button) => tab.evaluate((b) => new Promise((resolve) => {
       const n = YardPads.stats.keyTimes.length, f = YardPads.stats.frames;
       const t0 = performance.now();
       window.__pads.set(0, b, true);
+      let frames = -1;
       const check = () => {
-        if (YardPads.stats.keyTimes.length > n) {
+        const keyAt = YardPads.stats.keyTimes[n];
+        if (keyAt !== undefined && frames < 0) frames = YardPads.stats.frames - f;
+        if (keyAt !== undefined && YardPage.stats.lastDrawAt > keyAt) {
           window.__pads.set(0, b, false);
-          resolve({ ms: YardPads.stats.keyTimes[n] - t0, frames: YardPads.stats.frames - f });
+          resolve({ ms: keyAt - t0, frames, picture: YardPage.stats.lastDrawAt - t0 });
         } else {
           setTimeout(check, 1);
         }
@@ -108,13 +114,26 @@ try {
       await tab.waitForTimeout(200);
     }
     await showing(tab, "P1 Health");
-    const lat = [], frames = [];
+    const lat = [], frames = [], pictures = [];
     for (let i = 0; i < 40; i++) {
       const r = await press(i % 2 ? 15 : 14);  // Player 1 steps left and back
       lat.push(r.ms);
       frames.push(r.frames);
+      pictures.push(r.picture);
       await tab.waitForTimeout(40 + ((i * 37) % 50));
     }
+    // The same steps at the keyboard, in the same match, for the figure
+    // beside the pad's.
+    const keyed = await tab.evaluate(() => YardPage.stats.keyToPicture.length);
+    for (let i = 0; i < 40; i++) {
+      await tab.keyboard.press(i % 2 ? "ArrowRight" : "ArrowLeft");
+      await tab.waitForTimeout(40 + ((i * 37) % 50));
+    }
+    const keyboard = await tab.evaluate((k) => YardPage.stats.keyToPicture.slice(k), keyed);
+    console.log(`  press to picture in a match, in one run: gamepad median ${fmt(median(pictures))} ms, ` +
+      `p95 ${fmt(pct(pictures, 0.95))}, max ${fmt(Math.max(...pictures))} (${pictures.length} presses); keyboard median ` +
+      `${fmt(median(keyboard))} ms, p95 ${fmt(pct(keyboard, 0.95))}, max ${fmt(Math.max(...keyboard))} ` +
+      `(${keyboard.length} keys); load ${load()}`);
     const late = frames.filter((f) => f > 1).length;
     console.log(`  gamepad press to key, ${lat.length} presses in a match: median ${fmt(median(lat))} ms, ` +
       `max ${fmt(Math.max(...lat))} ms; animation frames from press to key at most ${Math.max(...frames)}; load ${load()}`);

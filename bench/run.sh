@@ -351,10 +351,16 @@ else
   log "gamepads and touch on the game page, headless Chromium"
   node "$SRC/bench/pads_web.mjs" "$SRC/build-web/site" | tee "$OUT/pads-web.txt"
   ((PIPESTATUS[0] == 0)) || WEB_STATUS=1
+  node "$SRC/bench/web_worker.mjs" "$SRC/build-web/site" | tee "$OUT/web-worker.txt"; ((PIPESTATUS[0] == 0)) || WEB_STATUS=1  # the program in its worker
 fi
 FIGURES=$FIGURES "$SRC/bench/replay.sh" "$BUILD" "$OUT/replay.txt"  # recorded matches: sizes, link, jump, recording cost
 python3 "$SRC/bench/summary.py" "$OUT" "${REPORT[@]}" | tee "$OUT/summary.txt"
 STATUS=${PIPESTATUS[0]}
+# The replay figures' own budget lines count too, and so does their absence.
+if ((!${#REPORT[@]})) && grep -qE '^(FAIL|SKIP)' "$OUT/replay.txt" 2>/dev/null; then
+  log "a replay budget failed or was not measured: $OUT/replay.txt"
+  STATUS=1
+fi
 # The browser's budgets count like the others.
 if ((!${#REPORT[@]} && WEB_STATUS && !STATUS)); then
   log "a browser budget failed or was not measured (above)"

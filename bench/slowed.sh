@@ -12,10 +12,13 @@
 #   page     (--web) the page spins 2 ms before each timed sleep of the
 #            program: a busy loop in the page's frame wait
 #
+# With --web the browser build is measured too, beside a page copy and a
+# beat copy of it.
+#
 # BUILD_DIR is a benchmark build (./yard bench makes build-bench); the copies
 # are built beside it, in BUILD_DIR-slowed-KIND. SECONDS is each match's
 # length (8 by default). With --web, build-web beside the sources is measured
-# too, against a copy built in build-web-slowed-page. Writes, under
+# too, against copies built in build-web-slowed-KIND. Writes, under
 # BUILD_DIR/slowed/, each run's figures and budgets and table.md: each
 # budget, today's verdict and figure, and for each copy whether it was
 # caught.
@@ -70,11 +73,13 @@ for i in "${!COPIES[@]}"; do measure "${COPIES[$i]}" "${DIRS[$i]}"; done
 
 if ((WEB)); then
   export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
-  log "building the page copy"
-  { emcmake cmake -S "$SRC" -B "$SRC/build-web-slowed-page" -DCMAKE_BUILD_TYPE=Release -DYARD_SLOWED=page &&
-    cmake --build "$SRC/build-web-slowed-page" -j "$jobs"; } >"$OUT/build-page.log" 2>&1 ||
-    { log "the page copy did not build: $OUT/build-page.log"; exit 1; }
-  for run in today:build-web page:build-web-slowed-page; do
+  for kind in page beat; do
+    log "building the $kind copy of the browser build"
+    { emcmake cmake -S "$SRC" -B "$SRC/build-web-slowed-$kind" -DCMAKE_BUILD_TYPE=Release -DYARD_SLOWED=$kind &&
+      cmake --build "$SRC/build-web-slowed-$kind" -j "$jobs"; } >"$OUT/build-web-$kind.log" 2>&1 ||
+      { log "the $kind copy of the browser build did not build: $OUT/build-web-$kind.log"; exit 1; }
+  done
+  for run in today:build-web page:build-web-slowed-page beat:build-web-slowed-beat; do
     mkdir -p "$OUT/${run%%:*}"
     log "${run%%:*}: the browser build in headless Chromium (load $(load))"
     node "$SRC/bench/web.mjs" "$SRC/${run#*:}/site" --runs 3 --json "$OUT/${run%%:*}/web-budgets.json" \

@@ -69,11 +69,13 @@ def show_time(ns, unit):
 
 
 # The window and the X server it makes work, each against the same for a bare
-# SDL program that changes one cell every 25 ms. The X server is given more:
-# with bullets flying six or more cells change a frame, where the bare
-# program changes one.
+# SDL program that changes one cell every 25 ms (and is sent the same keys).
+# The X server is given more: with bullets flying six or more cells change a
+# frame, where the bare program changes one.
 WINDOW_RATIO = 1.2
-SERVER_RATIO = 3
+SERVER_RATIO = 1.6
+# tmux reads, parses and draws every byte the game writes.
+TMUX_CPU_PCT = 0.8
 
 
 def num(figures, name):
@@ -267,8 +269,8 @@ def main():
        lambda v: v < 1, lambda v: f"{v:.2f}%")
     # What the game makes the multiplexer do: tmux reads and draws every byte.
     for kind in ("bullets", "bullets256"):
-        rb(f"tmux's server CPU, {kind} match, under 1.5% of one core", "terminal", kind, "server_cpu_pct",
-           lambda v: v < 1.5, lambda v: f"{v:.2f}%")
+        rb(f"tmux's server CPU, {kind} match, under {TMUX_CPU_PCT}% of one core", "terminal", kind,
+           "server_cpu_pct", lambda v: v < TMUX_CPU_PCT, lambda v: f"{v:.2f}%")
     # The window and the X server, as ratios to the bare SDL program
     # changing one cell every 25 ms, run right after each match.
     for kind in ("idle", "one", "bullets"):

@@ -86,11 +86,11 @@ for (const [page, program] of [["game.html", "yardgame"], ["editor.html", "yarde
   await context.close();
 }
 
-// The main thread's budgets: an idle match against the blank page with a
-// timer every 25 ms (the least any page paced like it costs), and bullets
-// flying (keys and a picture every frame) on their own.
+// The main thread's budgets, as ratios to the blank page with a timer every
+// 25 ms (the least any page paced like it costs): an idle match, and bullets
+// flying (keys and a picture every frame).
 const IDLE_RATIO = 3;
-const BULLETS_BUSY = 0.08;
+const BULLETS_RATIO = 10;
 
 async function fresh(page) {
   const context = await browser.newContext();
@@ -196,7 +196,8 @@ try {
     await shots;
     // (The key presses and a picture every frame are in these tasks too.)
     console.log(`  bullets flying, 5 s: main thread busy ${fmt(bullets * 100)}% (TaskDuration)`);
-    budget(`bullets flying: main thread busy under ${BULLETS_BUSY * 100}%`, bullets < BULLETS_BUSY, `${fmt(bullets * 100)}%`);
+    budget(`bullets flying: main thread busy at most ${BULLETS_RATIO} times the blank page's`,
+      bullets <= BULLETS_RATIO * floor, `${fmt(bullets * 100)}% against ${fmt(floor * 100)}% (${fmt(bullets / floor)}x)`);
 
     // Presses at odd moments of the frame; Player 1 steps left and back.
     await tab.evaluate(() => { YardPage.stats.keyToPicture.length = 0; YardPage.stats.keyFrames.length = 0; });

@@ -345,7 +345,7 @@ void Console::endAfterError() {
   pauseUntil(frontend_.monotonic() + kPauseBeforeAnyKey);
   pollKeys();
   keys_.clear();
-  nextKey();
+  waitKey();
   s.lineEnd();
   show();
   finish();

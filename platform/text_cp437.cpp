@@ -93,10 +93,17 @@ uint16_t TypedKey(char32_t ch) {
 
 std::vector<uint16_t> TypedKeys(std::string_view utf8) {
   std::vector<uint16_t> out;
-  EachCharacter(utf8, [&out](char32_t c) {
+  AppendTypedKeys(utf8, out);
+  return out;
+}
+
+void AppendTypedKeys(std::string_view utf8, std::vector<uint16_t>& out) {
+  // An accent joins only a letter of the same text.
+  const std::size_t start = out.size();
+  EachCharacter(utf8, [&out, start](char32_t c) {
     if (c < 0x20 || c == 0x7F) return;
     const uint16_t key = c < 0x80 ? static_cast<uint16_t>(c) : TypedKey(c);
-    if (IsAccentKey(key) && !out.empty() && out.back() < 256) {
+    if (IsAccentKey(key) && out.size() > start && out.back() < 256) {
       if (const uint8_t joined = JoinAccent(static_cast<uint8_t>(out.back()), c)) {
         out.back() = joined;
         return;
@@ -104,7 +111,6 @@ std::vector<uint16_t> TypedKeys(std::string_view utf8) {
     }
     out.push_back(key);
   });
-  return out;
 }
 
 std::string Cp437ToUtf8(std::string_view cp437) {

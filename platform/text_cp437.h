@@ -22,6 +22,9 @@ std::vector<uint8_t> TextToCp437(std::string_view utf8);
 // is refused where it is typed rather than dropped. Control characters give
 // nothing: their keys come as keys.
 std::vector<uint16_t> TypedKeys(std::string_view utf8);
+// The same keys appended to a key queue, allocating nothing where the queue
+// has room (the window's typed text, at every key press).
+void AppendTypedKeys(std::string_view utf8, std::vector<uint16_t>& keys);
 
 // The key of one typed character beyond ASCII, as TypedKeys gives it.
 uint16_t TypedKey(char32_t ch);

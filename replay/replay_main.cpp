@@ -14,6 +14,7 @@
 #include "platform/keep/match_store.h"
 #include "platform/select/open_frontend.h"
 #include "replay/controls.h"
+#include "replay/playback.h"
 #include "replay/replay_player.h"
 #include "replay/screen.h"
 
@@ -60,85 +61,24 @@ bool ReadRecord(const std::string& path, yard::MatchRecord& record, std::string&
 
 void Play(yard::Console& con, yard::replay::ReplayPlayer& player) {
   using namespace yard::replay;
-  int speed = kNormalSpeed;
-  bool playing = true;
-  double anchorTime = con.monotonic();
-  uint64_t anchorFrame = 0;
-  const auto reanchor = [&] {
-    anchorTime = con.monotonic();
-    anchorFrame = player.frame();
-  };
-  const auto seekSeconds = [&](double seconds) {
-    const double to = static_cast<double>(player.frame()) + seconds * kFramesPerSecond;
-    player.seek(to <= 0 ? 0 : static_cast<uint64_t>(to));
-    reanchor();
-  };
-
+  Playback playback(player, con.monotonic());
   for (;;) {
-    DrawReplay(con, player, speed, playing && !player.atEnd());
+    DrawReplay(con, player, playback.speed(), playback.playing());
     std::string key;
-    if (playing && !player.atEnd()) {
-      const double rate = kFramesPerSecond * kSpeeds[speed];
-      con.pauseUntil(anchorTime + static_cast<double>(player.frame() + 1 - anchorFrame) / rate);
+    if (playback.playing()) {
+      con.pauseUntil(playback.nextFrameAt());
       key = con.inkey();
       if (key.empty()) {
-        // Every frame that is due, however late the wake-up; the picture
-        // shows the last of them.
-        const double due = static_cast<double>(anchorFrame) + (con.monotonic() - anchorTime) * rate;
-        do {
-          player.step();
-        } while (static_cast<double>(player.frame()) + 1 <= due && !player.atEnd());
+        playback.catchUp(con.monotonic());
         continue;
       }
     } else {
       key = con.waitKey();
     }
-    switch (ActionOfKey(yard::KeyCodeOfText(key))) {
-      case Action::kNone: break;
-      case Action::kPause:
-        if (player.atEnd()) {
-          player.seek(0);
-          playing = true;
-        } else {
-          playing = !playing;
-        }
-        reanchor();
-        break;
-      case Action::kFaster:
-        if (speed + 1 < kSpeedCount) ++speed;
-        reanchor();
-        break;
-      case Action::kSlower:
-        if (speed > 0) --speed;
-        reanchor();
-        break;
-      case Action::kFrameOn:
-        playing = false;
-        player.step();
-        break;
-      case Action::kFrameBack:
-        playing = false;
-        if (player.frame() > 0) player.seek(player.frame() - 1);
-        break;
-      case Action::kSecondsOn: seekSeconds(kShortJumpSeconds); break;
-      case Action::kSecondsBack: seekSeconds(-kShortJumpSeconds); break;
-      case Action::kLongOn: seekSeconds(kLongJumpSeconds); break;
-      case Action::kLongBack: seekSeconds(-kLongJumpSeconds); break;
-      case Action::kRestart:
-        player.seek(0);
-        playing = true;
-        reanchor();
-        break;
-      case Action::kToEnd:
-        player.seek(player.lastFrame());
-        playing = false;
-        break;
-      case Action::kToTenth:
-        player.seek(player.lastFrame() * static_cast<uint64_t>(key[0] - '0') / 10);
-        reanchor();
-        break;
-      case Action::kQuit: con.endProgram();
-    }
+    const uint16_t code = yard::KeyCodeOfText(key);
+    const Action action = ActionOfKey(code);
+    if (action == Action::kQuit) con.endProgram();
+    playback.apply(action, code, con.monotonic());
   }
 }
 

@@ -277,6 +277,21 @@ TEST_F(ConsoleTest, InkeyAndTheKeyBuffer) {
   EXPECT_EQ(got, "abcdefghijklmno");
 }
 
+// A character with no code and an accent typed apart are for a typed line
+// alone: there they are refused or joined, and every other read passes over
+// them.
+TEST_F(ConsoleTest, KeysOnlyATypedLineTakes) {
+  for (uint16_t k : {kRefusedKey, uint16_t{0x301}, uint16_t{'a'}, kRefusedKey}) fe.type(k);
+  EXPECT_EQ(con.inkey(), "a");
+  EXPECT_EQ(con.inkey(), "");
+  for (uint16_t k : {kRefusedKey, uint16_t{'b'}}) fe.type(k);
+  EXPECT_EQ(con.waitKey(), "b");
+  const int beeps = fe.beeps();
+  for (uint16_t k : {uint16_t{'e'}, uint16_t{0x301}, kRefusedKey, uint16_t{0x301}, uint16_t{13}}) fe.type(k);
+  EXPECT_EQ(con.inputLine("Q"), "\x82");
+  EXPECT_EQ(fe.beeps() - beeps, 2);
+}
+
 // Keys and mouse events come out of waitInput in the order they were
 // typed and clicked; the keyboard's own reads drop the mouse.
 TEST_F(ConsoleTest, MouseEventsTakeTheirPlaceAmongTheKeys) {

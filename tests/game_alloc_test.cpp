@@ -15,6 +15,9 @@
 #include "platform/headless/headless.h"
 #include "platform/keys.h"
 #include "platform/terminal/key_decoder.h"
+#ifdef YARD_HAVE_WINDOW
+#include "platform/window/key_map.h"
+#endif
 
 namespace {
 std::atomic<bool> counting{false};
@@ -101,6 +104,27 @@ TEST(Allocations, TheKeyDecoderTakesKeysWithoutAllocating) {
   counting = false;
   EXPECT_EQ(allocations.load(), 0);
 }
+
+#ifdef YARD_HAVE_WINDOW
+// The window's typed text, as SDL hands it over with each key press (a
+// player firing, a name typed, one character or a composed one): once the
+// key queue has room, a character costs no allocation.
+TEST(Allocations, TheWindowTakesTypedTextWithoutAllocating) {
+  KeyTranslator translator;
+  std::vector<uint16_t> keys;
+  keys.reserve(8);
+  translator.textInput("\xC3\xA9", keys);  // the table of typed characters is made once
+  keys.clear();
+  counting = true;
+  allocations = 0;
+  for (int i = 0; i < 100; ++i) {
+    translator.textInput(i % 2 ? "d" : "\xC3\xA9", keys);
+    keys.clear();
+  }
+  counting = false;
+  EXPECT_EQ(allocations.load(), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace yard::game

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/replay_file.h"
+#include "replay/playback.h"
 #include "replay/replay_player.h"
 #include "tests/support/files.h"
 #include "tests/support/replay_scenes.h"
@@ -225,6 +226,62 @@ TEST(Replay, AJumpShowsTheFrameSteppingShows) {
     EXPECT_EQ(PictureHash(player.image()), pictures.at(expect)) << "frame " << to;
   }
   EXPECT_EQ(player.lastFrame(), 900u);  // the Esc of frame 901 is not played
+}
+
+// The replay's keys and its beat, with time passed in: which frame shows
+// after each step of a session, and whether it plays on.
+TEST(Replay, KeysAndTimeMoveThroughTheMatch) {
+  const testing::SceneResult live = testing::PlayScene(MapsDir(), {{"3\r", Wander(7), 900, ""}});
+  MatchRecord record;
+  ASSERT_EQ(ReadReplayFile(live.records.at(0), record), ReplayError::kNone);
+  using replay::Action;
+  struct Step {
+    double at;       // seconds
+    Action action;   // kNone: only the time passes
+    uint16_t key;
+    uint64_t frame;  // shown afterwards
+    bool playing;
+  };
+  const struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"1x plays 40 frames a second", {{1.0, Action::kNone, 0, 40, true}, {2.5, Action::kNone, 0, 100, true}}},
+      {"a late wake-up catches up", {{0.01, Action::kNone, 0, 0, true}, {10.0, Action::kNone, 0, 400, true}}},
+      {"paused, time passes and nothing moves",
+       {{1.0, Action::kPause, ' ', 40, false}, {5.0, Action::kNone, 0, 40, false}, {5.0, Action::kPause, ' ', 40, true},
+        {6.0, Action::kNone, 0, 80, true}}},
+      {"8x and 1/4x",
+       {{0.0, Action::kFaster, '+', 0, true}, {0.0, Action::kFaster, '+', 0, true}, {0.0, Action::kFaster, '+', 0, true},
+        {1.0, Action::kNone, 0, 320, true}, {1.0, Action::kFaster, '+', 320, true}, {2.0, Action::kNone, 0, 640, true},
+        {2.0, Action::kSlower, '-', 640, true}, {2.0, Action::kSlower, '-', 640, true},
+        {2.0, Action::kSlower, '-', 640, true}, {2.0, Action::kSlower, '-', 640, true},
+        {2.0, Action::kSlower, '-', 640, true}, {2.0, Action::kSlower, '-', 640, true}, {6.0, Action::kNone, 0, 680, true}}},
+      {"frames on and back pause",
+       {{0.5, Action::kFrameOn, '.', 21, false}, {0.5, Action::kFrameBack, ',', 20, false},
+        {0.5, Action::kFrameBack, ',', 19, false}}},
+      {"jumps stop at both ends",
+       {{0.0, Action::kSecondsBack, 0, 0, true}, {0.0, Action::kLongOn, 0, 900, false},
+        {0.0, Action::kSecondsBack, 0, 700, true}, {0.0, Action::kSecondsOn, 0, 900, false},
+        {0.0, Action::kLongBack, 0, 0, true}}},
+      {"the end, then play again from the start",
+       {{0.0, Action::kToEnd, 0, 900, false}, {0.0, Action::kPause, ' ', 0, true}, {1.0, Action::kNone, 0, 40, true}}},
+      {"tenths", {{0.0, Action::kToTenth, '5', 450, true}, {0.0, Action::kToTenth, '0', 0, true},
+                  {0.0, Action::kToTenth, '9', 810, true}, {0.0, Action::kRestart, 'r', 0, true}}},
+  };
+  for (const Case& c : cases) {
+    replay::ReplayPlayer player(record);
+    replay::Playback playback(player, 0.0);
+    int n = 0;
+    for (const Step& s : c.steps) {
+      // As the program does: the frames due first, then the key.
+      playback.catchUp(s.at);
+      if (s.action != Action::kNone) playback.apply(s.action, s.key, s.at);
+      ++n;
+      EXPECT_EQ(player.frame(), s.frame) << c.name << ", step " << n;
+      EXPECT_EQ(playback.playing(), s.playing) << c.name << ", step " << n;
+    }
+  }
 }
 
 // --- golden replays -----------------------------------------------------------

@@ -59,7 +59,7 @@ TEST(TerminalColour, ConsoleShowsEachOfTheSixteenAsItself) {
         if (v == 0) *this = Pen{};
         if (v == 1) bold = true;
         if (v == 22) bold = false;
-        if (v >= 30 && v <= 37) fg = kVga[v - 30];
+        if (v >= 30 && v <= 37) fg = kVga[(v - 30) & 7];  // masked: g++ warns of an index it cannot rule out
         if (v == 38) ADD_FAILURE() << "an extended colour: " << params;
         at = end + 1;
       }

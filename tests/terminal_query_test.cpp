@@ -184,6 +184,13 @@ const Talker kTalkers[] = {
      false,
      0,
      Answer::kUnknown},
+    {"mosh-server",
+     {{kDa2, "\x1b[>1;10;0c"}, {kDa1, "\x1b[?62c"}},
+     {},
+     PixelProtocol::kNone,
+     false,
+     0,
+     Answer::kYes},
     {"rxvt-unicode",
      {{kDa2, "\x1b[>85;95;0c"}, {kDa1, "\x1b[?1;2c"}},
      {"\x1b_"},
@@ -297,6 +304,13 @@ TEST(TermQuery, ChoosesFromTheAnswersAlone) {
   fewRegisters.colourRegisters = 16;
   TermAnswers topLeftForGood = sixel;
   topLeftForGood.sixelDisplayMode = 3;
+  TermAnswers tooFewRegisters = sixel;
+  tooFewRegisters.colourRegisters = 8;
+  TermAnswers largestImage = sixel;
+  largestImage.maxGraphicWidth = 326;
+  largestImage.maxGraphicHeight = 253;
+  TermAnswers tinyLargestImage = largestImage;
+  tinyLargestImage.maxGraphicWidth = 325;
   const ChoiceCase cases[] = {
       {"nothing answered", TermAnswers{}, 8, 16, PixelProtocol::kNone, 0, 0},
       {"kitty", kitty, 0, 0, PixelProtocol::kKitty, 10, 20},
@@ -306,6 +320,9 @@ TEST(TermQuery, ChoosesFromTheAnswersAlone) {
       {"cell size from the kernel", noCell, 9, 18, PixelProtocol::kSixel, 9, 18},
       {"16 registers", fewRegisters, 0, 0, PixelProtocol::kSixel, 6, 13},
       {"images always at the top left", topLeftForGood, 0, 0, PixelProtocol::kNone, 0, 0},
+      {"8 registers", tooFewRegisters, 0, 0, PixelProtocol::kNone, 0, 0},
+      {"largest image holds the picture at its own size", largestImage, 0, 0, PixelProtocol::kSixel, 6, 13},
+      {"largest image too small for it", tinyLargestImage, 0, 0, PixelProtocol::kNone, 0, 0},
   };
   for (const ChoiceCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -209,6 +209,34 @@ TEST_F(TmuxPane, StartupQuestionsLeaveNoTitleAndNoText) {
   }
 }
 
+// mosh passes no COLORTERM and answers no question about colours, but keeps
+// a 24-bit colour exactly: the probe over mosh (client and server on this
+// machine, the client in the pane) sends its colours in 24 bits.
+TEST_F(TmuxPane, OverMoshColoursAreExact) {
+  YARD_NEED(::yard::testing::Have("mosh-server") && ::yard::testing::Have("mosh-client"), "mosh is not installed");
+  const std::string probe = std::string(YARD_BINARY_DIR) + "/tests/tools/terminal_probe";
+  const std::string started = ::yard::testing::Shell(
+      "LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color mosh-server new -i 127.0.0.1 -p 60001:60999 -- env -u "
+      "COLORTERM -u DISPLAY -u WAYLAND_DISPLAY " +
+      ::yard::testing::Quote(probe) + " 2>&1");
+  // "MOSH CONNECT port key", and the server's pid once it has detached.
+  std::istringstream words(started.substr(std::min(started.find("MOSH CONNECT"), started.size())));
+  std::string mosh, connect, port, key;
+  words >> mosh >> connect >> port >> key;
+  const std::size_t pidAt = started.find("pid = ");
+  const int server = pidAt == std::string::npos ? 0 : std::atoi(started.c_str() + pidAt + 6);
+  ASSERT_FALSE(key.empty()) << started;
+  pane->line("LANG=C.UTF-8 MOSH_KEY=" + key + " mosh-client 127.0.0.1 " + port);
+  const bool shown = pane->waitFor("P R O B E");
+  const std::string colours = pane->colours();
+  pane->keys("q");
+  pane->waitUntil([&] { return pane->format("#{pane_current_command}") == "sh"; });
+  if (server > 0) ::kill(server, SIGTERM);
+  ASSERT_TRUE(shown) << pane->screen();
+  EXPECT_NE(colours.find("38;2;255;255;85"), std::string::npos) << "yellow 24-bit";
+  EXPECT_NE(colours.find("38;2;170;0;0"), std::string::npos) << "red 24-bit";
+}
+
 TEST_F(TmuxPane, TerminalRestoredAfterSignals) {
   struct Case {
     const char* name;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -201,6 +202,49 @@ TEST_F(WindowPads, TwoPadsPlayAMatchOnMap1) {
 
   ASSERT_EQ(0, std::system((kClose + " " + window).c_str()));
   EXPECT_EQ(0, WaitExit(program_, 5s));
+}
+
+// A joystick SDL has no layout for plays for nobody, and the note says so.
+TEST_F(WindowPads, AJoystickWithoutALayoutIsNamed) {
+  const std::string window = FindWindow("Boltyard");
+  ASSERT_FALSE(window.empty()) << "no window titled Boltyard";
+  Expect(window, After({}), "title menu", 15s);
+  Command("plugjoystick odd");
+  pads::PadKeys notes;
+  notes.unknownPad(0);
+  ScreenImage shown;
+  pads::ApplyNote(After({}), notes.note(), 0, shown);
+  Expect(window, shown, "the note that the joystick is not used", 4s);
+}
+
+// How often the program's threads have gone to sleep and woken, all told.
+long Wakeups(pid_t pid) {
+  long total = 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(line.find(':') + 1));
+  }
+  return total;
+}
+
+// With a pad plugged in and nothing happening at the title, the program
+// sleeps until the pad or the window has news (it read SDL's controllers
+// every 4 ms, 244 times a second, before).
+TEST_F(WindowPads, IdleTitleWithAPadSleeps) {
+  const std::string window = FindWindow("Boltyard");
+  ASSERT_FALSE(window.empty()) << "no window titled Boltyard";
+  Command("plug one");
+  Expect(window, After({}), "the title menu once the pad's note has gone", 15s);
+  const long before = Wakeups(program_);
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(2s);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double perSecond = static_cast<double>(Wakeups(program_) - before) / seconds;
+  EXPECT_LT(perSecond, 20) << "wake-ups a second at an idle title with a pad plugged in";
+  Tap("one", "leftshoulder");
+  Expect(window, After({'1'}), "and a press still comes at once");
 }
 
 }  // namespace

@@ -255,6 +255,25 @@ KittyEncoder::~KittyEncoder() {
   if (streamReady_) TheZlib().end(&stream_);
 }
 
+// rgb_ into packed_; false when zlib is not there or failed.
+bool KittyEncoder::deflate() {
+  const Zlib& zlib = TheZlib();
+  // One stream for the whole run, reset per image: setting one up
+  // allocates a quarter of a megabyte.
+  if (!streamReady_ && zlib.init) {
+    stream_ = z_stream{};
+    streamReady_ = zlib.init(&stream_, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                             static_cast<int>(sizeof(z_stream))) == Z_OK;
+  }
+  if (!streamReady_ || zlib.reset(&stream_) != Z_OK) return false;
+  packed_.resize(zlib.bound(&stream_, static_cast<uLong>(rgb_.size())));
+  stream_.next_in = rgb_.data();
+  stream_.avail_in = static_cast<uInt>(rgb_.size());
+  stream_.next_out = packed_.data();
+  stream_.avail_out = static_cast<uInt>(packed_.size());
+  return zlib.run(&stream_, Z_FINISH) == Z_STREAM_END;
+}
+
 void KittyEncoder::encode(const uint32_t* argb, int w, int h, int x, int y, int z, std::string& out) {
   const std::size_t n = static_cast<std::size_t>(w) * h;
   // RGBA where some pixels are to stay as they are, else RGB.
@@ -269,29 +288,9 @@ void KittyEncoder::encode(const uint32_t* argb, int w, int h, int x, int y, int 
     o[2] = clear ? 0 : static_cast<uint8_t>(argb[i]);
     if (alpha) o[3] = static_cast<uint8_t>(argb[i] >> 24);
   }
-  const uint8_t* data = rgb_.data();
-  std::size_t size = rgb_.size();
-  bool deflated = false;
-  const Zlib& zlib = TheZlib();
-  // One stream for the whole run, reset per image: setting one up
-  // allocates a quarter of a megabyte.
-  if (!streamReady_ && zlib.init) {
-    stream_ = z_stream{};
-    streamReady_ = zlib.init(&stream_, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
-                             static_cast<int>(sizeof(z_stream))) == Z_OK;
-  }
-  if (streamReady_ && zlib.reset(&stream_) == Z_OK) {
-    packed_.resize(zlib.bound(&stream_, static_cast<uLong>(size)));
-    stream_.next_in = rgb_.data();
-    stream_.avail_in = static_cast<uInt>(size);
-    stream_.next_out = packed_.data();
-    stream_.avail_out = static_cast<uInt>(packed_.size());
-    if (zlib.run(&stream_, Z_FINISH) == Z_STREAM_END) {
-      data = packed_.data();
-      size = stream_.total_out;
-      deflated = true;
-    }
-  }
+  const bool deflated = deflate();
+  const uint8_t* data = deflated ? packed_.data() : rgb_.data();
+  const std::size_t size = deflated ? static_cast<std::size_t>(stream_.total_out) : rgb_.size();
   // Base64 in chunks of 4096 bytes (3072 raw), each in an escape of its own.
   const std::size_t rawChunk = kKittyChunk / 4 * 3;
   for (std::size_t at = 0; at < size || at == 0; at += rawChunk) {

@@ -63,6 +63,8 @@ class KittyEncoder {
   void encode(const uint32_t* argb, int w, int h, int x, int y, int z, std::string& out);
 
  private:
+  bool deflate();
+
   std::vector<uint8_t> rgb_, packed_;
   z_stream stream_{};
   bool streamReady_ = false;

@@ -59,6 +59,9 @@ constexpr std::string_view kKittyQuestion = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAA
 constexpr int kScreenKind = 83;
 constexpr int kTmuxKind = 84;
 constexpr int kMltermKind = 24;
+// mosh-server answers for itself (kind 1, version 10) and nothing but the
+// attributes; it keeps a 24-bit colour exactly as it is given.
+constexpr int kMoshKind = 1, kMoshVersion = 10;
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -279,6 +282,7 @@ void TermQuery::finishCsi(uint8_t final, std::string& passed) {
     if (final == 'c' && Numbers(params.substr(1), v) && !v.empty()) {
       answers_.kind = v[0];
       answers_.version = v.size() > 1 ? v[1] : 0;
+      if (answers_.kind == kMoshKind && answers_.version == kMoshVersion) answers_.trueColour = Answer::kYes;
     }
   } else if (final == 't' && Numbers(params, v) && v.size() == 3 && v[0] == 6) {
     answer = true;
@@ -337,6 +341,9 @@ PixelChoice ChoosePixels(const TermAnswers& a, int fallbackCellWidth, int fallba
     c.protocol = PixelProtocol::kSixel;
     c.maxWidth = a.maxGraphicWidth;
     c.maxHeight = a.maxGraphicHeight;
+    // An image too small for the picture at its own size (4:3, after a
+    // cell's offset) would show it blurred: cells read better.
+    if (c.maxWidth > 0 && (c.maxWidth - c.cellWidth < 320 || c.maxHeight - c.cellHeight < 240)) return PixelChoice{};
     // mlterm paints the pixels an image leaves unset in its background.
     c.opaqueImages = a.kind == kMltermKind;
   } else {

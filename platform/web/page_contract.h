@@ -28,6 +28,11 @@ inline constexpr int kKeyToProgram = 4;   // a key went to the program: wake it
 // the console key shifted up by this many bits.
 inline constexpr int kTranslatedKeyShift = 8;
 
+// yard_web_translate_key's console keys from this one up are those only a
+// typed line takes (characters code page 437 lacks, lone accents): the
+// page's own program gets them, another page's program never.
+inline constexpr int kLineOnlyKeys = 512;
+
 // Room for each of a key event's two texts (key and code) in the program's
 // memory, the terminating zero included; the page writes them there before
 // calling yard_web_key.
@@ -50,5 +55,13 @@ inline constexpr int kPadButtons = 17;
 inline constexpr int kPadKeys = 1;       // keys went to the program: wake it
 inline constexpr int kPadRedraw = 2;     // the picture changes (a note comes or goes)
 inline constexpr int kPadCallAgain = 4;  // call yard_web_pad_frame next animation frame
+
+// A picture as the program hands it to the page (and the host's page to the
+// other pages of an online match): columns, rows, the flags below, the
+// cursor's row, column and colour, then each cell's glyph and colour.
+inline constexpr int kViewHeader = 6;
+inline constexpr int kViewCursor = 1;    // the cursor shows
+inline constexpr int kViewInsert = 2;    // as the insert cursor (the lower half)
+inline constexpr int kViewGraphics = 4;  // the 40 x 25 screen, else a text screen
 
 }  // namespace yard::page

@@ -4,29 +4,27 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <chrono>
 #include <ctime>
 
 #include "platform/line_keys.h"
 #include "platform/local_time.h"
 #include "platform/pixels/pixels.h"
-#include "platform/web/web_keys.h"
 #include "platform/web/page_contract.h"
 #include "platform/web/web_mouse.h"
 #include "platform/web/web_pads.h"
 #include "platform/web/web_wait.h"
 
-// The page's side, in shell.js. Every call that can suspend the program
-// (give the page its event loop back) is an EM_ASYNC_JS; the page syncs the
-// player's maps to the browser's storage only there, so it never stores a
-// save half done.
+// The program runs in a worker of the page (site/program_worker.js), which
+// carries these out and hands the pictures to the page. Every call that can
+// suspend the program (give the worker its event loop back) is an
+// EM_ASYNC_JS; the worker syncs the player's maps to the browser's storage
+// only there, so it never stores a save half done.
 EM_ASYNC_JS(void, yard_page_sleep, (int kind, double ms), { await Module.yardPage.sleep(kind, ms); });
 EM_ASYNC_JS(void, yard_page_ended, (), { await Module.yardPage.ended(); });
-// The cells go along with the pixels so the page can say what it shows
-// (its tests read the screen as text).
-EM_JS(void, yard_page_draw, (const uint8_t* rgba, int width, int height, const void* cells, int columns, int rows),
-      { Module.yardPage.draw(rgba, width, height, cells, columns, rows); });
+// A picture as its cells (page_contract.h's view), which the page draws with
+// the program's renderer and reads as text.
+EM_JS(void, yard_page_draw, (const uint8_t* view, int length), { Module.yardPage.draw(view, length); });
 EM_JS(void, yard_page_beep, (int hz, double seconds), { Module.yardPage.beep(hz, seconds); });
 // Each picture shown, as cells, for a page that passes it on (online play).
 EM_JS(void, yard_page_picture, (const void* cells, int columns, int rows, int flags, int row, int col, int colour), {
@@ -34,6 +32,9 @@ EM_JS(void, yard_page_picture, (const void* cells, int columns, int rows, int fl
 });
 EM_JS(void, yard_page_deadline, (), { Module.yardPage.deadline(); });
 EM_JS(void, yard_page_unsaved, (int unsaved), { Module.yardPage.unsaved(!!unsaved); });
+// Whether the program takes the pointer: the page decides at once, on its
+// own thread, whether a press is the program's or the browser's.
+EM_JS(void, yard_page_mouse, (int on), { Module.yardPage.mouse(!!on); });
 EM_JS(void, yard_page_keep_match, (const char* bytes, int size), {
   if (Module.yardPage.keepMatch) Module.yardPage.keepMatch(HEAPU8.slice(bytes, bytes + size));
 });
@@ -42,12 +43,15 @@ namespace yard {
 
 namespace {
 
-// The largest picture: the 80 x 25 start-up screen in 8 x 16 glyphs.
-constexpr std::size_t kMaxPixels = 640 * 400;
+// The largest picture: the 80 x 25 start-up screen.
+constexpr std::size_t kMaxCells = 80 * 25;
 
-// How a picture's cursor and screen kind travel to the page (and on, to the
-// pages of an online match).
-constexpr int kViewCursor = 1, kViewInsert = 2, kViewGraphics = 4;
+using page::kViewCursor, page::kViewGraphics, page::kViewHeader, page::kViewInsert;
+
+int ViewFlags(const ScreenImage& image) {
+  const CursorOverlay& c = image.cursor;
+  return (c.visible ? kViewCursor : 0) | (c.insert ? kViewInsert : 0) | (image.graphics ? kViewGraphics : 0);
+}
 
 class WebFrontend;
 WebFrontend* g_active = nullptr;
@@ -55,8 +59,7 @@ WebFrontend* g_active = nullptr;
 class WebFrontend final : public Frontend {
  public:
   WebFrontend() : start_(std::chrono::steady_clock::now()), image_(BlankTextScreen()) {
-    rgba_.resize(kMaxPixels);
-    pixels_.pixels.reserve(kMaxPixels);
+    view_.reserve(kViewHeader + kMaxCells * 2);
     g_active = this;
   }
   ~WebFrontend() override {
@@ -82,11 +85,14 @@ class WebFrontend final : public Frontend {
       if (deliver(sink) > 0) return;
       const WaitStep step = PlanWait(monotonic(), deadline);
       if (step.kind == WaitStep::kDone) {
-        // For the page's figures: how evenly the frame pauses end.
-        if (slept) yard_page_deadline();
+        // For the page's figures: how evenly the frame pauses end, counting
+        // a pause a key cut into (the program waits again, for what is left).
+        if (slept || deadline == sleptToward_) yard_page_deadline();
+        sleptToward_ = -1;
         return;
       }
       suspend(step);
+      sleptToward_ = deadline;
     }
   }
   double monotonic() override {
@@ -105,6 +111,7 @@ class WebFrontend final : public Frontend {
     WebPadsLineInput(on);
   }
   void setMouse(bool on) override {
+    if (on != mouseOn_) yard_page_mouse(on ? 1 : 0);
     mouseOn_ = on;
     lastDrag_ = {};
   }
@@ -127,14 +134,14 @@ class WebFrontend final : public Frontend {
     queue(Input{false, code, {}});
     return true;
   }
-
-  // A key press from the page; the bits of the answer are the page's to act on.
-  int key(const WebKeyEvent& event) {
-    const WebKeyAction act = TranslateWebKey(event);
-    if (act.key != 0) queue(Input{false, act.key, {}});
-    return (act.taken ? page::kKeyTaken : 0) | (act.fullScreen ? page::kKeyFullScreen : 0) |
-           (act.key != 0 ? page::kKeyToProgram : 0);
+  // A key of the page's own keyboard, translated there: a typed line's own
+  // keys too.
+  bool pageKey(uint16_t code) {
+    if (code == 0) return false;
+    queue(Input{false, code, {}});
+    return true;
   }
+
   // A pointer event on the picture; true when it went to the program. A
   // drag counts only when it reaches another cell.
   bool mouse(MouseEvent::Action action, MouseEvent::Button button, double x, double y, double width, double height) {
@@ -192,32 +199,33 @@ class WebFrontend final : public Frontend {
     yard_page_sleep(step.kind, step.ms);
     lastYield_ = monotonic();
   }
-  // The page shows a picture only when the program gives the event loop back,
-  // so one is composed per suspension at most, and none when nothing changed.
+  // The page gets a picture only when the program gives the event loop back,
+  // so one per suspension at most, and none when nothing changed.
   void draw() {
     if (!dirty_) return;
     dirty_ = false;
-    RenderScreen(WithPadNote(image_, noted_), pixels_);
-    const std::size_t n = pixels_.pixels.size();
-    for (std::size_t i = 0; i < n; ++i) rgba_[i] = rgbaOf_[pixels_.pixels[i]];
-    static_assert(sizeof(Cell) == 2);
-    static_assert(std::endian::native == std::endian::little, "the canvas takes a pixel's bytes red first");
-    yard_page_draw(reinterpret_cast<const uint8_t*>(rgba_.data()), pixels_.width, pixels_.height, image_.cells.data(), image_.width, image_.height);
+    const ScreenImage& shown = WithPadNote(image_, noted_);
+    const CursorOverlay& c = shown.cursor;
+    view_.assign({static_cast<uint8_t>(shown.width), static_cast<uint8_t>(shown.height), static_cast<uint8_t>(ViewFlags(shown)),
+                  static_cast<uint8_t>(c.row), static_cast<uint8_t>(c.col), static_cast<uint8_t>(c.colour)});
+    for (const Cell& cell : shown.cells) {
+      view_.push_back(cell.glyph);
+      view_.push_back(cell.colour);
+    }
+    yard_page_draw(view_.data(), static_cast<int>(view_.size()));
     // Without the pads' note: that is about this page's pads.
-    const CursorOverlay& c = image_.cursor;
-    yard_page_picture(image_.cells.data(), image_.width, image_.height,
-                      (c.visible ? kViewCursor : 0) | (c.insert ? kViewInsert : 0) | (image_.graphics ? kViewGraphics : 0),
-                      c.row, c.col, c.colour);
+    static_assert(sizeof(Cell) == 2);
+    yard_page_picture(image_.cells.data(), image_.width, image_.height, ViewFlags(image_), image_.cursor.row,
+                      image_.cursor.col, image_.cursor.colour);
   }
 
   std::chrono::steady_clock::time_point start_;
   ScreenImage image_;
   ScreenImage noted_;  // with the pads' note over it
-  IndexedImage pixels_;
-  std::vector<uint32_t> rgba_;
-  const std::array<uint32_t, 256> rgbaOf_ = PalettePixels(VgaPalette8(), PixelOrder::kRgbaBytes);
+  std::vector<uint8_t> view_;
   bool dirty_ = true;
   double lastYield_ = 0;
+  double sleptToward_ = -1;  // the deadline of the last wait that slept, until it passes
   // Room for a pasted line and what comes with it between two turns.
   std::array<Input, kMaxTypedLine + 64> pending_{};
   LineKeys lineKeys_;
@@ -231,29 +239,12 @@ TimeOfDay WebFrontend::timeOfDay() {
   return LocalTimeOfDay();
 }
 
-// Where the page writes the two strings of a key event before calling
-// yard_web_key.
-char g_keyText[page::kKeyTextBytes];
-char g_codeText[page::kKeyTextBytes];
-
 static_assert(static_cast<int>(MouseEvent::Action::kPress) == page::kMousePress &&
               static_cast<int>(MouseEvent::Action::kDrag) == page::kMouseDrag &&
               static_cast<int>(MouseEvent::Action::kRelease) == page::kMouseRelease);
 static_assert(static_cast<int>(MouseEvent::Button::kLeft) == page::kMouseLeft &&
               static_cast<int>(MouseEvent::Button::kMiddle) == page::kMouseMiddle &&
               static_cast<int>(MouseEvent::Button::kRight) == page::kMouseRight);
-
-// A picture from elsewhere, to draw on a page that runs no program (a guest's
-// or a watcher's): columns, rows, flags, cursor row, column and colour, then
-// the cells, glyph and colour each.
-constexpr int kViewHeader = 6;
-constexpr int kViewMaxColumns = 80, kViewMaxRows = 25;
-uint8_t g_view[kViewHeader + kViewMaxColumns * kViewMaxRows * 2];
-
-WebKeyEvent KeyEventOfPage(int mods) {
-  g_keyText[sizeof g_keyText - 1] = g_codeText[sizeof g_codeText - 1] = '\0';
-  return WebKeyEvent{g_keyText, g_codeText, static_cast<unsigned>(mods)};
-}
 
 }  // namespace
 
@@ -266,9 +257,6 @@ void WebPadInput(const std::vector<uint16_t>& keys, bool redraw) {
 }  // namespace yard
 
 extern "C" {
-
-EMSCRIPTEN_KEEPALIVE char* yard_web_key_text() { return yard::g_keyText; }
-EMSCRIPTEN_KEEPALIVE char* yard_web_code_text() { return yard::g_codeText; }
 
 // The action and button as page_contract.h numbers them; the position and
 // size of the canvas in CSS pixels. True: the program takes it (the page then
@@ -283,56 +271,18 @@ EMSCRIPTEN_KEEPALIVE int yard_web_mouse(int action, int button, double x, double
              : 0;
 }
 
-// The modifiers and the answer's bits as page_contract.h names them; the two
-// texts are already in g_keyText and g_codeText.
-EMSCRIPTEN_KEEPALIVE int yard_web_key(int mods) {
-  const yard::WebKeyEvent event = yard::KeyEventOfPage(mods);
-  if (yard::g_active == nullptr) return yard::TranslateWebKey(event).taken ? yard::page::kKeyTaken : 0;
-  return yard::g_active->key(event);
-}
-
-// What a press means, without giving it to the program: the taken and
-// full-screen bits of yard_web_key, and the console key (0: none).
-EMSCRIPTEN_KEEPALIVE int yard_web_translate_key(int mods) {
-  const yard::WebKeyAction act = yard::TranslateWebKey(yard::KeyEventOfPage(mods));
-  // What travels to another page's program is a PC keyboard's keys; a
-  // character only a typed line would refuse stays here.
-  const int key = yard::IsLineOnlyKey(act.key) ? 0 : act.key;
-  return (act.taken ? yard::page::kKeyTaken : 0) | (act.fullScreen ? yard::page::kKeyFullScreen : 0) |
-         (key << yard::page::kTranslatedKeyShift);
-}
-
-// A console key from elsewhere into the program's key queue; true when taken.
+// A console key from the other keyboard of an online match into the
+// program's key queue; true when taken.
 EMSCRIPTEN_KEEPALIVE int yard_web_remote_key(int code) {
   if (yard::g_active == nullptr || code < 0 || code > 0xffff) return 0;
   return yard::g_active->remoteKey(static_cast<uint16_t>(code)) ? 1 : 0;
 }
 
-EMSCRIPTEN_KEEPALIVE uint8_t* yard_web_view_buffer() { return yard::g_view; }
-
-// Draws the picture in the view buffer with the program's own renderer, onto
-// the page as the program's pictures are; false when the buffer holds no
-// picture this renderer can draw.
-EMSCRIPTEN_KEEPALIVE int yard_web_view_show() {
-  using namespace yard;
-  const int columns = g_view[0], rows = g_view[1], flags = g_view[2];
-  const bool graphics = (flags & kViewGraphics) != 0;
-  const bool sized = graphics ? columns == 40 && rows == 25 : columns >= 1 && columns <= kViewMaxColumns && rows >= 1 && rows <= kViewMaxRows;
-  if (!sized || flags > 7 || g_view[3] < 1 || g_view[3] > rows || g_view[4] < 1 || g_view[4] > columns) return 0;
-  static ScreenImage image;
-  static IndexedImage pixels;
-  static std::vector<uint32_t> rgba(kMaxPixels);
-  static const std::array<uint32_t, 256> rgbaOf = PalettePixels(VgaPalette8(), PixelOrder::kRgbaBytes);
-  image.width = columns;
-  image.height = rows;
-  image.graphics = graphics;
-  image.cursor = CursorOverlay{(flags & kViewCursor) != 0, g_view[3], g_view[4], (flags & kViewInsert) != 0, g_view[5]};
-  image.cells.resize(static_cast<std::size_t>(columns) * rows);
-  for (std::size_t i = 0; i < image.cells.size(); ++i) image.cells[i] = Cell{g_view[kViewHeader + i * 2], g_view[kViewHeader + i * 2 + 1]};
-  RenderScreen(image, pixels);
-  for (std::size_t i = 0; i < pixels.pixels.size(); ++i) rgba[i] = rgbaOf[pixels.pixels[i]];
-  yard_page_draw(reinterpret_cast<const uint8_t*>(rgba.data()), pixels.width, pixels.height, image.cells.data(), columns, rows);
-  return 1;
+// A console key the page translated from its own keyboard (yardpage's
+// yard_web_translate_key) into the program's key queue; true when taken.
+EMSCRIPTEN_KEEPALIVE int yard_web_page_key(int code) {
+  if (yard::g_active == nullptr || code < 0 || code > 0xffff) return 0;
+  return yard::g_active->pageKey(static_cast<uint16_t>(code)) ? 1 : 0;
 }
 
 }

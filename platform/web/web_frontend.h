@@ -1,8 +1,10 @@
-// The front end in a web page (WebAssembly): the start-up text screen and the
-// 320 x 200 screen drawn into the page's canvas by the renderer the window
-// uses, keys from the page's keyboard events, waits that give the page its
-// event loop back, and a beep through Web Audio. The page's script
-// (site/shell.js) does the browser's side of each.
+// The front end in a web page (WebAssembly), run in a worker of the page:
+// the start-up text screen and the 320 x 200 screen handed to the page as
+// cells (which the page draws with the renderer the window uses), keys from
+// the page's keyboard events, waits that give the worker its event loop
+// back, and a beep the page plays. The worker's script
+// (site/program_worker.js) and the page's (site/shell.js) do the browser's
+// side of each.
 #pragma once
 
 #include <memory>

@@ -87,7 +87,7 @@ void KeyTranslator::textInput(std::string_view utf8, std::vector<uint16_t>& keys
     swallowText_ = false;
     return;
   }
-  for (uint16_t key : TypedKeys(utf8)) keys.push_back(key);
+  AppendTypedKeys(utf8, keys);
 }
 
 }  // namespace yard

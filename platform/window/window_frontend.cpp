@@ -32,6 +32,9 @@ constexpr double kDefaultRefresh = 60;
 // Between pictures the window's events are still read this often by show(),
 // so a program that only prints and reads the clock stays responsive.
 constexpr double kPumpInterval = 0.004;
+// Events read less than this long ago are not read again by a key poll: the
+// match polls right after its pause, whose wait has just read them.
+constexpr double kFreshEvents = 0.001;
 // An audio device is closed again after this long without a beep, so an idle
 // program runs no audio thread.
 constexpr double kAudioLinger = 2.0;
@@ -305,7 +308,7 @@ int WindowFrontend::deliver(KeySink& sink) {
 }
 
 void WindowFrontend::pollKeys(KeySink& sink) {
-  pumpEvents();
+  if (monotonic() - lastPump_ >= kFreshEvents) pumpEvents();
   deliver(sink);
   presentIfDue(monotonic());
 }
@@ -328,8 +331,8 @@ void WindowFrontend::wait(KeySink& sink, double deadline) {
     if (audio_) until = std::min(until, now + kAudioLinger);
     until = std::min(until, pads_.wakeAt(now));
     const double ms = std::ceil((until - now) * 1000);
-    if (pads_.polling()) {
-      pads_.sleep(ms);
+    if (pads_.hasPads()) {
+      pads_.sleep(window_, ms);
       continue;
     }
     SDL_Event event;

@@ -1,5 +1,11 @@
 #include "platform/window/window_pads.h"
 
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace yard {
@@ -47,7 +53,9 @@ void WindowPads::open() {
   // keyboard's focus; the program's own window is the one they look at.
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   open_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
-  if (open_) watching_ = watch_.start("/dev/input", SDL_USEREVENT) != DeviceWatch::Start::kCannotWatch;
+  if (!open_) return;
+  watching_ = watch_.start("/dev/input", SDL_USEREVENT) != DeviceWatch::Start::kCannotWatch;
+  if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) == 0) SDL_AddEventWatch(OnEvent, this);
 }
 
 void WindowPads::tend(double now, std::vector<uint16_t>& keys) {
@@ -62,7 +70,16 @@ void WindowPads::tend(double now, std::vector<uint16_t>& keys) {
 void WindowPads::close() {
   watch_.stop();
   watching_ = false;
-  for (Pad& p : open_pads_) SDL_GameControllerClose(p.controller);
+  if (wakePipe_[0] >= 0) {
+    SDL_DelEventWatch(OnEvent, this);
+    ::close(wakePipe_[0]);
+    ::close(wakePipe_[1]);
+    wakePipe_[0] = wakePipe_[1] = -1;
+  }
+  for (Pad& p : open_pads_) {
+    SDL_GameControllerClose(p.controller);
+    if (p.bell >= 0) ::close(p.bell);
+  }
   open_pads_.clear();
   if (open_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   open_ = false;
@@ -84,7 +101,11 @@ bool WindowPads::handle(const SDL_Event& event, double now, std::vector<uint16_t
         SDL_GameControllerClose(controller);  // already ours
         return true;
       }
-      open_pads_.push_back(Pad{id, controller, {}});
+      Pad pad{id, controller, {}};
+      pad.quiet = SDL_JoystickIsVirtual(event.cdevice.which);
+      if (const char* path = SDL_JoystickPath(SDL_GameControllerGetJoystick(controller)))
+        pad.bell = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      open_pads_.push_back(pad);
       pads_.connect(id, now);
       return true;
     }
@@ -92,6 +113,7 @@ bool WindowPads::handle(const SDL_Event& event, double now, std::vector<uint16_t
       const SDL_JoystickID id = event.cdevice.which;
       if (Pad* p = find(id)) {
         SDL_GameControllerClose(p->controller);
+        if (p->bell >= 0) ::close(p->bell);
         open_pads_.erase(open_pads_.begin() + (p - open_pads_.data()));
       }
       pads_.repeat(now, keys);
@@ -162,6 +184,50 @@ bool WindowPads::noteChanged(double now) {
   noteWasShowing_ = showing;
   noteUntil_ = pads_.note().until;
   return changed;
+}
+
+// Another thread's event (the device watch's, a test's) ends the sleep.
+int WindowPads::OnEvent(void* self, SDL_Event* event) {
+  auto* pads = static_cast<WindowPads*>(self);
+  if (event->type == SDL_USEREVENT && pads->wakePipe_[1] >= 0) {
+    const char b = 1;
+    (void)!::write(pads->wakePipe_[1], &b, 1);
+  }
+  return 1;
+}
+
+bool WindowPads::watchable() const {
+  if (wakePipe_[0] < 0) return false;
+  for (const Pad& p : open_pads_)
+    if (p.bell < 0 && !p.quiet) return false;
+  return true;
+}
+
+void WindowPads::sleep(SDL_Window* window, double ms) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  const bool x11 = SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
+  if (!x11 || !watchable()) {
+    SDL_Delay(static_cast<Uint32>(ms < 1 ? 1 : ms > kPollMs ? kPollMs : ms));
+    return;
+  }
+  // Events already read from the connection, or already in SDL's queue,
+  // would not make it readable.
+  Display* display = info.info.x11.display;
+  if (XEventsQueued(display, QueuedAlready) > 0 || SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+    return;
+  pollfd fds[2 + pads::PadKeys::kMaxDevices];
+  nfds_t n = 0;
+  fds[n++] = {ConnectionNumber(display), POLLIN, 0};
+  fds[n++] = {wakePipe_[0], POLLIN, 0};
+  for (const Pad& p : open_pads_)
+    if (p.bell >= 0 && n < std::size(fds)) fds[n++] = {p.bell, POLLIN, 0};
+  ::poll(fds, n, static_cast<int>(std::clamp(ms, 1.0, 60000.0)));
+  // Only a doorbell: SDL reads the devices' events itself.
+  char buf[512];
+  for (nfds_t i = 1; i < n; ++i)
+    while (::read(fds[i].fd, buf, sizeof buf) > 0) {
+    }
 }
 
 }  // namespace yard

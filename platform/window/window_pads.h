@@ -33,11 +33,17 @@ class WindowPads {
   // device came, or now and then where devices cannot be watched.
   double wakeAt(double now) const;
   // While a controller is open, SDL's own wait would read it every
-  // millisecond; the window's waits sleep in steps of kPollMs instead, and
-  // read every event between them.
+  // millisecond. On X11 the window's waits sleep on the X connection and
+  // on the controllers' own devices instead (a second reader of a device
+  // gets its events too, so it wakes the wait exactly when the pad
+  // changes); SDL's virtual controllers change only when the program itself
+  // says so, with an event that wakes the wait. Where a controller's device
+  // cannot be watched, the waits sleep in steps of kPollMs and read every
+  // event between them.
   static constexpr double kPollMs = 4;
-  bool polling() const { return !open_pads_.empty(); }
-  void sleep(double ms) const { SDL_Delay(static_cast<Uint32>(ms < 1 ? 1 : ms > kPollMs ? kPollMs : ms)); }
+  bool hasPads() const { return !open_pads_.empty(); }
+  // Sleeps up to `ms` for the window's sake and the pads'.
+  void sleep(SDL_Window* window, double ms);
   // The note over the picture, and whether it came or went since the last
   // call (the picture must then be drawn again).
   const pads::PadNote& note() const { return pads_.note(); }
@@ -49,7 +55,11 @@ class WindowPads {
     SDL_JoystickID id = -1;
     SDL_GameController* controller = nullptr;
     pads::PadState state;
+    int bell = -1;        // the device opened again, readable when it changes
+    bool quiet = false;   // SDL's virtual controller: nothing to watch
   };
+  bool watchable() const;
+  static int OnEvent(void* self, SDL_Event* event);
   Pad* find(SDL_JoystickID id);
 
   bool open_ = false;
@@ -59,6 +69,7 @@ class WindowPads {
   double lookUntil_ = -1;
   pads::PadKeys pads_;
   std::vector<Pad> open_pads_;
+  int wakePipe_[2] = {-1, -1};  // events pushed by other threads wake the sleep
   bool noteWasShowing_ = false;
   double noteUntil_ = -1;
 };

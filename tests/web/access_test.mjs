@@ -37,6 +37,7 @@ test("axe-core finds nothing on any page, in any state", async () => {
     { page: "editor.html", ready: (tab) => waitForText(tab, "Color") },
     { page: "game.html", touch: true, ready: (tab) => toMatch(tab, "1"), what: "match, touch controls shown" },
     { page: "game.html", ended: true, what: "ended" },
+    { page: "replay.html", ready: (tab) => tab.waitForFunction(() => YardPage.screenText().length > 0 || document.getElementById("status").textContent) },
   ];
   const found = [];
   for (const s of states) {
@@ -86,16 +87,18 @@ async function tabWalk(tab) {
 }
 
 test("Tab alone reaches every control of every page, out of the running program too; Enter and Space on the import open the file picker", async () => {
-  for (const page of ["index.html", "maps.html", "game.html", "editor.html"]) {
+  for (const page of ["index.html", "maps.html", "game.html", "editor.html", "replay.html"]) {
     const context = await browser.newContext();
     const tab = await openPage(context, page);
     // Listened for from the start: the browser is told to hand the test its
     // pickers only some time after the first listener.
     const pickers = [];
     tab.on("filechooser", (picker) => pickers.push(picker));
-    const program = page === "game.html" || page === "editor.html";
+    const program = ["game.html", "editor.html", "replay.html"].includes(page);
     if (program) {
-      await waitForText(tab, page === "game.html" ? "3) Exit" : "Color");
+      // The program gives its picture the keys once it has started.
+      if (page === "replay.html") await tab.waitForFunction(() => document.getElementById("status").textContent && document.activeElement?.id === "canvas");
+      else await waitForText(tab, page === "game.html" ? "3) Exit" : "Color");
       assert.match(await focused(tab), /^canvas#canvas/, `${page}: the program has the keys`);
       const mark = await tab.evaluate(() => {
         const s = getComputedStyle(document.getElementById("canvas"));
@@ -114,7 +117,7 @@ test("Tab alone reaches every control of every page, out of the running program 
     assert.deepEqual(missed, [], `${page}: controls Tab never reached`);
 
     const imports = reached.filter((c) => c.includes("Import .dat"));
-    if (page !== "index.html") {
+    if (["maps.html", "game.html", "editor.html"].includes(page)) {
       assert.equal(imports.length, 1, `${page}: the import is reached (${reached.join(", ")})`);
       for (const key of ["Enter", "Space"]) {
         await tab.evaluate(() => document.querySelector("#import").focus());
@@ -128,7 +131,7 @@ test("Tab alone reaches every control of every page, out of the running program 
     }
     if (program) {
       assert.match(await tab.textContent("#screen-help"), /Alt\+Down/, `${page}: the way out is said beside the picture`);
-      assert.match(await tab.textContent("#help"), /Alt\+Down/, `${page}: and in the keys panel`);
+      if (page !== "replay.html") assert.match(await tab.textContent("#help"), /Alt\+Down/, `${page}: and in the keys panel`);
     }
     await context.close();
   }

@@ -8,7 +8,7 @@ import globals from "globals";
 // the tests reach them in the page.
 const page = Object.fromEntries(["YardPage", "YardStorage", "YardContract", "YardOnline", "YardPads", "YardHelp",
   "YardKeys", "YardShare", "YardLaunch", "YardMaps", "YardCheckModule", "YardPictureModule", "YardReplays",
-  "YardScreenText", "YardDatagram", "Module"]
+  "YardScreenText", "Module", "YardOnlineLink", "YardOnlineHost", "YardDatagram"]
   .map((name) => [name, "writable"]));
 
 export default [
@@ -24,6 +24,11 @@ export default [
       "no-unused-vars": ["error", { vars: "local", args: "none", caughtErrors: "none" }],
       "no-redeclare": ["error", { builtinGlobals: false }],
     },
+  },
+  {
+    // The program's worker.
+    files: ["platform/web/site/program_worker.js"],
+    languageOptions: { globals: { ...globals.worker } },
   },
   {
     files: ["**/*.mjs"],

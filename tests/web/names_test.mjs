@@ -11,7 +11,7 @@ import { base, browser, chars, handMadeMap, mapCell, openPageAt, typeKeys, typeT
 
 useSite();
 
-const storedMaps = (tab) => tab.evaluate(() => Module.FS.readdir("/maps").filter((n) => n.endsWith(".dat")).sort());
+const storedMaps = (tab) => tab.evaluate(async () => (await YardPage.fs("readdir", "/maps")).filter((n) => n.endsWith(".dat")).sort());
 
 test("e acute and e grave are two stored maps, each under its own character", async () => {
   const context = await browser.newContext();
@@ -19,7 +19,7 @@ test("e acute and e grave are two stored maps, each under its own character", as
     const editor = await openPageAt(context, base + "editor.html");
     await waitForText(editor, "Color");
     await typeText(editor, `s${name}\r`);
-    await editor.waitForFunction((n) => Module.FS.readdir("/maps").includes(n), `${name}.dat`);
+    await editor.waitForFunction(async (n) => (await YardPage.fs("readdir", "/maps")).includes(n), `${name}.dat`);
     await editor.close();
   }
   const editor = await openPageAt(context, base + "editor.html");
@@ -37,7 +37,7 @@ test("an imported naïve.dat plays when naïve is typed", async () => {
     mimeType: "application/octet-stream",
     buffer: handMadeMap([{ x: 4, y: 3, colour: 14, glyph: 1 }, { x: 24, y: 10, colour: 10, glyph: 2 }]),
   });
-  await tab.waitForFunction(() => Module.FS.readdir("/maps").includes("naïve.dat"));
+  await tab.waitForFunction(async () => (await YardPage.fs("readdir", "/maps")).includes("naïve.dat"));
   await waitForText(tab, "1) The Game");
   await typeKeys(tab, chars("15\r"));
   await waitForText(tab, "Map to load");
@@ -69,7 +69,7 @@ test("at a prompt a character code page 437 lacks is refused with the beep, and 
   await editor.waitForFunction((n) => YardPage.stats.beeps === n + 2, beeps, { timeout: 5000 })
     .catch(async () => assert.fail(`${await editor.evaluate(() => YardPage.stats.beeps) - beeps} beeps, not 2`));
   await typeText(editor, "\r");
-  await editor.waitForFunction(() => Module.FS.readdir("/maps").includes("caf\u00e9.dat"), null, { timeout: 10000 })
+  await editor.waitForFunction(async () => (await YardPage.fs("readdir", "/maps")).includes("caf\u00e9.dat"), null, { timeout: 10000 })
     .catch(async () => assert.fail(`the maps folder holds ${(await storedMaps(editor)).join(", ")}`));
   assert.deepEqual(await storedMaps(editor), ["caf\u00e9.dat"]);
   await context.close();

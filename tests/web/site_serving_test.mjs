@@ -43,7 +43,7 @@ test("the pages run under the server's policy, and a second visit downloads noth
   for (const [page, text] of [["index.html", null], ["game.html", "3) Exit"], ["editor.html", "Color"]]) {
     const first = await visit(context, page, text);
     assert.deepEqual(first.violations, [], `${page} breaks the content security policy`);
-    const wasm = first.files.find((f) => f.name.endsWith(".wasm"));
+    const wasm = first.files.find((f) => f.name.endsWith(page === "game.html" ? "/yardgame.wasm" : "/yardedit.wasm"));
     if (text) assert.equal(wasm?.encoding, "br", `${page}: its WebAssembly is not sent compressed`);
 
     const second = await visit(context, page, text);

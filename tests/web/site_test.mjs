@@ -137,6 +137,7 @@ test("a message of success is not in the colour of a failure", async () => {
   await waitForText(tab, "1) The Game");
   const colour = () => tab.$eval("#status", (s) => [s.textContent, getComputedStyle(s).color]);
   await tab.setInputFiles("#import", { name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("x") });
+  await tab.waitForFunction(() => document.getElementById("status").textContent !== "");
   const [failure, red] = await colour();
   assert.match(failure, /not a map file/);
   const map = readFileSync(path.join(sourceDir, "maps", "map2.dat"));
@@ -351,6 +352,11 @@ test("a name that turns the text's direction or hides characters is shown with t
     const fragment = await first.evaluate(([n, b]) => YardShare.fragment(n, new Uint8Array(b)), [name, [...map]]);
     const tab = await mapsPage(context, `#${fragment}`);
     assert.equal(await tab.textContent("#shared .map-name"), seen, what);
+    // Kept, it is refused by the programs' rule for names, and the refusal
+    // names it visibly too.
+    await tab.getByRole("button", { name: "Store it and edit it" }).click();
+    await tab.waitForFunction(() => /was not imported/.test(document.getElementById("status").textContent));
+    assert.ok((await tab.textContent("#status")).includes(seen), `${what}: ${await tab.textContent("#status")}`);
     await tab.close();
   }
   await context.close();

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { test } from "node:test";
 
-import { base, browser, chars, handMadeMap, mapCell, openPageAt, origin, screenText, toMatch, typeKeys, typeText, useSite, waitForText } from "./browser.mjs";
+import { addWorkerInitScript, base, browser, chars, handMadeMap, mapCell, openPageAt, origin, programWorker, screenText, toMatch, typeKeys, typeText, useSite, waitForText } from "./browser.mjs";
 
 useSite();
 
@@ -81,7 +81,7 @@ async function waitForPrompt(editor, pattern, what) {
     .catch(async () => assert.fail(`${what}: the save shows "${await promptLine(editor)}", not ${pattern}`));
 }
 
-const folder = (tab) => tab.evaluate(() => Module.FS.readdir("/maps").filter((n) => n[0] !== ".").sort());
+const folder = (tab) => tab.evaluate(async () => (await YardPage.fs("readdir", "/maps")).filter((n) => n[0] !== ".").sort());
 
 test("a save the browser's storage has no room for ends with Disk full, stores nothing, and the editor goes on", async () => {
   for (const quota of [2 * 1024, 20 * 1024]) {
@@ -105,11 +105,12 @@ test("a save the browser's storage has no room for ends with Disk full, stores n
 test("a refused save over a stored map keeps the stored copy, in storage and in the page", async () => {
   const context = await browser.newContext();
   const editor = await context.newPage();
-  // Writes refused on demand, as a browser refuses them for want of room.
-  await editor.addInitScript(() => {
+  // Writes refused on demand, as a browser refuses them for want of room, by
+  // the program's worker, which stores the page's maps.
+  await addWorkerInitScript(editor, () => {
     const put = IDBObjectStore.prototype.put;
     IDBObjectStore.prototype.put = function (...args) {
-      if (window.refuseWrites) throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+      if (self.refuseWrites) throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
       return put.apply(this, args);
     };
   });
@@ -118,13 +119,13 @@ test("a refused save over a stored map keeps the stored copy, in storage and in 
   await importMap(editor, "old.dat", duel);
   await waitForStored(editor, "/maps/old.dat");
   const before = await stored(editor);
-  await editor.evaluate(() => { window.refuseWrites = true; });
+  const writer = await programWorker(editor);
+  await writer.evaluate(() => { self.refuseWrites = true; });
   await typeKeys(editor, [" ", ...chars("sold\r")]);
   await waitForPrompt(editor, /Disk full/, "a refused save over old.dat");
   assert.deepEqual(await stored(editor), before);
-  assert.deepEqual(Buffer.from(await editor.evaluate(() => Array.from(Module.FS.readFile("/maps/old.dat")))), duel);
+  assert.deepEqual(Buffer.from(await editor.evaluate(async () => Array.from(await YardPage.fs("readFile", "/maps/old.dat")))), duel);
   await editorGoesOn(editor, "a refused save over old.dat");
-  await editor.evaluate(() => { window.refuseWrites = false; });
   await editor.reload();
   await editor.waitForFunction(() => document.getElementById("maps").textContent === "old.dat");
   await context.close();
@@ -136,6 +137,7 @@ test("a refused save over a stored map keeps the stored copy, in storage and in 
 async function openUnaware(context, page) {
   const tab = await context.newPage();
   await tab.addInitScript(() => { delete window.BroadcastChannel; });
+  await addWorkerInitScript(tab, () => { delete self.BroadcastChannel; });
   await tab.goto(base + page);
   return tab;
 }
@@ -164,7 +166,7 @@ test("a save stores only what its page changed: other pages' maps are neither dr
   await waitForStored(painter, "/maps/x.dat");
   const stale = await openUnaware(context, "editor.html");
   await waitForText(stale, "Color");
-  await stale.waitForFunction(() => Module.FS.readdir("/maps").includes("x.dat"));
+  await stale.waitForFunction(async () => (await YardPage.fs("readdir", "/maps")).includes("x.dat"));
   const first = (await stored(painter))["/maps/x.dat"];
   await typeKeys(painter, ["ArrowDown", " ", "s"]);
   const second = (await untilStored(painter, (s) => s["/maps/x.dat"].join() !== first.join(),
@@ -196,12 +198,12 @@ test("a save's temporary file is never stored, and one a killed browser left is 
   await first.close();
 
   const editor = await context.newPage();
-  await editor.addInitScript(() => {
+  await addWorkerInitScript(editor, () => {
     // Every key the page writes to storage.
-    window.storedKeys = [];
+    self.storedKeys = [];
     const put = IDBObjectStore.prototype.put;
     IDBObjectStore.prototype.put = function (value, key) {
-      window.storedKeys.push(key);
+      self.storedKeys.push(key);
       return put.call(this, value, key);
     };
   });
@@ -209,10 +211,10 @@ test("a save's temporary file is never stored, and one a killed browser left is 
   await waitForText(editor, "Color");
   await editor.waitForFunction(() => document.getElementById("maps").textContent === "kept.dat");
   assert.deepEqual(Object.keys(await stored(editor)), ["/maps/kept.dat"]);
-  assert.ok(!(await editor.evaluate(() => Module.FS.readdir("/maps"))).some((n) => n.startsWith(".yard-save-")));
+  assert.ok(!(await editor.evaluate(() => YardPage.fs("readdir", "/maps"))).some((n) => n.startsWith(".yard-save-")));
   await typeKeys(editor, chars("snew\r"));
   await waitForStored(editor, "/maps/new.dat");
-  assert.deepEqual(await editor.evaluate(() => window.storedKeys), ["/maps/new.dat"]);
+  assert.deepEqual(await (await programWorker(editor)).evaluate(() => self.storedKeys), ["/maps/new.dat"]);
   await context.close();
 });
 
@@ -224,8 +226,8 @@ test("a save outside the kept folder fails as the console's error instead of van
     await typeKeys(editor, chars(`s${name}\r`), 20);
     await editor.waitForFunction(() => /Path\/File access error|Path not found/.test(YardPage.screenText()[18]), null,
       { timeout: 5000 }).catch(async () => assert.fail(`saving ${name} shows "${await promptLine(editor)}"`));
-    assert.equal(await editor.evaluate((n) => Module.FS.analyzePath(`/maps/${n}.dat`).exists ||
-      (n !== "/builtin/map" && Module.FS.analyzePath(`${n}.dat`).exists), name), false);
+    assert.equal(await editor.evaluate(async (n) => (await YardPage.fs("analyzePath", `/maps/${n}.dat`)).exists ||
+      (n !== "/builtin/map" && (await YardPage.fs("analyzePath", `${n}.dat`)).exists), name), false);
     await editor.close();
   }
   await context.close();
@@ -369,15 +371,15 @@ test("two editor pages save one name: the later save asks to be made again, and 
   await second.waitForFunction(() => /d1\.dat was not stored/.test(document.getElementById("status").textContent), null, { timeout: 10000 })
     .catch(async () => assert.fail(`the second save said "${await statusOf(second)}"`));
   assert.deepEqual((await stored(second))["/maps/d1.dat"], firsts, "the first page's save was replaced without a word");
-  assert.deepEqual(await second.evaluate(() => YardStorage.unkept()), ["d1.dat"]);
+  assert.deepEqual(await second.evaluate(() => YardPage.unkept()), ["d1.dat"]);
   assert.ok(await asksBeforeLeaving(second), "the page whose save was held back lets its map go without a word");
 
   // Saved again: it goes over the first page's, which hears of it.
   await typeKeys(second, ["s"]);
   await untilStored(second, (s) => s["/maps/d1.dat"].join() !== firsts.join(), "the save made again was not stored");
-  assert.deepEqual(await second.evaluate(() => YardStorage.unkept()), []);
+  assert.deepEqual(await second.evaluate(() => YardPage.unkept()), []);
   assert.match(await statusOf(second), /d1\.dat is stored, over the other page's map/);
-  await first.waitForFunction(() => YardStorage.unkept().includes("d1.dat"), null, { timeout: 10000 })
+  await first.waitForFunction(() => YardPage.unkept().includes("d1.dat"), null, { timeout: 10000 })
     .catch(() => assert.fail("the page saved over believes its map is stored"));
   assert.match(await statusOf(first), /saved its own d1\.dat over the one this page saved/);
   assert.ok(await asksBeforeLeaving(first), "the page saved over lets its map go without a word");
@@ -386,7 +388,7 @@ test("two editor pages save one name: the later save asks to be made again, and 
 
 test("where the browser keeps nothing, a save says so and leaving asks while the map lives only in the page", async () => {
   const cases = [
-    ["no IndexedDB", () => { Object.defineProperty(window, "indexedDB", { value: undefined, configurable: true }); }],
+    ["no IndexedDB", () => { Object.defineProperty(globalThis, "indexedDB", { value: undefined, configurable: true }); }],
     ["opening it refused", () => {
       IDBFactory.prototype.open = function () {
         const req = {};
@@ -402,6 +404,7 @@ test("where the browser keeps nothing, a save says so and leaving asks while the
     const context = await browser.newContext();
     const editor = await context.newPage();
     await editor.addInitScript(withoutStorage);
+    await addWorkerInitScript(editor, withoutStorage);
     await editor.goto(base + "editor.html");
     await waitForText(editor, "Color");
     await typeKeys(editor, [" ", ...chars("sd1\r")]);

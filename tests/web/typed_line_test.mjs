@@ -30,9 +30,9 @@ test("a long name typed at once at the editor's save prompt is saved whole", asy
   await waitForText(editor, "File name to save as");
   const name = "burst-of-twenty-four-keys";
   await burst(editor, `${name}\r`);
-  await editor.waitForFunction((n) => Module.FS.readdir("/maps").includes(n), `${name}.dat`, { timeout: 10000 })
+  await editor.waitForFunction(async (n) => (await YardPage.fs("readdir", "/maps")).includes(n), `${name}.dat`, { timeout: 10000 })
     .catch(async () => {
-      const saved = await editor.evaluate(() => Module.FS.readdir("/maps"));
+      const saved = await editor.evaluate(() => YardPage.fs("readdir", "/maps"));
       assert.fail(`no ${name}.dat; the maps folder holds ${saved.join(", ")}`);
     });
   await context.close();

@@ -4,6 +4,7 @@
 // with a line on standard output once it is done:
 //
 //   plug N                 a controller named N comes
+//   plugjoystick N         a joystick named N comes, of no layout SDL knows
 //   unplug N               it goes
 //   press N BUTTON         SDL's button names: a b x y back start dpup ...
 //   release N BUTTON
@@ -11,9 +12,11 @@
 //                          trigger: -32768 let go, 32767 pulled all the way)
 //   time N BUTTON COUNT    for the benchmarks: COUNT presses of the button,
 //                          each timed from the controller's change to its
-//                          key in the console's key buffer, with nothing
-//                          to wake the program but SDL itself; answers
-//                          "ok median MS max MS"
+//                          key in the console's key buffer, the program
+//                          woken as a real pad's device events wake it;
+//                          answers "ok median MS max MS", followed by
+//                          "picture median MS max MS" to the next picture
+//                          when every press changed the picture
 #include <SDL.h>
 
 #include <algorithm>
@@ -44,6 +47,9 @@ std::mutex g_keyLock;
 std::condition_variable g_keyCame;
 long g_keysDelivered = 0;
 std::chrono::steady_clock::time_point g_lastKeyAt;
+// And when the window put up its pictures (the front end counts them).
+long g_picturesShown = 0;
+std::chrono::steady_clock::time_point g_lastPictureAt;
 
 class NotingSink final : public yard::KeySink {
  public:
@@ -68,14 +74,19 @@ class NotingFrontend final : public yard::Frontend {
  public:
   explicit NotingFrontend(yard::Frontend& inner) : inner_(inner) {}
   yard::StartupScreen startupScreen() override { return inner_.startupScreen(); }
-  void show(const yard::ScreenImage& image) override { inner_.show(image); }
+  void show(const yard::ScreenImage& image) override {
+    inner_.show(image);
+    notePictures();
+  }
   void pollKeys(yard::KeySink& sink) override {
     NotingSink noting(sink);
     inner_.pollKeys(noting);
+    notePictures();
   }
   void wait(yard::KeySink& sink, double deadline) override {
     NotingSink noting(sink);
     inner_.wait(noting, deadline);
+    notePictures();
   }
   void setMouse(bool on) override { inner_.setMouse(on); }
   void setUnsavedWork(bool unsaved) override { inner_.setUnsavedWork(unsaved); }
@@ -87,7 +98,17 @@ class NotingFrontend final : public yard::Frontend {
   void leaveGraphics() override { inner_.leaveGraphics(); }
 
  private:
+  void notePictures() {
+    const auto shown = static_cast<long>(yard::WindowPresentStats(inner_).pictures);
+    if (shown == seen_) return;
+    seen_ = shown;
+    std::lock_guard<std::mutex> lock(g_keyLock);
+    ++g_picturesShown;
+    g_lastPictureAt = std::chrono::steady_clock::now();
+    g_keyCame.notify_all();
+  }
   yard::Frontend& inner_;
+  long seen_ = 0;
 };
 
 std::map<std::string, SDL_Joystick*> g_pads;
@@ -99,7 +120,8 @@ std::condition_variable g_seenChanged;
 std::vector<SDL_Event> g_seen;
 
 int Watch(void*, SDL_Event* event) {
-  if (event->type >= SDL_CONTROLLERAXISMOTION && event->type <= SDL_CONTROLLERDEVICEREMAPPED) {
+  if ((event->type >= SDL_CONTROLLERAXISMOTION && event->type <= SDL_CONTROLLERDEVICEREMAPPED) ||
+      event->type == SDL_JOYDEVICEADDED) {
     std::lock_guard<std::mutex> lock(g_seenLock);
     g_seen.push_back(*event);
     g_seenChanged.notify_all();
@@ -132,6 +154,20 @@ std::string Run(const std::string& line) {
   std::istringstream in(line);
   std::string verb, name, what;
   in >> verb >> name;
+  if (verb == "plugjoystick") {
+    // A joystick SDL knows no layout for: no game controller.
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+    desc.naxes = 2;
+    desc.nbuttons = 4;
+    desc.name = name.c_str();
+    Forget();
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    if (index < 0) return std::string("error ") + SDL_GetError();
+    if (!Await([](const SDL_Event& e) { return e.type == SDL_JOYDEVICEADDED; })) return "error the program saw no joystick";
+    return "ok";
+  }
   if (verb == "plug") {
     SDL_VirtualJoystickDesc desc{};
     desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
@@ -212,17 +248,27 @@ std::string Run(const std::string& line) {
       const SDL_GameControllerButton b = SDL_GameControllerGetButtonFromString(what.c_str());
       int count = 0;
       if (b == SDL_CONTROLLER_BUTTON_INVALID || !(in >> count) || count < 1) return "error bad time " + line;
-      std::vector<double> ms;
+      std::vector<double> ms, pictureMs;
       for (int i = 0; i < count; ++i) {
         std::unique_lock<std::mutex> lock(g_keyLock);
         const long before = g_keysDelivered;
         lock.unlock();
         const auto t0 = std::chrono::steady_clock::now();
         SDL_JoystickSetVirtualButton(it->second, b, SDL_PRESSED);
+        // What the device's own events are to a real pad: the program's
+        // wait wakes, and SDL reads the pad.
+        SDL_Event ring{};
+        ring.type = SDL_USEREVENT;
+        SDL_PushEvent(&ring);
         lock.lock();
         if (!g_keyCame.wait_for(lock, std::chrono::seconds(5), [&] { return g_keysDelivered > before; }))
           return "error no key for press " + std::to_string(i + 1);
         ms.push_back(std::chrono::duration<double, std::milli>(g_lastKeyAt - t0).count());
+        // The first picture after the key, where the key changes one (a shot
+        // in a match); at the title menu none comes.
+        const long pictures = g_picturesShown;
+        if (g_keyCame.wait_for(lock, std::chrono::milliseconds(500), [&] { return g_picturesShown > pictures; }))
+          pictureMs.push_back(std::chrono::duration<double, std::milli>(g_lastPictureAt - t0).count());
         lock.unlock();
         Forget();
         SDL_JoystickSetVirtualButton(it->second, b, SDL_RELEASED);
@@ -235,8 +281,13 @@ std::string Run(const std::string& line) {
         std::this_thread::sleep_for(std::chrono::milliseconds(40 + (i * 37) % 50));
       }
       std::sort(ms.begin(), ms.end());
-      char answer[96];
-      std::snprintf(answer, sizeof answer, "ok median %.3f max %.3f", ms[ms.size() / 2], ms.back());
+      char answer[160];
+      int n = std::snprintf(answer, sizeof answer, "ok median %.3f max %.3f", ms[ms.size() / 2], ms.back());
+      if (pictureMs.size() == ms.size()) {
+        std::sort(pictureMs.begin(), pictureMs.end());
+        std::snprintf(answer + n, sizeof answer - n, " picture median %.3f max %.3f", pictureMs[pictureMs.size() / 2],
+                      pictureMs.back());
+      }
       return answer;
     } else {
       return "error unknown command " + line;

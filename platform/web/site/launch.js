@@ -75,11 +75,13 @@
       key = 0;
     }
   }
-  // After the program's wait has begun, so the key wakes it.
+  // After the program's wait has begun, so the key wakes it; until every
+  // step is typed.
   YardPage.onRest(() => {
     if (!queued && step < steps.length) {
       queued = true;
       setTimeout(next, 0);
     }
+    return step < steps.length;
   });
 })();

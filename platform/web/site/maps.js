@@ -27,7 +27,8 @@ const YardMaps = (() => {
   // with one thing to do about it (Undo).
   function say(text, good = false, action = null) {
     const box = $("status");
-    box.textContent = text;
+    // Messages name maps, and a name from a link may hold anything.
+    box.textContent = shown(text);
     box.classList.toggle("good", good);
     if (!action) return null;
     const b = button(action.label, action.run);

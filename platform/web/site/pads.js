@@ -1,7 +1,7 @@
 // The game page's gamepads and touch controls. The page only reads them:
 // each gamepad's buttons and stick, and which on-screen buttons fingers
-// hold, go to the program (yard_web_pad), which decides the keys exactly as
-// the window does. The menus' on-screen buttons type their keys.
+// hold, go to the program in its worker (yard_web_pad), which decides the
+// keys exactly as the window does. The menus' on-screen buttons type their keys.
 "use strict";
 
 const YardPads = (() => {
@@ -21,30 +21,21 @@ const YardPads = (() => {
 
   let polling = false;
   let gamepadsSeen = false;    // a gamepadconnected event came
-  let busy = false;            // the program asked to be called next frame
   const known = new Map();     // gamepad index -> the state the program was last told
   const touchBits = [0, 0];    // per player
 
   const page = () => YardPage.hooks;
 
+  // The program (in its worker) decides the keys and repeats held ones on
+  // its own clock; it says when pads gave it keys.
   function hand(device, player, connected, buttons, x, y, lt = 0, rt = 0, standard = true) {
-    const M = page().module;
-    if (!M || page().ended) return 0;
-    const r = M._yard_web_pad(device, player, connected ? 1 : 0, buttons >>> 0, x, y, lt, rt, standard ? 1 : 0);
-    answered(r);
-    return r;
+    if (!page().running) return;
+    page().pad(device, player, connected, buttons >>> 0, x, y, lt, rt, standard);
   }
-
-  function answered(r) {
-    if (r & C.kPadKeys) {
-      stats.keyTimes.push(performance.now());
-      if (stats.keyTimes.length > 4000) stats.keyTimes.splice(0, 2000);
-      page().inputArrived();
-    } else if (r & C.kPadRedraw) {
-      page().redraw();
-    }
-    if (r & C.kPadCallAgain) busy = true;
-  }
+  YardPage.hooks.onPadKeys(() => {
+    stats.keyTimes.push(performance.now());
+    if (stats.keyTimes.length > 4000) stats.keyTimes.splice(0, 2000);
+  });
 
   function gamepadBits(pad) {
     let bits = 0;
@@ -57,12 +48,8 @@ const YardPads = (() => {
 
   function frame() {
     polling = false;
-    const M = page().module;
-    if (!M || page().ended) return;
+    if (!page().running) return;
     stats.frames++;
-    const repeating = busy;
-    busy = false;
-    if (repeating) answered(M._yard_web_pad_frame());
     const seen = new Set();
     // Asking for the gamepads starts the browser's own reading of them:
     // not before one has shown up.
@@ -84,11 +71,11 @@ const YardPads = (() => {
       known.delete(index);
       hand(index, -1, false, 0, 0, 0);
     }
-    if (known.size || busy || touchBits[0] || touchBits[1]) poll();
+    if (known.size) poll();
   }
 
-  // Pads are read once an animation frame, and only while one is there or
-  // something repeats: with none, the page does no work for them.
+  // Gamepads are read once an animation frame, and only while one is there:
+  // with none, the page does no work for them.
   function poll() {
     if (!polling) {
       polling = true;
@@ -123,7 +110,6 @@ const YardPads = (() => {
       touchBits[p] = bits[p];
       hand(C.kPadTouchDevice + p, p, true, bits[p], 0, 0);
     }
-    poll();
   }
 
   function onFinger(e) {

@@ -783,6 +783,8 @@ const YardStorage = (() => {
         hooks.problem("This browser keeps no maps here: download them before you leave.");
       }
     }).finally(() => mod.removeRunDependency("yard-maps"));
+    // In the program's worker, the page asks for the pull instead.
+    if (typeof document === "undefined") return;
     document.addEventListener("visibilitychange", () => { if (!document.hidden) pull(); });
     window.addEventListener("focus", () => { pull(); });
   }
