@@ -71,6 +71,11 @@ const YardOnlineLink = (() => {
           }
           break;
         }
+        case "ice":
+        case "rtc":
+          // The players' data channel being made (datagram.js).
+          if (on.signal) on.signal(msg);
+          return;
         case "ended":
         case "refused":
           end(String(msg.why || "The online game has ended."));
