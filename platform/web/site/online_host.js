@@ -31,6 +31,7 @@ const YardOnlineHost = (() => {
     const own = YardOnlineLink.connect(url, "host", {
       room: () => sendPicture(true),
       state: () => report(),
+      signal: (msg) => program.report({ signal: msg }),
       binary: (data) => {
         if (data.length === 3 && data[0] === YardOnlineLink.KEY) program.inject(data[1] | (data[2] << 8), false);
       },
@@ -52,6 +53,10 @@ const YardOnlineHost = (() => {
       if (m.op === "start") start(m.url);
       else if (m.op === "end" && link) link.sendText({ t: "end" });
       else if (m.op === "even") evenDelay = !!m.on;
+      // The page's data channel: what it says to the relay, and the other
+      // keyboard's keys that came over it.
+      else if (m.op === "signal" && link) link.sendText(m.msg);
+      else if (m.op === "key" && Number.isInteger(m.code)) program.inject(m.code, false);
     },
     picture(cells, columns, rows, header) {
       last = { columns, rows, header, cells };
