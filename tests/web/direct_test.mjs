@@ -136,20 +136,17 @@ async function match(browser, base) {
   return { host, guest, close: () => Promise.all([hc.close(), gc.close()]) };
 }
 
-// Every picture the host's page hands on and every one the guest's page
+// Every picture the host's page shows and every one the guest's page
 // draws, as text, from now on.
 async function record(host, guest) {
   await host.evaluate(() => {
     const viewText = (v) => Array.from(v, (b) => b.toString(16).padStart(2, "0")).join("");
     window.hostPictures = [];
     const online = YardPage.online;
-    const picture = online.picture;
-    online.picture = (cellsPtr, columns, rows, ...header) => {
-      const v = new Uint8Array(6 + columns * rows * 2);
-      v.set([columns, rows, ...header]);
-      v.set(Module.HEAPU8.subarray(cellsPtr, cellsPtr + columns * rows * 2), 6);
+    const view = online.view;
+    online.view = (v) => {
       window.hostPictures.push(viewText(v));
-      picture(cellsPtr, columns, rows, ...header);
+      view(v);
     };
   });
   await guest.evaluate(() => {
