@@ -103,8 +103,10 @@ export const waitForStatus = (tab, re, timeout = 20000) =>
   tab.waitForFunction((s) => new RegExp(s).test(document.getElementById("online-status")?.textContent ?? ""), re.source, { timeout });
 
 // A host's page and a guest's, each in a profile of its own, joined.
-export async function match(browser, base) {
+// `guestInit` runs in the guest's page before its own scripts.
+export async function match(browser, base, { guestInit } = {}) {
   const [hc, gc] = await Promise.all([0, 1].map(() => browser.newContext({ bypassCSP: true })));
+  if (guestInit) await gc.addInitScript(guestInit);
   const host = await hc.newPage();
   await host.goto(base + "game.html");
   await waitForText(host, "3) Exit");
