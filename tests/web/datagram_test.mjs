@@ -77,7 +77,7 @@ function play({ frames, loss, jitterMs, seed, keysEvery = 3 }) {
         if (r.view) shown.push(r.view);
         net.send(r.reply, now, "host");
       } else {
-        const r = host.receive(m.data);
+        const r = host.receive(m.data, now);
         taken.push(...r.keys);
         net.send(r.reply, now, "guest");
       }
@@ -173,4 +173,26 @@ test("damaged messages change nothing at either end", () => {
     assert.deepEqual(host.receive(data).keys, [], name);
   }
   assert.deepEqual(host.receive(Uint8Array.of(17, 0, 0, 0, 0, 1, 0, 0, 0, 1, 65, 0)).keys, [65]);
+});
+
+test("keys faster than anyone types wait at the guest, and are all taken, in order, at the typing rate", () => {
+  const host = hostEnd(), guest = guestEnd();
+  const typed = Array.from({ length: 64 }, (_, i) => 1 + i);
+  let message;
+  for (const code of typed) message = guest.key(code, 0);
+  assert.equal(guest.key(99, 0), null, "past what may wait, the page is told");
+  const taken = [];
+  const first = host.receive(message, 0);
+  taken.push(...first.keys);
+  assert.ok(first.keys.length <= 20, `${first.keys.length} keys taken at once`);
+  let now = 0;
+  for (; taken.length < typed.length && now < 2000; now += 10) {
+    const again = guest.due(now);
+    if (!again) continue;
+    const r = host.receive(again, now);
+    taken.push(...r.keys);
+    guest.receive(r.reply, now);
+  }
+  assert.deepEqual(taken, typed);
+  assert.ok(now >= 300 && now <= 700, `64 keys took ${now} ms, not about half a second`);
 });

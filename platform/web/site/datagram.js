@@ -29,6 +29,7 @@
   const MAX_COLUMNS = 80, MAX_ROWS = 25, MAX_KEY = 0x1ff, MAX_RUN = 255;
   const MAX_PENDING = 64;   // over a second of the fastest hands
   const KEEP = 40;          // a second of pictures: an older acknowledgement means the whole screen
+  const KEYS_PER_SECOND = 100, KEY_BURST = 20;  // as the relay lets through: more than any two hands
 
   const u32 = (d, at) => (d[at] | (d[at + 1] << 8) | (d[at + 2] << 16)) + d[at + 3] * 0x1000000;
   const putU32 = (out, at, v) => { out[at] = v & 0xff; out[at + 1] = (v >>> 8) & 0xff; out[at + 2] = (v >>> 16) & 0xff; out[at + 3] = (v >>> 24) & 0xff; };
@@ -96,6 +97,7 @@
   function host({ keep = KEEP, resendMs = 50 } = {}) {
     const kept = new Map();   // number -> view, oldest first
     let newest = 0, held = 0, taken = 0, sentAt = -Infinity;
+    let allowance = KEY_BURST, allowedAt = 0;
 
     function message(number, now) {
       const base = held && kept.has(held) && held !== number ? held : 0;
@@ -127,8 +129,9 @@
         return newest && held < newest && now - sentAt >= resendMs ? message(newest, now) : null;
       },
       // A guest's message: the keys to take, in order, each once, and the
-      // answer to send (null when it brought no keys).
-      receive(data) {
+      // answer to send (null when it brought no keys). Keys faster than a
+      // person types wait: left untaken, the guest sends them again.
+      receive(data, now = 0) {
         if (data.length < KEYS_HEADER || data[0] !== KEYS) return { keys: [], reply: null };
         const count = data[9];
         if (count > MAX_PENDING || data.length !== KEYS_HEADER + count * 2) return { keys: [], reply: null };
@@ -139,10 +142,13 @@
         }
         const keys = [];
         const first = u32(data, 5);
+        allowance = Math.min(KEY_BURST, allowance + (Math.max(0, now - allowedAt) / 1000) * KEYS_PER_SECOND);
+        allowedAt = now;
         for (let i = 0; i < count; i++) {
           const code = u16(data, KEYS_HEADER + i * 2);
           if (first + i !== taken + 1) continue;  // taken before, or a gap that cannot be filled yet
-          if (code < 1 || code > MAX_KEY) break;
+          if (code < 1 || code > MAX_KEY || allowance < 1) break;
+          allowance--;
           keys.push(code);
           taken++;
         }
@@ -285,7 +291,7 @@
         if (!end || !(e.data instanceof ArrayBuffer)) return;
         const data = new Uint8Array(e.data);
         if (role === "host") {
-          const r = end.receive(data);
+          const r = end.receive(data, performance.now());
           for (const code of r.keys) link.inject(code);
           send(r.reply);
         } else {
