@@ -375,7 +375,12 @@
       key(code) {
         if (role !== "guest" || !end || state !== "direct") return false;
         const m = end.key(code, performance.now());
-        if (!m) return false;
+        if (!m) {
+          // Nothing taken for a long while: the waiting keys, then this one,
+          // go the reliable way, in order.
+          close("the direct channel stopped taking keys");
+          return false;
+        }
         send(m);
         return true;
       },
