@@ -20,7 +20,7 @@ CATCHES = {
     # Every cell written, drawn and put again for each picture.
     "repaint": [r"^terminal: a frame where one bullet moves", r"^terminal, bullets(256)?: .*bytes a frame",
                 r"^tmux's server CPU, bullets match", r"^the window's CPU, (one|bullets) match",
-                r"^the X server's CPU, (one|bullets) match"],
+                r"^the X server's CPU, bullets match"],
     "page": [r"^idle match: main thread busy", r"^bullets flying: main thread busy"],
 }
 

@@ -55,9 +55,14 @@ export async function launchHeadful() {
     });
   });
   const profile = mkdtempSync(path.join(tmpdir(), "yard-chromium-"));
-  const chrome = spawn(chromiumPath(), ["--no-sandbox", "--no-first-run", "--no-default-browser-check", "--password-store=basic",
+  // Chromium refuses its sandbox to root only. No switch here touches how
+  // it treats a hidden page; the others keep it off the network.
+  const root = process.getuid?.() === 0 ? ["--no-sandbox"] : [];
+  const chrome = spawn(chromiumPath(), [...root, "--no-first-run", "--no-default-browser-check", "--password-store=basic",
+    "--disable-background-networking", "--disable-component-update", "--disable-sync",
     "--autoplay-policy=no-user-gesture-required", `--user-data-dir=${profile}`, "--remote-debugging-pipe", "about:blank"],
-  { env: { ...process.env, DISPLAY: display }, stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"] });
+  // A process group of its own, so its helper processes end with it.
+  { env: { ...process.env, DISPLAY: display }, stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"], detached: true });
   // The protocol's messages, each ended by a zero byte, on file descriptors 3 (in) and 4 (out).
   let number = 0, unread = "";
   const waiting = new Map();
@@ -81,7 +86,11 @@ export async function launchHeadful() {
   const close = async () => {
     const ended = chrome.exitCode !== null || chrome.signalCode !== null ? Promise.resolve()
       : new Promise((resolve) => chrome.once("exit", resolve));
-    chrome.kill();
+    try {
+      process.kill(-chrome.pid, "SIGKILL");
+    } catch {
+      // already gone, with its whole group
+    }
     await ended;
     xvfb.kill();
     // The browser's helper processes may still be writing to the profile a

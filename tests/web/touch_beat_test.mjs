@@ -49,8 +49,12 @@ test("a touch press shows within 2 frames, and the beat stays 25.0 ms while both
       await sleep(100);
     }
     const ends = await tab.evaluate(`YardPage.stats.deadlines.slice(${n0})`);
-    const beat = (ends[ends.length - 1] - ends[0]) / (ends.length - 1);
-    assert.ok(Math.abs(beat - 25) < 0.25, `the mean beat was ${beat.toFixed(2)} ms over ${ends.length} frames while both players touched`);
+    // A frame whose pause was over before the program came to it (a late
+    // frame the beat makes up) has no sample of its own: each gap counts as
+    // the frames it spans, so only the beat's drift moves the mean.
+    const framesIn = ends.slice(1).reduce((n, t, i) => n + Math.max(1, Math.round((t - ends[i]) / 25)), 0);
+    const beat = (ends[ends.length - 1] - ends[0]) / framesIn;
+    assert.ok(Math.abs(beat - 25) < 0.25, `the mean beat was ${beat.toFixed(2)} ms over ${framesIn} frames while both players touched`);
   } finally {
     await headful.close();
   }
