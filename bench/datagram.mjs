@@ -108,16 +108,17 @@ function lags(hostShown, guestShown, from, to) {
     while (h < hostShown.length && hostShown[h][0] <= t) latest.set(hostShown[h][1], h++);
     idx.push([t, latest.get(hash) ?? -1]);
   }
+  // A picture never reached counts as late as the record goes.
+  const last = Math.max(guestShown.at(-1)?.[0] ?? 0, hostShown.at(-1)?.[0] ?? 0);
   const delays = [];
   let g = 0, best = -1;
   for (let i = 0; i < hostShown.length; i++) {
     while (g < idx.length && best < i) best = Math.max(best, idx[g++][1]);
-    const reached = best >= i ? idx[g - 1][0] : Infinity;
+    const reached = best >= i ? idx[g - 1][0] : last;
     if (hostShown[i][0] >= from && hostShown[i][0] <= to) delays.push(reached - hostShown[i][0]);
   }
   const stretches = (limit) => delays.reduce((n, d, i) => n + (d > limit && !(i && delays[i - 1] > limit) ? 1 : 0), 0);
-  const finite = delays.filter(Number.isFinite);
-  return { over100: stretches(100), over250: stretches(250), longest: Math.max(0, ...finite), pictures: delays.length };
+  return { over100: stretches(100), over250: stretches(250), longest: Math.max(0, ...delays), pictures: delays.length };
 }
 
 const lossRules = (path, percent, port) => {
