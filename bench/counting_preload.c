@@ -7,9 +7,10 @@
  *   allocations PRESENTS WRITES BYTES EVENT_ALLOCATIONS
  *
  * EVENT_ALLOCATIONS are those of the allocations made inside SDL's reading of
- * events (SDL_PollEvent, SDL_WaitEventTimeout, SDL_PumpEvents): libX11 and
- * SDL allocate for each key event they decode, which no code of the game's
- * can avoid, so they are kept apart from the game's own.
+ * events (SDL_PollEvent, SDL_WaitEventTimeout, SDL_PumpEvents) and inside
+ * XFlush: libxcb, libX11 and SDL allocate for each event they read (a key
+ * press that arrives while a picture is flushed is read there), which no
+ * code of the game's can avoid, so they are kept apart from the game's own.
  *
  * With YARD_TIMES set it also appends there, on the same signal, the
  * monotonic time in seconds of each picture since the last report (a write
@@ -34,10 +35,10 @@ extern void* __libc_realloc(void*, size_t);
 extern void* __libc_memalign(size_t, size_t);
 
 static atomic_ulong allocations, presents, writes, bytes, eventAllocations;
-static _Thread_local int insideSdlEvents;
+static _Thread_local int insideEvents;
 static void Allocated(void) {
   atomic_fetch_add_explicit(&allocations, 1, memory_order_relaxed);
-  if (insideSdlEvents) atomic_fetch_add_explicit(&eventAllocations, 1, memory_order_relaxed);
+  if (insideEvents) atomic_fetch_add_explicit(&eventAllocations, 1, memory_order_relaxed);
 }
 
 /* The window is a module the game loads with its own libraries, outside the
@@ -158,32 +159,35 @@ int XFlush(Display* d) {
     Picture();
     atomic_fetch_add_explicit(&presents, 1, memory_order_relaxed);
   }
-  return real(d);
+  ++insideEvents;
+  int r = real(d);
+  --insideEvents;
+  return r;
 }
 
 typedef union SDL_Event SDL_Event;
 int SDL_PollEvent(SDL_Event* e) {
   static int (*real)(SDL_Event*);
   if (!real) real = (int (*)(SDL_Event*))Next("SDL_PollEvent", "libSDL2-2.0.so.0");
-  ++insideSdlEvents;
+  ++insideEvents;
   int r = real(e);
-  --insideSdlEvents;
+  --insideEvents;
   return r;
 }
 int SDL_WaitEventTimeout(SDL_Event* e, int ms) {
   static int (*real)(SDL_Event*, int);
   if (!real) real = (int (*)(SDL_Event*, int))Next("SDL_WaitEventTimeout", "libSDL2-2.0.so.0");
-  ++insideSdlEvents;
+  ++insideEvents;
   int r = real(e, ms);
-  --insideSdlEvents;
+  --insideEvents;
   return r;
 }
 void SDL_PumpEvents(void) {
   static void (*real)(void);
   if (!real) real = (void (*)(void))Next("SDL_PumpEvents", "libSDL2-2.0.so.0");
-  ++insideSdlEvents;
+  ++insideEvents;
   real();
-  --insideSdlEvents;
+  --insideEvents;
 }
 
 static void Report(int sig) {

@@ -2,10 +2,11 @@
 // headless Chromium and the real relay: what a visit to the site transfers,
 // the bytes a second a guest receives, a guest's key to its own canvas (on
 // the loopback address and with 100 ms one-way added by the relay), the
-// fairness of "even delay", and the relay's cost for 200 rooms replaying a
-// recorded match. Prints the machine's load beside them.
+// fairness of "even delay", and the relay's cost for 200 and 500 live rooms
+// replaying a recorded match with steady fire (each room checked alive at the
+// end). Prints the machine's load beside them.
 //
-//   node bench/online.mjs SITE_DIR [--trials N]
+//   node bench/online.mjs SITE_DIR [--trials N] [--relay-only]
 //
 // Needs the tests' and the server's npm packages (tests/web/npm_ci.sh) and Chromium.
 import { spawn } from "node:child_process";
@@ -26,7 +27,7 @@ if (!site) {
 const trialsAt = args.indexOf("--trials");
 const TRIALS = trialsAt >= 0 ? Number(args[trialsAt + 1]) : 30;
 const FRAME_MS = 25;
-const ROOMS = 200;
+const relayOnly = args.includes("--relay-only");
 
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor((v.length - 1) / 2)];
 const fmt = (v, d = 1) => v.toFixed(d);
@@ -46,7 +47,7 @@ const showing = (tab, text) =>
   tab.waitForFunction((t) => YardPage.screenText().some((l) => l.includes(t)), text, { polling: "raf", timeout: 20000 });
 
 // --- what a visit transfers, as the server sends it -----------------------
-{
+if (!relayOnly) {
   const server = await serve(site, 0);
   const base = `http://127.0.0.1:${server.address().port}/`;
   const context = await browser.newContext();
@@ -102,7 +103,7 @@ async function pair(delayMs) {
     await guest.context().close();
     server.close();
   };
-  return { server, host, guest, close, id: links.play.split("=")[1], port: server.address().port };
+  return { server, host, guest, close, links, port: server.address().port };
 }
 
 // Presses `key` on `from` and waits for the next picture on `on`; the time
@@ -138,37 +139,63 @@ async function guestTrials(p, count) {
   return out;
 }
 
-let recorded = [];  // [ms since start, message] of a match with bullets, as a watcher gets it
-{
-  const p = await pair(0);
-  const loop = await guestTrials(p, TRIALS);
-  const m = median(loop);
-  console.log(`  guest's key to the guest's canvas, loopback: median ${fmt(m)} ms, max ${fmt(Math.max(...loop))} ms (${loop.length} presses)`);
-  budget("guest's key to its canvas, loopback: median within 2 frames (50 ms)", m <= 2 * FRAME_MS, `${fmt(m)} ms`);
+// [ms since start, message] of a match under steady fire, as a watcher gets
+// it: its first message is the whole screen.
+let recorded = [];
 
-  // Bullets flying: both players fire up and down, into the walls, for 10 s.
-  const recorder = new WebSocket(`ws://127.0.0.1:${p.port}/relay?watch=${p.id}`);
+// Steady fire: a shot every `everyMs` from each player, up and down into the
+// walls, for `ms`; the bytes the relay sent the guest a second, as payload
+// and as its socket wrote them (the WebSocket framing included).
+async function underFire(p, everyMs, ms, record = false) {
+  const watcher = await watch(p.port, p.links);
   const t0 = Date.now();
-  recorder.on("message", (data, binary) => { if (binary) recorded.push([Date.now() - t0, Buffer.from(data)]); });
-  await new Promise((r) => recorder.on("open", r));
+  if (record) watcher.on("message", (data, binary) => { if (binary) recorded.push([Date.now() - t0, Buffer.from(data)]); });
   await pause(500);
-  const sentBefore = p.server.relay.stats().bytesOut.guest;
+  const before = p.server.relay.stats();
   const started = Date.now();
-  for (let i = 0; Date.now() - started < 10000; i++) {
+  for (let i = 0; Date.now() - started < ms; i++) {
     await p.guest.keyboard.press(i % 2 ? "p" : ";");
-    if (i % 3 === 0) await p.host.keyboard.press(i % 2 ? "w" : "s");
-    await pause(120);
+    await p.host.keyboard.press(i % 2 ? "w" : "s");
+    await pause(everyMs);
   }
   const seconds = (Date.now() - started) / 1000;
-  const perSecond = (p.server.relay.stats().bytesOut.guest - sentBefore) / seconds;
-  recorder.close();
-  recorded = recorded.filter(([t]) => t >= 500);
-  console.log(`  relay to guest with bullets flying: ${fmt(perSecond)} bytes/s over ${fmt(seconds)} s (${recorded.length} pictures)`);
-  budget("bytes a second from the relay to a guest, bullets flying, under 2 KB/s", perSecond < 2000, `${fmt(perSecond / 1000, 2)} kB/s`);
-  await p.close();
+  const after = p.server.relay.stats();
+  watcher.close();
+  return {
+    payload: (after.bytesOut.guest - before.bytesOut.guest) / seconds,
+    socket: (after.socketBytesOut.guest - before.socketBytesOut.guest) / seconds,
+  };
+}
+
+// A watcher of the pair's room, as the page is one.
+function watch(port, links) {
+  const [room, token] = [links.watch.split("=")[1].slice(0, 22), links.watch.split("=")[1].slice(22)];
+  const ws = new WebSocket(`ws://127.0.0.1:${port}/relay?room=${room}`);
+  return new Promise((resolve, reject) => {
+    ws.on("open", () => { ws.send(JSON.stringify({ t: "watch", token })); resolve(ws); });
+    ws.on("error", reject);
+  });
 }
 
 {
+  const p = await pair(0);
+  if (!relayOnly) {
+    const loop = await guestTrials(p, TRIALS);
+    const m = median(loop);
+    console.log(`  guest's key to the guest's canvas, loopback: median ${fmt(m)} ms, max ${fmt(Math.max(...loop))} ms (${loop.length} presses)`);
+    budget("guest's key to its canvas, loopback: median within 2 frames (50 ms)", m <= 2 * FRAME_MS, `${fmt(m)} ms`);
+  }
+  // A shot every 100 ms from each, and as fast as a held key repeats (30 a second).
+  for (const [what, everyMs] of [["a shot every 100 ms from each player", 100], ["the fire keys held (30 shots a second each)", 33]]) {
+    const { payload, socket } = await underFire(p, everyMs, 10000, everyMs === 100);
+    console.log(`  relay to guest, ${what}: ${fmt(payload)} bytes/s payload, ${fmt(socket)} bytes/s at the socket`);
+    budget(`bytes a second from the relay to a guest, ${what}, at the socket, under 2 KB/s`, socket < 2000, `${fmt(socket / 1000, 2)} kB/s`);
+  }
+  if (recorded.length && recorded[0][1][0] !== 1) throw new Error("the recording does not start with a whole screen");
+  await p.close();
+}
+
+if (!relayOnly) {
   const p = await pair(100);
   const slow = await guestTrials(p, Math.max(10, TRIALS / 2));
   const rtt = await p.guest.evaluate(() => Number(/round trip (\d+) ms/.exec(document.getElementById("online-status").textContent)?.[1]));
@@ -201,9 +228,13 @@ let recorded = [];  // [ms since start, message] of a match with bullets, as a w
   await p.close();
 }
 await browser.close();
+if (!recorded.length) throw new Error("nothing was recorded to replay");
 
-// --- the relay alone: 200 rooms replaying the recorded match ----------------
-{
+// --- the relay alone: live rooms replaying the recorded match -------------
+// Each room's host sends the recorded whole screen, then the recorded
+// changes again and again at their own pace, and its guest sends keys; at the
+// end every room must still be open with pictures reaching its guest.
+async function relayCost(rooms) {
   const empty = mkdtempSync(path.join(os.tmpdir(), "yard-relay-"));
   const child = spawn(process.execPath, [path.resolve(path.dirname(new URL(import.meta.url).pathname), "../platform/web/serve.mjs"), empty, "--port", "0"],
     { stdio: ["ignore", "pipe", "inherit"] });
@@ -221,59 +252,84 @@ await browser.close();
     return Number(f[11]) + Number(f[12]);
   };
   const rssKb = () => Number(/VmRSS:\s+(\d+)/.exec(proc("status"))[1]);
-  const open = (query) => new Promise((resolve, reject) => {
-    const ws = new WebSocket(`ws://127.0.0.1:${port}/relay?${query}`);
+  // Each client as from an address of its own: one machine's cap is not what is measured.
+  let addresses = 0;
+  const open = (room, first) => new Promise((resolve, reject) => {
+    const n = ++addresses;
+    const ws = new WebSocket(`ws://127.0.0.1:${port}/relay${room ? `?room=${room}` : ""}`,
+      { localAddress: `127.${(n >> 16) & 255}.${(n >> 8) & 255}.${(n & 255) || 1}` });
     ws.on("error", reject);
-    // The room's id may come in the same packet as the upgrade's answer.
-    ws.room = new Promise((resolveRoom) => {
-      ws.on("message", (data, binary) => {
-        if (binary) return;
-        const m = JSON.parse(data.toString());
-        if (m.t === "room") resolveRoom(m.id);
-      });
+    ws.texts = [];
+    ws.pictures = 0;
+    ws.on("message", (data, binary) => {
+      if (binary) ws.pictures++;
+      else ws.texts.push(JSON.parse(data.toString()));
     });
-    ws.on("open", () => resolve(ws));
+    ws.text = (t) => new Promise((res) => {
+      const look = () => { const m = ws.texts.find((x) => x.t === t); if (m) res(m); else setTimeout(look, 5); };
+      look();
+    });
+    ws.on("open", () => { ws.send(JSON.stringify(first)); resolve(ws); });
   });
   await pause(300);
   const rssBefore = rssKb();
-  const clients = [];
-  const span = recorded.length ? recorded[recorded.length - 1][0] - recorded[0][0] + 25 : 1000;
-  const base = recorded.length ? recorded[0][0] : 0;
+  const clients = [], guests = [], hosts = [];
+  const first = recorded[0][1], changes = recorded.slice(1);
+  const span = changes[changes.length - 1][0] - changes[0][0] + FRAME_MS;
   const timers = [];
-  for (let r = 0; r < ROOMS; r++) {
-    const host = await open("new");
-    const id = await host.room;
-    const guest = await open(`play=${id}`);
+  for (let r = 0; r < rooms; r++) {
+    const keyer = await open(null, { t: "new" });
+    const { key, room } = await keyer.text("key");
+    const host = await open(room, { t: "host", key });
+    const made = await host.text("room");
+    host.send(first);
+    const guest = await open(room, { t: "play", token: made.play, seat: `bench${String(r).padStart(17, "0")}` });
     clients.push(host, guest);
-    // The recorded pictures again and again, each room at its own offset.
-    const offset = (r * 37) % span;
-    let i = 0;
+    hosts.push(host);
+    guests.push(guest);
+    // The recorded changes again and again, each room at its own offset.
+    let i = (r * 37) % changes.length;
     const next = () => {
-      if (host.readyState !== WebSocket.OPEN || !recorded.length) return;
-      host.send(recorded[i][1]);
-      const now = recorded[i][0];
-      i = (i + 1) % recorded.length;
-      const wait = i === 0 ? 25 : recorded[i][0] - now;
-      timers.push(setTimeout(next, wait));
+      if (host.readyState !== WebSocket.OPEN) return;
+      host.send(changes[i][1]);
+      const now = changes[i][0];
+      i = (i + 1) % changes.length;
+      timers.push(setTimeout(next, i === 0 ? FRAME_MS : changes[i][0] - now));
     };
-    timers.push(setTimeout(next, offset));
+    timers.push(setTimeout(next, (r * 13) % FRAME_MS));
     // The guest's keys, about as often as in the recording.
     timers.push(setInterval(() => { if (guest.readyState === WebSocket.OPEN) guest.send(Buffer.from([4, 0x6c, 0])); }, 150));
   }
   await pause(2000);
+  const picturesBefore = guests.map((g) => g.pictures);
   const t0 = Date.now(), c0 = cpuTicks();
   await pause(10000);
   const share = ((cpuTicks() - c0) / 100) / ((Date.now() - t0) / 1000);
-  const perRoom = ((rssKb() - rssBefore) * 1024) / ROOMS;
-  console.log(`  relay, ${ROOMS} rooms replaying ${recorded.length} recorded pictures over ${fmt(span / 1000)} s each, a guest each: ` +
-    `${fmt(share * 100, 2)}% of a core, ${fmt(perRoom / 1000)} kB a room (resident memory, ${rssBefore} kB before)`);
-  budget(`relay, ${ROOMS} rooms with a match each: under 5% of a core`, share < 0.05, `${fmt(share * 100, 2)}%`);
-  budget(`relay, ${ROOMS} rooms: under 100 KB a room`, perRoom < 100 * 1000, `${fmt(perRoom / 1000)} kB`);
+  const perRoom = ((rssKb() - rssBefore) * 1024) / rooms;
+  const live = guests.filter((g, i) => g.readyState === WebSocket.OPEN && hosts[i].readyState === WebSocket.OPEN && g.pictures > picturesBefore[i]).length;
+  const perSecond = guests.reduce((a, g, i) => a + g.pictures - picturesBefore[i], 0) / rooms / 10;
   for (const t of timers) clearTimeout(t);
   for (const c of clients) c.terminate();
   child.kill();
   rmSync(empty, { recursive: true, force: true });
+  return { share, perRoom, live, perSecond, span, rssBefore };
 }
+
+// What a room costs in memory beyond what the relay grows by under any load
+// at all: the difference between the two runs, a room at a time.
+const grown = {};
+for (const [rooms, cap] of [[200, 0.2], [500, 0.4]]) {
+  const r = await relayCost(rooms);
+  grown[rooms] = r.perRoom * rooms;
+  console.log(`  relay, ${rooms} live rooms under steady fire (${recorded.length} recorded pictures over ${fmt(r.span / 1000)} s), a guest each: ` +
+    `${fmt(r.share * 100, 2)}% of a core, resident memory grew ${fmt(r.perRoom / 1000)} kB a room (${r.rssBefore} kB before), ` +
+    `${r.live} of ${rooms} rooms live at the end, ${fmt(r.perSecond)} pictures a second to each guest`);
+  budget(`relay, ${rooms} rooms: every one live at the end`, r.live === rooms, `${r.live} of ${rooms}`);
+  budget(`relay, ${rooms} live rooms under steady fire: under ${cap * 100}% of a core`, r.share < cap, `${fmt(r.share * 100, 2)}%`);
+}
+const marginal = (grown[500] - grown[200]) / 300;
+console.log(`  relay memory a room, from 200 to 500 live rooms: ${fmt(marginal / 1000)} kB`);
+budget("relay memory a live room (200 to 500 rooms): under 100 KB", marginal < 100 * 1000, `${fmt(marginal / 1000)} kB`);
 
 console.log(`Budgets (load average now ${load()}):`);
 for (const r of results) console.log(r);

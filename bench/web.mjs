@@ -47,29 +47,33 @@ const base = `http://127.0.0.1:${server.address().port}/`;
 const browser = await launchBrowser();
 
 // --- page weight: every byte of a first visit --------------------------------
-// Every request of the page's load, from the navigation until the network has
-// been quiet for a second after the title menu, as the devtools protocol
-// counts it (encodedDataLength: the response's headers and its body as sent,
-// compressed or not); one that failed counts what it transferred. The files
-// gzipped one by one are printed beside it for comparison.
+// Every request of the page's load, the program's worker's included, from the
+// navigation until the network has been quiet for a second after the title
+// menu: the response's headers and its body as received (compressed or not),
+// as the browser reports them (Playwright's request sizes, from the devtools
+// protocol's network events of the page and of its workers); one that failed
+// counts what it transferred. The files gzipped one by one are printed beside
+// it for comparison.
 const KB = 1000;
 for (const [page, program] of [["game.html", "yardgame"], ["editor.html", "yardedit"]]) {
   const context = await browser.newContext();
-  const tab = await context.newPage();
-  const cdp = await context.newCDPSession(tab);
-  await cdp.send("Network.enable");
   const sent = new Map();
-  cdp.on("Network.requestWillBeSent", (e) => sent.set(e.requestId, { url: e.request.url, bytes: 0, done: false }));
-  const finished = (e) => {
-    const r = sent.get(e.requestId) ?? { url: "?", bytes: 0 };
-    sent.set(e.requestId, { ...r, bytes: e.encodedDataLength ?? 0, done: true });
+  const finished = (r) => {
+    sent.set(r, { url: r.url(), bytes: 0, done: false });
+    sent.get(r).sizes = r.sizes().then((z) => {
+      sent.get(r).bytes = z.responseHeadersSize + z.responseBodySize;
+      sent.get(r).done = true;
+    }, () => { sent.get(r).done = true; });
   };
-  cdp.on("Network.loadingFinished", finished);
-  cdp.on("Network.loadingFailed", finished);
+  context.on("requestfinished", finished);
+  context.on("requestfailed", finished);
+  context.on("request", (r) => { if (!sent.has(r)) sent.set(r, { url: r.url(), bytes: 0, done: false }); });
+  const tab = await context.newPage();
   await tab.goto(base + page);
   await tab.waitForFunction(() => YardPage.screenText().some((l) => l.trim() !== ""), null, { timeout: 15000 });
   await tab.waitForLoadState("networkidle");
   await tab.waitForTimeout(1000);
+  await Promise.all([...sent.values()].map((r) => r.sizes).filter(Boolean));
   const open = [...sent.values()].filter((r) => !r.done);
   if (open.length) console.log(`  ${page}: still loading at the end: ${open.map((r) => r.url).join(", ")}`);
   const responses = [...sent.values()];

@@ -57,11 +57,7 @@ inline constexpr int kPadRedraw = 2;     // the picture changes (a note comes or
 inline constexpr int kPadCallAgain = 4;  // call yard_web_pad_frame next animation frame
 
 // A picture as the program hands it to the page (and the host's page to the
-// other pages of an online match): columns, rows, the flags below, the
-// cursor's row, column and colour, then each cell's glyph and colour.
-inline constexpr int kViewHeader = 6;
-inline constexpr int kViewCursor = 1;    // the cursor shows
-inline constexpr int kViewInsert = 2;    // as the insert cursor (the lower half)
-inline constexpr int kViewGraphics = 4;  // the 40 x 25 screen, else a text screen
+// other pages of an online match) is a view as the online wire lays it out:
+// platform/web/site/wire.js, which the build makes wire.h from.
 
 }  // namespace yard::page

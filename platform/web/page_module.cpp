@@ -14,6 +14,7 @@
 
 #include "platform/pixels/pixels.h"
 #include "platform/web/page_contract.h"
+#include "platform/web/wire.h"  // made by the build
 #include "platform/web/web_keys.h"
 
 // The pixels of the whole picture and the rectangle of them that changed
@@ -25,14 +26,14 @@ EM_JS(void, yard_page_draw, (const uint8_t* rgba, int width, int height, const v
 namespace yard {
 namespace {
 
-using page::kViewCursor, page::kViewGraphics, page::kViewHeader, page::kViewInsert;
+using wire::kViewCursor, wire::kViewGraphics, wire::kViewHeader, wire::kViewInsert;
+using wire::kViewMaxColumns, wire::kViewMaxRows;
 
 // Where the page writes the two strings of a key event before calling
 // yard_web_translate_key.
 char g_keyText[page::kKeyTextBytes];
 char g_codeText[page::kKeyTextBytes];
 
-constexpr int kViewMaxColumns = 80, kViewMaxRows = 25;
 uint8_t g_view[kViewHeader + kViewMaxColumns * kViewMaxRows * 2];
 
 WebKeyEvent KeyEventOfPage(int mods) {
@@ -88,7 +89,7 @@ EMSCRIPTEN_KEEPALIVE int yard_web_view_show() {
   const uint8_t* v = g_view;
   const int columns = v[0], rows = v[1], flags = v[2];
   const bool graphics = (flags & kViewGraphics) != 0;
-  const bool sized = graphics ? columns == 40 && rows == 25
+  const bool sized = graphics ? columns == wire::kViewGraphicsColumns && rows == wire::kViewGraphicsRows
                               : columns >= 1 && columns <= kViewMaxColumns && rows >= 1 && rows <= kViewMaxRows;
   if (!sized || flags > 7 || v[3] < 1 || v[3] > rows || v[4] < 1 || v[4] > columns) return 0;
   Shown& s = g_shown;

@@ -4,14 +4,16 @@
 // folder is served (symbolic links included), only GET and HEAD, and no
 // request, however broken, stops the server.
 //
-//   node serve.mjs FOLDER [--port PORT | --listen ADDRESS:PORT] [--relay-delay MS] [--turn FILE]
+//   node serve.mjs FOLDER [--port PORT | --listen ADDRESS:PORT] [--relay-delay MS] [--trust-proxy ADDRESS]... [--turn FILE]
 //
 // PORT 0 takes any free port. Prints "Serving FOLDER on http://ADDRESS:PORT/"
 // once it listens. --relay-delay holds every message to and from a guest or a
 // watcher back by MS milliseconds (a far-away player, for tests and figures).
-// --turn FILE gives the players' pages a TURN server (signal.mjs says what
-// the file holds; it keeps the server's shared secret, so only its owner
-// should read it).
+// --trust-proxy names a reverse proxy in front (its address as this server
+// sees it): the caps for each client count the address it forwards in
+// X-Forwarded-For instead of the proxy's own. --turn FILE gives the players'
+// pages a TURN server (signal.mjs says what the file holds; it keeps the
+// server's shared secret, so only its owner should read it).
 import { constants, createReadStream, promises as fs, realpathSync } from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
@@ -222,10 +224,23 @@ async function serveFile(req, res, realRoot) {
   stream.pipe(res);
 }
 
+// What one server takes before it turns connections away: a slow client
+// (one that sends its request a byte at a time) is let go after headerMs,
+// and no one address holds more than perAddress connections, so a flood
+// from one machine cannot shut others out. Many machines at once are a
+// proxy's to stop (the README says how).
+const connectionDefaults = { headerMs: 10000, requestMs: 30000, perAddress: 256, total: 16000, trustedProxies: [] };
+
 export async function serve(folder, port = 0, host = "127.0.0.1", options = {}) {
   const realRoot = await fs.realpath(path.resolve(folder));
   const { attachRelay } = await import("./relay.mjs");
-  const server = createServer((req, res) => {
+  const limits = { ...connectionDefaults, ...options.connections };
+  const server = createServer({
+    headersTimeout: limits.headerMs,
+    requestTimeout: limits.requestMs,
+    // How often those two are looked at (Node's own is every 30 s).
+    connectionsCheckingInterval: Math.min(1000, limits.headerMs),
+  }, (req, res) => {
     if (req.method !== "GET" && req.method !== "HEAD") {
       answer(res, 405, "Only GET and HEAD", { Allow: "GET, HEAD" });
       return;
@@ -235,9 +250,25 @@ export async function serve(folder, port = 0, host = "127.0.0.1", options = {}) 
       answer(res, 500, "The server could not answer this request");
     });
   });
-  server.requestTimeout = 30000;
-  server.headersTimeout = 20000;
-  server.relay = attachRelay(server, options.relay || {});
+  server.maxConnections = limits.total;
+  const open = new Map();  // address -> connections
+  server.on("connection", (socket) => {
+    const address = String(socket.remoteAddress || "").replace(/^::ffff:/, "");
+    // A proxy in front speaks for everyone: the relay counts by the address it forwards.
+    if (limits.trustedProxies.includes(address)) return;
+    const count = (open.get(address) || 0) + 1;
+    if (count > limits.perAddress) {
+      socket.destroy();
+      return;
+    }
+    open.set(address, count);
+    socket.once("close", () => {
+      const left = open.get(address) - 1;
+      if (left > 0) open.set(address, left);
+      else open.delete(address);
+    });
+  });
+  server.relay = attachRelay(server, { trustedProxies: limits.trustedProxies, ...options.relay });
   await new Promise((resolve, reject) => {
     server.once("error", reject);
     server.listen(port, host, () => {
@@ -259,10 +290,10 @@ export function parseListen(text) {
   return { host: m[1] ?? (m[2] || "0.0.0.0"), port };
 }
 
-const usage = "usage: node serve.mjs FOLDER [--port PORT | --listen ADDRESS:PORT] [--relay-delay MS] [--turn FILE]";
+const usage = "usage: node serve.mjs FOLDER [--port PORT | --listen ADDRESS:PORT] [--relay-delay MS] [--trust-proxy ADDRESS]... [--turn FILE]";
 
 function parseArguments(args) {
-  const out = { folder: null, host: "127.0.0.1", port: DEFAULT_PORT, delay: 0 };
+  const out = { folder: null, host: "127.0.0.1", port: DEFAULT_PORT, delay: 0, proxies: [] };
   const portOf = (text) => {
     if (!/^\d{1,5}$/.test(text || "") || Number(text) > 65535) throw new Error(`not a port number: ${text ?? "(none)"}`);
     return Number(text);
@@ -281,6 +312,10 @@ function parseArguments(args) {
     } else if (a === "--turn") {
       if (!args[i + 1]) throw new Error("--turn wants the TURN set-up's file");
       out.turn = readTurnConfig(args[++i]);
+    } else if (a === "--trust-proxy") {
+      const address = args[++i] || "";
+      if (!/^[0-9a-fA-F:.]+$/.test(address)) throw new Error(`--trust-proxy wants the proxy's address (for example 127.0.0.1), not ${address || "nothing"}`);
+      out.proxies.push(address.replace(/^::ffff:/, ""));
     } else if (a.startsWith("-")) throw new Error(`unknown option ${a}`);
     else if (!out.folder) out.folder = a;
     else out.port = portOf(a);
@@ -328,7 +363,7 @@ if (startedAsProgram()) {
   }
   let server;
   try {
-    server = await serve(opts.folder, opts.port, opts.host, { relay: { delayMs: opts.delay, turn: opts.turn || null } });
+    server = await serve(opts.folder, opts.port, opts.host, { relay: { delayMs: opts.delay, turn: opts.turn || null }, connections: { trustedProxies: opts.proxies } });
   } catch (err) {
     if (err.code === "ERR_MODULE_NOT_FOUND") {
       console.error(`serve.mjs: ${err.message}\nInstall the server's packages first: platform/web/npm_ci.sh`);
@@ -343,7 +378,7 @@ if (startedAsProgram()) {
   const shown = a.family === "IPv6" ? `[${a.address}]` : a.address;
   console.log(`Serving ${opts.folder} on http://${shown}:${a.port}/ (Ctrl+C stops)`);
   const stop = () => {
-    server.relay.close("The relay was stopped: the game has ended.");
+    server.relay.close("The relay is restarting.");
     server.close();
     setTimeout(() => process.exit(0), 500).unref();
   };

@@ -13,6 +13,7 @@
 #include "platform/web/page_contract.h"
 #include "platform/web/web_mouse.h"
 #include "platform/web/web_pads.h"
+#include "platform/web/wire.h"  // made by the build
 #include "platform/web/web_wait.h"
 
 // The program runs in a worker of the page (site/program_worker.js), which
@@ -22,7 +23,7 @@
 // only there, so it never stores a save half done.
 EM_ASYNC_JS(void, yard_page_sleep, (int kind, double ms), { await Module.yardPage.sleep(kind, ms); });
 EM_ASYNC_JS(void, yard_page_ended, (), { await Module.yardPage.ended(); });
-// A picture as its cells (page_contract.h's view), which the page draws with
+// A picture as its cells (a view as wire.js lays it out), which the page draws with
 // the program's renderer and reads as text.
 EM_JS(void, yard_page_draw, (const uint8_t* view, int length), { Module.yardPage.draw(view, length); });
 EM_JS(void, yard_page_beep, (int hz, double seconds), { Module.yardPage.beep(hz, seconds); });
@@ -46,7 +47,7 @@ namespace {
 // The largest picture: the 80 x 25 start-up screen.
 constexpr std::size_t kMaxCells = 80 * 25;
 
-using page::kViewCursor, page::kViewGraphics, page::kViewHeader, page::kViewInsert;
+using wire::kViewCursor, wire::kViewGraphics, wire::kViewHeader, wire::kViewInsert;
 
 int ViewFlags(const ScreenImage& image) {
   const CursorOverlay& c = image.cursor;

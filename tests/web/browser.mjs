@@ -164,20 +164,21 @@ export async function centreOf(tab, selector) {
   return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
 }
 
-export function serveSite(site) {
-  return serve(path.resolve(site), 0);
+export function serveSite(site, options = {}) {
+  return serve(path.resolve(site), 0, "127.0.0.1", options);
 }
 
 // What a test file of the pages shares: the built site (YARD_SITE) served
 // from a free port, and one browser. useSite() sets them up before the file's
 // tests and closes them after; the bindings below are filled in by then.
+// `options` are the server's (serve.mjs).
 export const site = process.env.YARD_SITE;
 export let server, browser, base, origin, relayBase;
 
-export function useSite() {
+export function useSite(options = {}) {
   before(async () => {
     assert.ok(site, "set YARD_SITE (the built site)");
-    server = await serveSite(site);
+    server = await serveSite(site, options);
     origin = `http://127.0.0.1:${server.address().port}`;
     base = origin + "/";
     relayBase = `ws://127.0.0.1:${server.address().port}/relay`;

@@ -22,7 +22,8 @@ let folder, server, relay;
 
 before(async () => {
   folder = mkdtempSync(path.join(tmpdir(), "yard-signal-"));
-  server = await serve(folder, 0, "127.0.0.1", { relay: { turn } });
+  // Many rooms from this one address, each made afresh.
+  server = await serve(folder, 0, "127.0.0.1", { relay: { turn, maxRoomsPerAddress: 100 } });
   relay = `ws://127.0.0.1:${server.address().port}/relay`;
 });
 after(() => {
@@ -30,8 +31,10 @@ after(() => {
   rmSync(folder, { recursive: true, force: true });
 });
 
-function client(query) {
-  const ws = new WebSocket(`${relay}?${query}`);
+// A page's connection to `room` (null: none), saying who it is first.
+function client(room, first) {
+  const ws = new WebSocket(`${relay}${room ? `?room=${room}` : ""}`);
+  ws.on("open", () => ws.send(JSON.stringify(first)));
   const got = [], waiting = [];
   ws.on("message", (data, binary) => {
     const m = binary ? Uint8Array.from(data) : JSON.parse(data.toString());
@@ -59,13 +62,17 @@ const screen = (glyph) => {
 const isText = (t) => (m) => !(m instanceof Uint8Array) && m.t === t;
 const isPicture = (m) => m instanceof Uint8Array && (m[0] === 1 || m[0] === 2);
 
+let seats = 0;
 async function match() {
-  const host = client("new");
-  const { id } = await host.next(isText("room"));
+  const asked = client(null, { t: "new" });
+  const { key, room } = await asked.next(isText("key"));
+  asked.ws.close();
+  const host = client(room, { t: "host", key });
+  const { play, watch } = await host.next(isText("room"));
   await host.send(screen(65));
-  const guest = client(`play=${id}`);
-  await guest.next(isText("joined"));
-  const watcher = client(`watch=${id}`);
+  const guest = client(room, { t: "play", token: play, seat: `seat${String(++seats).padStart(18, "0")}` });
+  assert.equal((await guest.next(isText("joined"))).role, "guest");
+  const watcher = client(room, { t: "watch", token: watch });
   await watcher.next(isText("joined"));
   return { host, guest, watcher };
 }

@@ -1,173 +1,152 @@
 // One page's connection to the site's relay (platform/web/relay.mjs) in an
-// online match, and the picture messages' two ends. No DOM: the host's link
-// runs in the program's worker (online_host.js), so a hidden host goes on
-// at the beat; a guest's and a watcher's run on their page (online.js).
+// online match. No DOM: the host's link runs in the program's worker
+// (online_host.js), so a hidden host goes on at the beat; a guest's and a
+// watcher's run on their page (online.js). What travels is wire.js's.
 "use strict";
 
 const YardOnlineLink = (() => {
-  const PICTURE = 1, CHANGES = 2, BEEP = 3, KEY = 4;  // as relay.mjs
-  const VIEW_HEADER = 6;                               // page_contract.h's kViewHeader
-  const FULL_HEADER = 1 + VIEW_HEADER, CHANGES_HEADER = 5;
-  const PING_MS = 2000;
-
-  // Opens the link of a page in `role` ("host", "guest" or "watcher") to
-  // `url`. `on` hears of it: room(id) when the relay gave the host its room,
-  // state(state) whenever { roomId, who, rtt, note } changed, binary(bytes)
-  // for each picture, beep or key, end(why) once when it is over.
-  function connect(url, role, on) {
-    const state = { roomId: null, who: null, rtt: null, note: "" };
-    const pings = new Map();
-    let pingNumber = 0, opened = false, over = false;
-    const socket = new WebSocket(url);
-    socket.binaryType = "arraybuffer";
-    const isOpen = () => !over && socket.readyState === WebSocket.OPEN;
-    const sendText = (obj) => { if (isOpen()) socket.send(JSON.stringify(obj)); };
-
-    function ping() {
-      if (!isOpen() || (role === "host" && !(state.who && state.who.guest))) return;
-      const n = ++pingNumber;
-      pings.set(n, performance.now());
-      // Unanswered ones do not pile up.
-      for (const k of pings.keys()) if (k < n - 10) pings.delete(k);
-      sendText({ t: "ping", n });
-    }
-    const pinging = setInterval(ping, PING_MS);
-
-    function end(why) {
-      if (over) return;
-      over = true;
-      clearInterval(pinging);
-      socket.close();
-      on.end(why);
-    }
-
-    function onText(data) {
-      let msg;
-      try {
-        msg = JSON.parse(data);
-      } catch {
+  // The connection: opens, says who it is, and opens again after a drop,
+  // waiting longer each time, until told to stop or until `giveUpMs` pass
+  // without getting in. handlers: hello() the first message; text(msg) and
+  // binary(bytes) as they come, text answering "stop" to close for good;
+  // state(what, detail) with what one of "connecting", "open", "retrying",
+  // "closed".
+  function connect(url, handlers, giveUpMs = 120000) {
+    let ws = null, stopped = false, failingSince = null, tries = 0, timer = null;
+    const link = {
+      get open() { return !!ws && ws.readyState === WebSocket.OPEN; },
+      send(data) {
+        if (link.open) ws.send(typeof data === "string" || data instanceof Uint8Array ? data : JSON.stringify(data));
+      },
+      stop(detail) {
+        if (stopped) return;
+        stopped = true;
+        clearTimeout(timer);
+        if (ws) ws.close();
+        handlers.state("closed", detail);
+      },
+      // Gone at once, without waiting for the backoff.
+      retryNow() {
+        if (stopped || link.open) return;
+        clearTimeout(timer);
+        connect();
+      },
+    };
+    function retry(detail) {
+      if (stopped) return;
+      const now = Date.now();
+      if (failingSince === null) failingSince = now;
+      if (now - failingSince > giveUpMs) {
+        link.stop(detail);
         return;
       }
-      switch (msg.t) {
-        case "room":
-          state.roomId = msg.id;
-          on.room(msg.id);
-          break;
-        case "joined":
-          state.note = msg.note || "";
-          break;
-        case "who":
-          state.who = msg;
-          if (role === "host" && !msg.guest) state.rtt = null;
-          break;
-        case "ping":
-          sendText(role === "host" ? { t: "pong", n: msg.n, to: msg.from } : { t: "pong", n: msg.n });
-          break;
-        case "pong": {
-          const at = pings.get(msg.n);
-          if (at !== undefined) {
-            pings.delete(msg.n);
-            state.rtt = performance.now() - at;
-          }
-          break;
+      // 0.2 s, doubling to 5 s, each a little off so pages do not come back together.
+      const wait = Math.min(5000, 200 * 2 ** tries++) * (0.8 + Math.random() * 0.4);
+      handlers.state("retrying", detail);
+      timer = setTimeout(connect, wait);
+    }
+    function connect() {
+      if (stopped) return;
+      handlers.state("connecting");
+      let socket;
+      try {
+        socket = new WebSocket(url);
+      } catch (e) {
+        retry({ never: true, why: String(e.message || e) });
+        return;
+      }
+      ws = socket;
+      socket.binaryType = "arraybuffer";
+      let opened = false;
+      socket.onopen = () => {
+        opened = true;
+        socket.send(JSON.stringify(handlers.hello()));
+        handlers.state("open");
+      };
+      socket.onmessage = (e) => {
+        if (socket !== ws || stopped) return;
+        if (typeof e.data !== "string") {
+          handlers.binary(new Uint8Array(e.data));
+          return;
         }
-        case "ice":
-        case "rtc":
-          // The players' data channel being made (datagram.js).
-          if (on.signal) on.signal(msg);
+        let msg;
+        try {
+          msg = JSON.parse(e.data);
+        } catch {
           return;
-        case "ended":
-        case "refused":
-          end(String(msg.why || "The online game has ended."));
-          return;
-      }
-      on.state(state);
+        }
+        if (msg && typeof msg === "object" && handlers.text(msg) === "stop") link.stop();
+      };
+      socket.onclose = (e) => {
+        if (socket !== ws || stopped) return;
+        ws = null;
+        // Closed as hostile (a message the relay would not take): asking
+        // again would only be closed again.
+        if (e.code === 1008 || e.code === 1009) link.stop({ code: e.code, reason: e.reason });
+        else retry({ never: !opened, code: e.code, reason: e.reason });
+      };
     }
-
-    socket.onopen = () => {
-      opened = true;
-      ping();
+    // Got in: the next drop starts the waits afresh.
+    link.welcomed = () => {
+      failingSince = null;
+      tries = 0;
     };
-    socket.onmessage = (e) => {
-      if (over) return;
-      if (typeof e.data === "string") onText(e.data);
-      else on.binary(new Uint8Array(e.data));
-    };
-    socket.onclose = () => end(opened ? "The connection to the relay was lost: the online game has ended."
-      : "No relay is reachable at this site: online play needs the site served with its relay (./yard web); playing here alone still works.");
+    connect();
+    return link;
+  }
 
+
+  // The round trip to the relay, measured by pings the relay answers; the
+  // other side's comes with each answer. rtt() and peer() in ms, or null.
+  function pinger(link, everyMs = 2000) {
+    const pings = new Map();
+    let n = 0, rtt = null, peer = null;
+    const timer = setInterval(() => {
+      if (!link.open) return;
+      pings.set(++n, performance.now());
+      // Unanswered ones do not pile up.
+      for (const k of pings.keys()) if (k < n - 10) pings.delete(k);
+      link.send({ t: "ping", n, rtt: rtt === null ? undefined : Math.round(rtt) });
+    }, everyMs);
     return {
-      state,
-      get open() { return isOpen(); },
-      sendText,
-      send: (bytes) => { if (isOpen()) socket.send(bytes); },
+      // True when `msg` was a pong.
+      take(msg) {
+        if (msg.t !== "pong") return false;
+        const at = pings.get(msg.n);
+        if (at !== undefined) {
+          pings.delete(msg.n);
+          rtt = performance.now() - at;
+        }
+        peer = Number.isFinite(msg.peer) ? msg.peer : null;
+        return true;
+      },
+      forgetPeer: () => { peer = null; },
+      reset: () => { rtt = null; peer = null; },
+      roundTrip: () => (rtt === null || peer === null ? null : rtt + peer),
+      stop: () => clearInterval(timer),
     };
   }
 
-  // --- pictures -------------------------------------------------------------
+  const relayUrl = (base, locator) => `${base}${locator ? `?room=${locator}` : ""}`;
+  const noRelay = "No relay is reachable at this site: online play needs the site served with its relay (./yard web); playing here alone still works.";
+  const closedWhy = (detail) => (detail && detail.reason ? `The relay closed the connection (${detail.reason}).` : "The connection to the relay was lost.");
 
-  // The message for `now` ({ columns, rows, header, cells }) to a page that
-  // has `before` (or nothing): its changed cells, in runs, where that is
-  // smaller than the whole screen; null when nothing changed.
-  function pictureMessage(before, now) {
-    const out = before && before.columns === now.columns && before.rows === now.rows ? changes(before, now) : null;
-    if (out) return out.length ? out : null;
-    const whole = new Uint8Array(FULL_HEADER + now.cells.length);
-    whole.set([PICTURE, now.columns, now.rows, ...now.header]);
-    whole.set(now.cells, FULL_HEADER);
-    return whole;
+  // Whether the cells of a view (wire.js) show the title menu, where "3"
+  // ends the program.
+  function atTitle(view) {
+    if (!view) return false;
+    const columns = view[0], rows = view[1], at = YardWire.VIEW_HEADER;
+    for (let r = 0; r < rows; r++) {
+      let line = "";
+      for (let c = 0; c < columns; c++) line += String.fromCharCode(view[at + (r * columns + c) * 2]);
+      if (line.includes("3) Exit")) return true;
+    }
+    return false;
   }
 
-  // The cells that differ, in runs; empty when nothing differs, null when
-  // the whole screen is smaller.
-  // A run swallows a gap of one unchanged cell, which is cheaper than a new
-  // run's header.
-  function changes(before, now) {
-    const a = before.cells, b = now.cells, n = b.length / 2;
-    const out = [CHANGES, ...now.header];
-    const same = (i) => a[i * 2] === b[i * 2] && a[i * 2 + 1] === b[i * 2 + 1];
-    for (let i = 0; i < n;) {
-      if (same(i)) {
-        i++;
-        continue;
-      }
-      let end = i + 1;
-      while (end < n && end - i < 255 && (!same(end) || (end + 1 < n && !same(end + 1) && end + 1 - i < 255))) end++;
-      out.push(i & 0xff, i >> 8, end - i);
-      for (let k = i * 2; k < end * 2; k++) out.push(b[k]);
-      i = end;
-    }
-    if (out.length === CHANGES_HEADER && before.header.every((v, i) => v === now.header[i])) return new Uint8Array(0);
-    return out.length < FULL_HEADER + b.length ? Uint8Array.from(out) : null;
-  }
+  // What would end the program if the other keyboard typed it now: it leaves
+  // the online game instead.
+  const endsProgram = (code, view) => code === 27 || (code === 0x33 && atTitle(view));
 
-  // A picture message applied to the screen a page shows (a view as
-  // page_contract.h lays it out, or null): the new view, or null when the
-  // message is not a picture this view can take.
-  function applyPicture(view, data) {
-    if (data[0] === PICTURE && data.length >= FULL_HEADER && data.length === FULL_HEADER + data[1] * data[2] * 2) {
-      const whole = new Uint8Array(VIEW_HEADER + data[1] * data[2] * 2);
-      whole.set(data.subarray(1));
-      return whole;
-    }
-    if (data[0] !== CHANGES || !view || data.length < CHANGES_HEADER) return null;
-    const cells = (view.length - VIEW_HEADER) / 2;
-    const next = view.slice();
-    next.set(data.subarray(1, CHANGES_HEADER), 2);
-    for (let at = CHANGES_HEADER; at + 3 <= data.length;) {
-      const first = data[at] | (data[at + 1] << 8), count = data[at + 2];
-      if (first + count > cells || at + 3 + count * 2 > data.length) return null;
-      next.set(data.subarray(at + 3, at + 3 + count * 2), VIEW_HEADER + first * 2);
-      at += 3 + count * 2;
-    }
-    return next;
-  }
-
-  const beepMessage = (hz, seconds) => {
-    const ms = Math.round(seconds * 1000);
-    return Uint8Array.of(BEEP, hz & 0xff, hz >> 8, ms & 0xff, ms >> 8);
-  };
-  const keyMessage = (code) => Uint8Array.of(KEY, code & 0xff, code >> 8);
-
-  return { connect, pictureMessage, applyPicture, beepMessage, keyMessage, PICTURE, CHANGES, BEEP, KEY };
+  return { connect, pinger, relayUrl, noRelay, closedWhy, atTitle, endsProgram };
 })();
