@@ -39,9 +39,9 @@ import "./site/wire.js";
 
 export { WebSocket };
 export const wire = globalThis.YardWire;
-const { SCREEN, CHANGES, BEEP, KEY } = wire;
+const { SCREEN, CHANGES, BEEP, KEY, RECORD } = wire;
 
-export const MAX_MESSAGE = 64 * 1024;  // a whole screen is at most 4 KB
+export const MAX_MESSAGE = 64 * 1024;  // a whole screen is at most 4 KB, a match's record 18 KB
 const MAX_TEXT = 256;
 const TOKEN = /^[A-Za-z0-9_-]{22}$/;
 
@@ -416,6 +416,11 @@ export function attachRelay(server, options = {}) {
       if (r.kind === KEY) return bad(conn, "a message a host does not send");
       if (r.kind === BEEP) {
         for (const c of members(room)) if (c !== conn && !c.behind) send(c, data);
+        return;
+      }
+      // Once a match: even a page that fell behind is sent it.
+      if (r.kind === RECORD) {
+        for (const c of members(room)) if (c !== conn) send(c, data);
         return;
       }
       room.view = r.view;

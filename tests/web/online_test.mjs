@@ -1,6 +1,7 @@
 // Playing from two places: a host's page, a guest's page from the play link
 // and a watcher's from the watch link, each in a browser profile of its own,
-// through the site's relay on the loopback address.
+// through the site's relay on the loopback address. A match played so is
+// kept on every page, which offers its link.
 //
 //   YARD_SITE=build-web/site node --test tests/web/online_test.mjs
 import assert from "node:assert/strict";
@@ -117,6 +118,29 @@ test("a match played from a host's and a guest's page, watched from a third, to 
   await waitForText(host, "Again y/N", 2000);
   assert.deepEqual(await hearts(host), { p1: 5, p2: 0 });
   await sameAsHost(host, [guest, watcher], "the match's end");
+  // The host's record reaches the others' pages, which offer it as the host's does.
+  const linkOf = async (tab) => {
+    await tab.waitForSelector("#watch-again:visible");
+    await tab.click("#share-match");
+    await tab.waitForSelector("#match-link:visible");
+    const link = await tab.inputValue("#match-link");
+    await tab.focus("#canvas");  // the keys the game's again
+    return link;
+  };
+  const [hostLink, guestLink, watcherLink] = await Promise.all([host, guest, watcher].map(linkOf));
+  assert.match(guestLink, /replay\.html#match=[A-Za-z0-9_-]+$/);
+  assert.equal(guestLink, hostLink, "the guest's link is the host's");
+  assert.equal(watcherLink, hostLink, "the watcher's link is the host's");
+  for (const tab of [guest, watcher]) assert.equal(await tab.evaluate(() => YardReplays.list().length), 1, "the match kept there");
+  const ended = (await screenText(host)).slice(0, 21);
+  const fresh = await browser.newContext();
+  const replay = await fresh.newPage();
+  await replay.goto(guestLink);
+  await waitForText(replay, "Spc pause");
+  await replay.keyboard.press("End");
+  await waitForText(replay, " end");
+  assert.deepEqual((await screenText(replay)).slice(0, 21), ended, "the link's last picture is the host's");
+  await fresh.close();
   await typeKeys(guest, chars("n\r"));
   await waitForText(host, "3) Exit");
   await sameAsHost(host, [guest, watcher], "back at the title");

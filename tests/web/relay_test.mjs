@@ -215,7 +215,8 @@ test("the page's and the relay's readers of the wire agree on every kind of mess
   const tenByTen = Buffer.concat([Buffer.from([1, 10, 10, 1, 2, 3, 7]), Buffer.alloc(200, 0x41)]);
   const overlapping = [5, 0, 3, 0x42, 7, 0x42, 7, 0x42, 7];
   const cases = [
-    // [what, message (after the room's 10 x 10 screen), who sends it]
+    // [what, message (after the room's 10 x 10 screen), who sends it,
+    // "refused" when the readers take it but not from that sender]
     ["a whole text screen", screen(0x20, 80, 25), "host"],
     ["a whole graphics screen", Buffer.concat([Buffer.from([1, 40, 25, 4, 25, 40, 0]), Buffer.alloc(2000, 1)]), "host"],
     ["a graphics screen of a text screen's size", Buffer.concat([Buffer.from([1, 80, 25, 4, 1, 1, 0]), Buffer.alloc(4000)]), "host"],
@@ -241,6 +242,11 @@ test("the page's and the relay's readers of the wire agree on every kind of mess
     ["key 0", hex("04 00 00"), "guest"],
     ["a key past the highest", hex("04 00 02"), "guest"],
     ["a long key message", hex("04 6c 00 00"), "guest"],
+    ["a match's record", hex("05 12 34 56 78 03 00"), "host"],
+    ["a record as large as a match's link holds", Buffer.concat([hex("05"), Buffer.alloc(18 * 1024, 7)]), "host"],
+    ["a record past that bound", Buffer.concat([hex("05"), Buffer.alloc(18 * 1024 + 1, 7)]), "host"],
+    ["a record of no match", hex("05 12 34 56 78"), "host"],
+    ["a record from a guest", hex("05 12 34 56 78 03 00"), "guest", "refused"],
     ["an unknown kind", hex("09 00 00"), "host"],
     ["an empty message", Buffer.alloc(0), "host"],
   ];
@@ -251,7 +257,8 @@ test("the page's and the relay's readers of the wire agree on every kind of mess
   const readAll = (w, setup, messages) => messages.map((m) => {
     const first = w.read(null, Uint8Array.from(setup));
     const r = w.read(first.view, Uint8Array.from(m));
-    return { why: r.why ?? null, kind: r.kind ?? null, view: r.view ? Array.from(r.view) : null, beep: r.beep ?? null, key: r.key ?? null };
+    return { why: r.why ?? null, kind: r.kind ?? null, view: r.view ? Array.from(r.view) : null, beep: r.beep ?? null, key: r.key ?? null,
+      record: r.record ? Array.from(r.record) : null };
   });
   const messages = cases.map(([, m]) => [...m]);
   const pageSays = await tab.evaluate(`(${readAll})(YardWire, ${JSON.stringify([...tenByTen])}, ${JSON.stringify(messages)})`);
@@ -260,7 +267,7 @@ test("the page's and the relay's readers of the wire agree on every kind of mess
 
   const { own, url } = await ownRelay({ maxRoomsPerAddress: cases.length });
   try {
-    for (const [i, [what, message, from]] of cases.entries()) {
+    for (const [i, [what, message, from, refused]] of cases.entries()) {
       assert.deepEqual(relaySays[i], pageSays[i], `${what}: the readers differ`);
       const { host, room, play, watch } = await hostRoom(url);
       host.ws.send(tenByTen);
@@ -270,8 +277,8 @@ test("the page's and the relay's readers of the wire agree on every kind of mess
       if (process.env.DEBUG_WIRE) console.log(what);
       const sender = from === "host" ? host : guest, receiver = from === "host" ? watcher : host;
       sender.ws.send(message);
-      if (pageSays[i].why) {
-        assert.equal(await sender.closed, 1008, `${what}: ${pageSays[i].why}, but the relay took it`);
+      if (pageSays[i].why || refused) {
+        assert.equal(await sender.closed, 1008, `${what}: ${pageSays[i].why ?? "not the sender's to send"}, but the relay took it`);
       } else {
         const got = await receiver.next((m) => Buffer.isBuffer(m) && m.equals(message));
         assert.ok(got, what);

@@ -191,6 +191,13 @@
       }
       if (links) showStatus();
     });
+    // Each match that ends here goes to the other pages, as its link holds it.
+    document.addEventListener("DOMContentLoaded", () => {
+      if (typeof YardReplays === "undefined") return;
+      YardReplays.onKeep(async (bytes) => {
+        if (links) toLink({ op: "record", packed: await YardReplays.pack(bytes) });
+      });
+    });
     Object.assign(page.online, {
       links: () => links,
       view: (v) => direct.picture(v),
@@ -240,6 +247,11 @@
     if (r.why) return;
     if (r.kind === wire.BEEP) {
       page.beep(r.beep.hz, r.beep.ms / 1000);
+      return;
+    }
+    if (r.kind === wire.RECORD) {
+      // Kept here as the host's page kept it: Watch again and Share this match.
+      YardReplays.unpack(r.record).then((bytes) => YardReplays.keep(bytes), () => {});
       return;
     }
     if (r.kind !== wire.SCREEN && r.kind !== wire.CHANGES) return;

@@ -16,6 +16,7 @@ const YardOnlineHost = (() => {
   let last = null;   // the latest picture, as a view
   let sent = null;   // the view the relay has
   let evenDelay = false;
+  let record = null;  // a match's record not sent yet: the relay was away
   let program = { inject() { return false; }, report() {} };
 
   // What a guest may be sent: 1.2 KB a second, the WebSocket's framing
@@ -46,6 +47,12 @@ const YardOnlineHost = (() => {
     link.send(out);
   }
 
+  function sendRecord() {
+    if (!record || !room || !room.play || !link || !link.open) return;
+    link.send(wire.recordMessage(record));
+    record = null;
+  }
+
   function report(extra = {}) {
     program.report({
       room: room && room.play ? { key: room.key, locator: room.locator, play: room.play, watch: room.watch } : null,
@@ -61,6 +68,7 @@ const YardOnlineHost = (() => {
     ping = null;
     room = null;
     sent = null;
+    record = null;
     who = null;
     note = "";
     away = "";
@@ -90,6 +98,7 @@ const YardOnlineHost = (() => {
         Object.assign(room, { play: msg.play, watch: msg.watch });
         sent = null;
         sendPicture();
+        sendRecord();
         return report();
       case "ice":
       case "rtc":
@@ -172,6 +181,10 @@ const YardOnlineHost = (() => {
         if (link && link.open && room && room.play) link.send({ t: "end" });
         else stop("The online game has ended.", true);
       } else if (m.op === "even") evenDelay = !!m.on;
+      else if (m.op === "record" && room && m.packed instanceof Uint8Array && m.packed.length < wire.MAX_RECORD) {
+        record = m.packed;
+        sendRecord();
+      }
       // The page's data channel: what it says to the relay, and the other
       // keyboard's keys that came over it.
       else if (m.op === "signal" && link && link.open) link.send(m.msg);

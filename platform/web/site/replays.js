@@ -140,13 +140,27 @@ const YardReplays = (() => {
     return true;
   }
 
-  // The part after "#" of a link holding the record.
-  async function fragment(bytes) {
+  // A record as a link carries it (and an online match's host sends it):
+  // the checksum, then the record deflated.
+  async function pack(bytes) {
     const packed = await deflate(bytes);
     const data = new Uint8Array(packed.length + 4);
     new DataView(data.buffer).setUint32(0, crc32(bytes));
     data.set(packed, 4);
-    return `match=${toBase64url(data)}`;
+    return data;
+  }
+  // The record packed in `data`; throws why it is none.
+  async function unpack(data) {
+    if (data.length < 5) throw new Error("it was cut short");
+    const bytes = await inflate(data.subarray(4));
+    if (crc32(bytes) !== new DataView(data.buffer, data.byteOffset).getUint32(0)) {
+      throw new Error("its checksum does not match (the link was changed)");
+    }
+    return bytes;
+  }
+  // The part after "#" of a link holding the record.
+  async function fragment(bytes) {
+    return `match=${toBase64url(await pack(bytes))}`;
   }
   async function link(bytes) {
     return new URL(`replay.html#${await fragment(bytes)}`, location.href).href;
@@ -159,19 +173,13 @@ const YardReplays = (() => {
     const text = params.get("match");
     try {
       if (text.length > MAX_LINK_DATA) throw new Error("it is longer than any match's link");
-      const data = fromBase64url(text);
-      if (data.length < 5) throw new Error("it was cut short");
-      const bytes = await inflate(data.subarray(4));
-      if (crc32(bytes) !== new DataView(data.buffer, data.byteOffset).getUint32(0)) {
-        throw new Error("its checksum does not match (the link was changed)");
-      }
-      return { bytes };
+      return { bytes: await unpack(fromBase64url(text)) };
     } catch (err) {
       return { problem: `This link's match cannot be played: ${err.message}.` };
     }
   }
 
-  return { KEPT, keep, list, link, fragment, read, parts, onKeep: (fn) => listeners.push(fn), crc32 };
+  return { KEPT, keep, list, link, fragment, read, pack, unpack, parts, onKeep: (fn) => listeners.push(fn), crc32 };
 })();
 
 // On the game's page: "Watch again" and "Share this match" beside the

@@ -11,6 +11,9 @@
 //                   each run after the one before it
 //   3 beep          [3, pitch in Hz (u16 LE), length in ms (u16 LE)]
 //   4 key           [4, code (u16 LE)]   guest to host
+//   5 match record  [5, CRC-32 of the record (u32 BE), the record raw-deflated]
+//                   host to everyone, once a match has ended: the bytes of
+//                   a match's link (replays.js), bounded as that link is
 // flags: 1 the cursor shows, 2 insert-mode cursor, 4 the graphics screen
 // (always 40 x 25); a cell is two bytes, glyph then colour. A view is a whole
 // screen without its kind byte: the six header bytes, then the cells; the
@@ -18,7 +21,7 @@
 "use strict";
 
 (function (root) {
-  const SCREEN = 1, CHANGES = 2, BEEP = 3, KEY = 4;
+  const SCREEN = 1, CHANGES = 2, BEEP = 3, KEY = 4, RECORD = 5;
   const VIEW_HEADER = 6;
   const SCREEN_HEADER = 1 + VIEW_HEADER;
   const CHANGES_HEADER = 1 + 4;  // no size: a change keeps the screen's
@@ -28,6 +31,9 @@
   const MAX_COLUMNS = 80, MAX_ROWS = 25;
   const GRAPHICS_COLUMNS = 40, GRAPHICS_ROWS = 25;
   const MAX_KEY = 0x1ff;
+  // A match link's data is at most 24 K base64 characters: 18 KB.
+  const MAX_RECORD = 1 + 18 * 1024;
+  const MIN_RECORD = 1 + 4 + 1;  // the checksum and at least a byte of deflate
 
   const u16 = (d, at) => d[at] | (d[at + 1] << 8);
 
@@ -97,6 +103,12 @@
     return code >= 1 && code <= MAX_KEY ? code : null;
   }
 
+  // The packed record of a record message, or null.
+  function readRecord(data) {
+    if (data[0] !== RECORD || data.length < MIN_RECORD || data.length > MAX_RECORD) return null;
+    return Uint8Array.prototype.slice.call(data, 1);
+  }
+
   // The kind of a binary message as its reader takes it, and why not.
   function read(view, data) {
     if (!data.length) return { why: "an empty message" };
@@ -113,6 +125,10 @@
       case KEY: {
         const key = readKey(data);
         return key === null ? { why: "not a key" } : { kind: KEY, key };
+      }
+      case RECORD: {
+        const record = readRecord(data);
+        return record ? { kind: RECORD, record } : { why: data.length > MAX_RECORD ? "a record too large" : "a short record" };
       }
       default:
         return { why: "an unknown kind" };
@@ -165,10 +181,17 @@
 
   const beepMessage = (hz, ms) => Uint8Array.of(BEEP, hz & 0xff, hz >> 8, ms & 0xff, ms >> 8);
   const keyMessage = (code) => Uint8Array.of(KEY, code & 0xff, code >> 8);
+  function recordMessage(packed) {
+    const out = new Uint8Array(1 + packed.length);
+    out[0] = RECORD;
+    out.set(packed, 1);
+    return out;
+  }
 
   root.YardWire = Object.freeze({
-    SCREEN, CHANGES, BEEP, KEY, VIEW_HEADER, SCREEN_HEADER, CHANGES_HEADER, RUN_HEADER,
+    SCREEN, CHANGES, BEEP, KEY, RECORD, MAX_RECORD, VIEW_HEADER, SCREEN_HEADER, CHANGES_HEADER, RUN_HEADER,
     FLAG_CURSOR, FLAG_INSERT, FLAG_GRAPHICS, MAX_COLUMNS, MAX_ROWS, GRAPHICS_COLUMNS, GRAPHICS_ROWS, MAX_KEY,
     screenBytes, read, readPicture, readBeep, readKey, screenMessage, makeView, pictureMessage, beepMessage, keyMessage,
+    readRecord, recordMessage,
   });
 })(globalThis);
