@@ -352,6 +352,7 @@ else
   node "$SRC/bench/pads_web.mjs" "$SRC/build-web/site" | tee "$OUT/pads-web.txt"
   ((PIPESTATUS[0] == 0)) || WEB_STATUS=1
   node "$SRC/bench/web_worker.mjs" "$SRC/build-web/site" | tee "$OUT/web-worker.txt"; ((PIPESTATUS[0] == 0)) || WEB_STATUS=1  # the program in its worker
+  node "$SRC/bench/datagram.mjs" "$SRC/build-web/site" | tee "$OUT/datagram.txt"; ((PIPESTATUS[0] == 0)) || WEB_STATUS=1  # the players' direct link under loss
 fi
 FIGURES=$FIGURES "$SRC/bench/replay.sh" "$BUILD" "$OUT/replay.txt"  # recorded matches: sizes, link, jump, recording cost
 python3 "$SRC/bench/summary.py" "$OUT" "${REPORT[@]}" | tee "$OUT/summary.txt"

@@ -4,7 +4,7 @@
 // cost; key and touch press to picture and the beat while both players touch
 // (emulated touch); a host's match hidden behind another tab of a real window
 // (Xvfb, none of the anti-throttling switches) beside a blank timer page
-// hidden the same way; and Lighthouse's phone preset on the game page. Each
+// hidden the same way; and Lighthouse's phone preset on every page. Each
 // figure with its budget; the machine's load beside them.
 //
 //   node bench/web_worker.mjs SITE_DIR [--runs N] [--hidden SECONDS] [--only main,press,hidden,lighthouse]
@@ -260,7 +260,7 @@ if (measure("hidden")) {
   }
 }
 
-// --- Lighthouse's phone preset on the game page -----------------------------
+// --- Lighthouse's phone preset on every page --------------------------------
 if (measure("lighthouse")) {
   const lighthouseDir = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "tests", "web", "node_modules", "lighthouse");
   const { default: lighthouse } = await import(pathToFileURL(path.join(lighthouseDir, "core", "index.js")));
@@ -278,16 +278,21 @@ if (measure("lighthouse")) {
         if (m) resolve(Number(m[1]));
       });
     });
-    const blocking = [], scores = [];
-    for (let run = 0; run < RUNS; run++) {
-      const { lhr } = await lighthouse(base + "game.html", { port, output: "json", logLevel: "error", onlyCategories: ["performance"] });
-      blocking.push(lhr.audits["total-blocking-time"].numericValue);
-      scores.push(Math.round(lhr.categories.performance.score * 100));
+    // Every page of the site, the game page the one that runs a program at
+    // its first load; each with all four of Lighthouse's scores.
+    const categories = ["performance", "accessibility", "best-practices", "seo"];
+    for (const page of ["game.html", "editor.html", "index.html", "maps.html", "replay.html"]) {
+      const blocking = [], scores = Object.fromEntries(categories.map((c) => [c, []]));
+      for (let run = 0; run < RUNS; run++) {
+        const { lhr } = await lighthouse(base + page, { port, output: "json", logLevel: "error", onlyCategories: categories });
+        blocking.push(lhr.audits["total-blocking-time"].numericValue);
+        for (const c of categories) scores[c].push(Math.round(lhr.categories[c].score * 100));
+      }
+      console.log(`Lighthouse ${version}` +
+        `, phone preset (simulated 4x CPU), ${page} (median of ${RUNS}), load average ${load()}: total blocking time ` +
+        `${median(blocking).toFixed(0)} ms, ` + categories.map((c) => `${c} ${median(scores[c])}`).join(", "));
+      budget(`${page}: blocking time on a phone`, median(blocking) < 50, `${median(blocking).toFixed(0)} ms (budget 50 ms)`);
     }
-    console.log(`Lighthouse ${version}` +
-      `, phone preset (simulated 4x CPU), game page (median of ${RUNS}), load average ${load()}: total blocking time ` +
-      `${median(blocking).toFixed(0)} ms, performance ${median(scores)}`);
-    budget("the game page's blocking time on a phone", median(blocking) < 50, `${median(blocking).toFixed(0)} ms (budget 50 ms)`);
   } finally {
     const ended = new Promise((r) => chrome.once("exit", r));
     chrome.kill();

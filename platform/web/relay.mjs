@@ -25,10 +25,16 @@
 //   page to relay, later:  ping {n, rtt} (the relay answers; rtt is the
 //     page's last round trip to it, passed to the other side as `peer`),
 //     end (the host ends the room), leave (the guest gives up its seat)
+// and for the players' own data channel (signal.mjs): ice {servers} to both
+// players when the guest joins; rtc {type, sdp} or {candidate, mid, index}
+// carried between them (the guest offers, the host answers); path {via:
+// "direct" or "relay"} from the guest, who takes its pictures over the channel
+// or from the relay again (then the whole screen).
 import { createHash, randomBytes, timingSafeEqual } from "node:crypto";
 
 import { WebSocket, WebSocketServer } from "ws";
 
+import { MAX_SIGNAL, checkSignal, iceServers } from "./signal.mjs";
 import "./site/wire.js";
 
 export { WebSocket };
@@ -62,6 +68,7 @@ const defaults = {
   seatHeldMs: 60000,       // the other keyboard waits this long for its player to come back
   heartbeatMs: 15000,
   origins: [],             // pages of other sites allowed to connect (the site's own always are)
+  turn: null,              // { urls, secret, ttlSeconds } for the players' data channel (signal.mjs)
 };
 
 // Refills `rate()` a second up to `burst()`; take(cost) says whether there was
@@ -339,6 +346,7 @@ export function attachRelay(server, options = {}) {
     conn.room = room;
     send(conn, text({ t: "joined", role: conn.role, note }));
     if (room.view) send(conn, wire.screenMessage(room.view));
+    if (conn.role === "guest") for (const c of [room.host, conn]) if (c) send(c, text({ t: "ice", servers: iceServers(o.turn) }));
     tellWho(room);
   }
 
@@ -417,7 +425,7 @@ export function attachRelay(server, options = {}) {
       }
       room.view = r.view;
       // The busiest path of all: no array made for it.
-      if (room.guest) sendPicture(room.guest, data);
+      if (room.guest && !room.guest.direct) sendPicture(room.guest, data);
       for (const c of room.watchers) sendPicture(c, data);
       return;
     }
@@ -435,7 +443,7 @@ export function attachRelay(server, options = {}) {
   }
 
   function receiveText(conn, data) {
-    if (data.length > MAX_TEXT) return bad(conn, "a long text");
+    if (data.length > (conn.role === "host" || conn.role === "guest" ? MAX_SIGNAL : MAX_TEXT)) return bad(conn, "a long text");
     let msg;
     try {
       msg = JSON.parse(data.toString("utf8"));
@@ -443,6 +451,7 @@ export function attachRelay(server, options = {}) {
       return bad(conn, "not JSON");
     }
     if (!msg || typeof msg !== "object") return bad(conn, "not a message");
+    if (msg.t !== "rtc" && data.length > MAX_TEXT) return bad(conn, "a long text");
     if (conn.hello) return hello(conn, msg);
     const room = conn.room;
     if (!room) return;
@@ -465,6 +474,19 @@ export function attachRelay(server, options = {}) {
         send(conn, text({ t: "pong", n: msg.n, peer: other ? other.rtt : null }));
         return;
       }
+      case "rtc": {
+        const r = checkSignal(msg, conn.role);
+        if (r.why) return bad(conn, r.why);
+        const to = conn.role === "host" ? room.guest : room.host;
+        if (to) send(to, text(r.msg));
+        return;
+      }
+      case "path":
+        // The guest takes its pictures over the data channel, or from us again.
+        if (conn.role !== "guest" || (msg.via !== "direct" && msg.via !== "relay")) return bad(conn, "a bad path");
+        conn.direct = msg.via === "direct";
+        if (!conn.direct && room.view && !conn.behind) send(conn, wire.screenMessage(room.view));
+        return;
       case "leave":
         if (conn.role !== "guest") return bad(conn, "only the guest leaves its seat");
         room.guest = null;

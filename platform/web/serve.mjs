@@ -4,18 +4,22 @@
 // folder is served (symbolic links included), only GET and HEAD, and no
 // request, however broken, stops the server.
 //
-//   node serve.mjs FOLDER [--port PORT | --listen ADDRESS:PORT] [--relay-delay MS] [--trust-proxy ADDRESS]...
+//   node serve.mjs FOLDER [--port PORT | --listen ADDRESS:PORT] [--relay-delay MS] [--trust-proxy ADDRESS]... [--turn FILE]
 //
 // PORT 0 takes any free port. Prints "Serving FOLDER on http://ADDRESS:PORT/"
 // once it listens. --relay-delay holds every message to and from a guest or a
 // watcher back by MS milliseconds (a far-away player, for tests and figures).
 // --trust-proxy names a reverse proxy in front (its address as this server
 // sees it): the caps for each client count the address it forwards in
-// X-Forwarded-For instead of the proxy's own.
+// X-Forwarded-For instead of the proxy's own. --turn FILE gives the players'
+// pages a TURN server (signal.mjs says what the file holds; it keeps the
+// server's shared secret, so only its owner should read it).
 import { constants, createReadStream, promises as fs, realpathSync } from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
+
+import { readTurnConfig } from "./signal.mjs";
 
 export const DEFAULT_PORT = 8437;
 
@@ -286,7 +290,7 @@ export function parseListen(text) {
   return { host: m[1] ?? (m[2] || "0.0.0.0"), port };
 }
 
-const usage = "usage: node serve.mjs FOLDER [--port PORT | --listen ADDRESS:PORT] [--relay-delay MS] [--trust-proxy ADDRESS]...";
+const usage = "usage: node serve.mjs FOLDER [--port PORT | --listen ADDRESS:PORT] [--relay-delay MS] [--trust-proxy ADDRESS]... [--turn FILE]";
 
 function parseArguments(args) {
   const out = { folder: null, host: "127.0.0.1", port: DEFAULT_PORT, delay: 0, proxies: [] };
@@ -305,6 +309,9 @@ function parseArguments(args) {
       const ms = Number(args[++i]);
       if (!Number.isInteger(ms) || ms < 0 || ms > 10000) throw new Error("--relay-delay wants milliseconds, 0 to 10000");
       out.delay = ms;
+    } else if (a === "--turn") {
+      if (!args[i + 1]) throw new Error("--turn wants the TURN set-up's file");
+      out.turn = readTurnConfig(args[++i]);
     } else if (a === "--trust-proxy") {
       const address = args[++i] || "";
       if (!/^[0-9a-fA-F:.]+$/.test(address)) throw new Error(`--trust-proxy wants the proxy's address (for example 127.0.0.1), not ${address || "nothing"}`);
@@ -356,7 +363,7 @@ if (startedAsProgram()) {
   }
   let server;
   try {
-    server = await serve(opts.folder, opts.port, opts.host, { relay: { delayMs: opts.delay }, connections: { trustedProxies: opts.proxies } });
+    server = await serve(opts.folder, opts.port, opts.host, { relay: { delayMs: opts.delay, turn: opts.turn || null }, connections: { trustedProxies: opts.proxies } });
   } catch (err) {
     if (err.code === "ERR_MODULE_NOT_FOUND") {
       console.error(`serve.mjs: ${err.message}\nInstall the server's packages first: platform/web/npm_ci.sh`);

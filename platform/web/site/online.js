@@ -44,6 +44,18 @@
   // How often this page got into its room, for the tests.
   page.online.joins = 0;
   let who = null, note = "", roundTrip = null, away = "";
+  // Pictures and keys between the players go over a data channel where one
+  // opens (datagram.js: it lives on the page, where WebRTC is), else through
+  // the relay as before. The host's relay link is in the program's worker.
+  const direct = YardDatagram.channel(role0 === "host" ? "host" : "guest", {
+    sendText: (msg) => (role0 === "host" ? page.toProgram({ t: "online", op: "signal", msg }) : guestLink && guestLink.open && guestLink.send(msg)),
+    inject: (code) => page.toProgram({ t: "online", op: "key", code }),
+    show: (v) => { guestView(v); },
+    sendKey: (code) => { if (guestLink && guestLink.open) guestLink.send(YardWire.keyMessage(code)); },
+    changed: () => showStatus(),
+  });
+  let guestLink = null, guestView = () => {};
+  const pathText = () => (direct.path() === "direct" ? "direct link" : `through the relay${direct.why() ? ` (${direct.why()})` : ""}`);
 
   // --- the part of the page it shows ------------------------------------
 
@@ -79,6 +91,7 @@
     if (who) parts.push(`${who.watchers} watching`);
     if (!away && (role !== "host" || (who && who.guest))) parts.push(roundTrip === null ? "round trip: measuring" : `round trip ${Math.round(roundTrip)} ms`);
     if (who && who.keysDropped) parts.push(`${who.keysDropped} keys dropped as too fast`);
+    if (role === "guest" || (role === "host" && who && who.guest)) parts.push(pathText());
     line.textContent = parts.join(" · ") + (note ? `. ${note}` : "");
   }
 
@@ -153,7 +166,12 @@
       canvas().focus();
     });
     page.onProgram("online", (state) => {
+      if (state.signal) {
+        direct.onText(state.signal);
+        return;
+      }
       if (state.ended !== undefined) {
+        direct.close();
         if (state.forget) remember(HOST_KEY, null);
         hideLinks();
         note = "";
@@ -165,6 +183,7 @@
       if (state.room) remember(HOST_KEY, `${state.room.key} ${state.room.locator}`);
       page.online.joins = state.joins;
       ({ who, note, away, roundTrip } = state);
+      if (!(who && who.guest)) direct.close();
       const made = state.room && state.room.play ? { play: linkOf("play", state.room.locator, state.room.play), watch: linkOf("watch", state.room.locator, state.room.watch) } : null;
       if (made && (!links || links.play !== made.play)) {
         links = made;
@@ -181,6 +200,7 @@
     });
     Object.assign(page.online, {
       links: () => links,
+      view: (v) => direct.picture(v),
       // A reload of the host's page: its room again, under the same id.
       ready: () => { if (recall(HOST_KEY) && location.host) startHosting(); },
     });
@@ -217,6 +237,10 @@
     remember(SEAT, seat, local);
   }
   let link = null, ping = null, everIn = false, finished = false;
+  guestView = (v) => {
+    view = v.slice();
+    page.show(v.slice());
+  };
 
   function onPicture(data) {
     const r = wire.read(view, data);
@@ -231,6 +255,7 @@
       return;
     }
     if (r.kind !== wire.SCREEN && r.kind !== wire.CHANGES) return;
+    if (direct.path() === "direct") return;  // ours come over the channel; these were on their way
     view = r.view;
     // A copy: the next changes are made to this page's view in place.
     page.show(view.slice());
@@ -239,12 +264,17 @@
   function end(why) {
     if (finished) return;
     finished = true;
+    direct.close();
     if (ping) ping.stop();
     line.textContent = "";
     page.ended(why);
   }
 
   function guestText(msg) {
+    if (msg.t === "ice" || msg.t === "rtc") {
+      direct.onText(msg);
+      return;
+    }
     if (ping.take(msg)) {
       roundTrip = ping.roundTrip();
       showStatus();
@@ -302,6 +332,7 @@
       if (role !== "guest" || !code) return true;  // never the program's: this page runs none
       // What would end the program leaves the online game instead.
       if (L.endsProgram(code, view)) leave();
+      else if (direct.key(code)) return true;
       else if (link && link.open) link.send(wire.keyMessage(code));
       return true;
     },
@@ -328,6 +359,7 @@
           if (what === "closed") end(everIn || (detail && detail.reason) ? `${L.closedWhy(detail)} The online game has ended.` : L.noRelay);
         },
       });
+      guestLink = link;
       ping = L.pinger(link);
     },
   });

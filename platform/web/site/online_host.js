@@ -100,6 +100,11 @@ const YardOnlineHost = (() => {
         sendPicture();
         sendRecord();
         return report();
+      case "ice":
+      case "rtc":
+        // The players' data channel, made on the page (datagram.js).
+        program.report({ signal: msg });
+        return;
       case "ended":
       case "refused":
       case "replaced":
@@ -180,6 +185,10 @@ const YardOnlineHost = (() => {
         record = m.packed;
         sendRecord();
       }
+      // The page's data channel: what it says to the relay, and the other
+      // keyboard's keys that came over it.
+      else if (m.op === "signal" && link && link.open) link.send(m.msg);
+      else if (m.op === "key" && Number.isInteger(m.code) && !L.endsProgram(m.code, last)) program.inject(m.code, false);
     },
     picture(cells, columns, rows, header) {
       last = wire.makeView(columns, rows, header, cells);

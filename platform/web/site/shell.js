@@ -107,6 +107,7 @@ const YardPage = (() => {
   function frame(m) {
     if (m.view) {
       show(m.view);
+      if (online.view) online.view(m.view);
       if (m.inputAt !== undefined) {
         stats.keyToPicture.push(performance.now() - m.inputAt);
         stats.keyFrames.push(m.inputFrames);
