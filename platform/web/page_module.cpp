@@ -95,9 +95,19 @@ EMSCRIPTEN_KEEPALIVE int yard_web_view_show() {
   const bool sized = graphics ? columns == wire::kViewGraphicsColumns && rows == wire::kViewGraphicsRows
                               : columns >= 1 && columns <= kViewMaxColumns && rows >= 1 && rows <= kViewMaxRows;
   if (!sized || flags > 7 || v[3] < 1 || v[3] > rows || v[4] < 1 || v[4] > columns) return 0;
+#ifdef YARD_SLOWED_PAGE
+  // A copy that spins 2 ms on the page's own thread for each picture, for
+  // the benchmarks' own check.
+  for (const double until = emscripten_get_now() + 2; emscripten_get_now() < until;) {
+  }
+#endif
   Shown& s = g_shown;
   ScreenImage& image = s.image;
+#ifdef YARD_SLOWED_REPAINT
+  const bool whole = true;  // a copy that redraws every picture whole, for the benchmarks' own check
+#else
   const bool whole = !s.any || image.width != columns || image.height != rows || image.graphics != graphics;
+#endif
   const CursorOverlay was = image.cursor;
   image.width = columns;
   image.height = rows;

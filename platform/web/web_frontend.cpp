@@ -193,9 +193,9 @@ class WebFrontend final : public Frontend {
   }
   void suspend(const WaitStep& step) {
     draw();
-#ifdef YARD_SLOWED_PAGE
-    // A copy that spins 2 ms before each timed sleep, for the benchmarks' own
-    // check.
+#ifdef YARD_SLOWED_WORKER
+    // A copy that spins 2 ms in its worker before each timed sleep, for the
+    // benchmarks' own check.
     if (step.kind == WaitStep::kTimer)
       for (const double until = monotonic() + 0.002; monotonic() < until;) {
       }
@@ -206,7 +206,9 @@ class WebFrontend final : public Frontend {
   // The page gets a picture only when the program gives the event loop back,
   // so one per suspension at most, and none when nothing changed.
   void draw() {
+#ifndef YARD_SLOWED_REPAINT  // a copy that hands over every picture, for the benchmarks' own check
     if (!dirty_) return;
+#endif
     dirty_ = false;
     const ScreenImage& shown = WithPadNote(image_, noted_);
     const CursorOverlay& c = shown.cursor;
