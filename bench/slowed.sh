@@ -8,12 +8,16 @@
 #
 #   beat     the game on a 50 ms beat instead of 25 ms
 #   pause    2 ms of busy loop in each frame's pause
-#   repaint  every picture repainted whole, in the terminal and the window
-#   page     (--web) the page spins 2 ms before each timed sleep of the
-#            program: a busy loop in the page's frame wait
+#   repaint  every picture repainted whole, in the terminal and the window;
+#            in the browser, every frame's picture handed to the page and
+#            drawn whole
+#   page     (--web) 2 ms of busy loop on the page's main thread for each
+#            picture it draws
+#   worker   (--web) 2 ms of busy loop in the program's worker before each
+#            timed sleep: the front end's frame wait
 #
-# With --web the browser build is measured too, beside a page copy and a
-# beat copy of it.
+# With --web the browser build is measured too, beside a page, a worker, a
+# repaint and a beat copy of it.
 #
 # BUILD_DIR is a benchmark build (./yard bench makes build-bench); the copies
 # are built beside it, in BUILD_DIR-slowed-KIND. SECONDS is each match's
@@ -24,7 +28,7 @@
 # caught.
 set -uo pipefail
 
-[ $# -ge 1 ] || { sed -n '2,22s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[ $# -ge 1 ] || { sed -n '2,28s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 BUILD=$(cd "$1" && pwd) || exit 2
 shift
 SECONDS_EACH=8 WEB=0
@@ -72,18 +76,21 @@ measure today "$BUILD"
 for i in "${!COPIES[@]}"; do measure "${COPIES[$i]}" "${DIRS[$i]}"; done
 
 if ((WEB)); then
+  [ -d "$SRC/build-web/site" ] || { log "--web: there is no build-web/site to measure (./yard bench builds it)"; exit 1; }
   export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
-  for kind in page beat; do
+  WEB_COPIES=(page worker repaint beat)
+  for kind in "${WEB_COPIES[@]}"; do
     log "building the $kind copy of the browser build"
     { emcmake cmake -S "$SRC" -B "$SRC/build-web-slowed-$kind" -DCMAKE_BUILD_TYPE=Release -DYARD_SLOWED=$kind &&
       cmake --build "$SRC/build-web-slowed-$kind" -j "$jobs"; } >"$OUT/build-web-$kind.log" 2>&1 ||
       { log "the $kind copy of the browser build did not build: $OUT/build-web-$kind.log"; exit 1; }
   done
-  for run in today:build-web page:build-web-slowed-page beat:build-web-slowed-beat; do
-    mkdir -p "$OUT/${run%%:*}"
-    log "${run%%:*}: the browser build in headless Chromium (load $(load))"
-    node "$SRC/bench/web.mjs" "$SRC/${run#*:}/site" --runs 3 --json "$OUT/${run%%:*}/web-budgets.json" \
-      >"$OUT/${run%%:*}/web.txt"
+  for kind in today "${WEB_COPIES[@]}"; do
+    site=$SRC/build-web-slowed-$kind/site
+    [ "$kind" = today ] && site=$SRC/build-web/site
+    mkdir -p "$OUT/$kind"
+    log "$kind: the browser build in headless Chromium (load $(load))"
+    node "$SRC/bench/web.mjs" "$site" --runs 3 --json "$OUT/$kind/web-budgets.json" >"$OUT/$kind/web.txt"
   done
 fi
 

@@ -17,11 +17,16 @@ CATCHES = {
     "beat": [r"^frame period of the game .*mean within", r"^idle match: mean frame period"],
     # 2 ms of each 25 ms frame is 8% of a core.
     "pause": [r"^terminal CPU, ", r"^the window's CPU, (idle|one|bullets) match"],
-    # Every cell written, drawn and put again for each picture.
+    # Every cell written, drawn and put again for each picture; in the
+    # browser a picture each frame, even in an idle match, drawn whole.
     "repaint": [r"^terminal: a frame where one bullet moves", r"^terminal, bullets(256)?: .*bytes a frame",
                 r"^tmux's server CPU, bullets match", r"^the window's CPU, (one|bullets) match",
-                r"^the X server's CPU, bullets match"],
-    "page": [r"^idle match: main thread busy", r"^bullets flying: main thread busy"],
+                r"^the X server's CPU, bullets match", r"^idle match: main thread busy"],
+    # 2 ms for each of the 40 pictures a second with bullets flying is 8% of
+    # the page's main thread (an idle match has no pictures to draw).
+    "page": [r"^bullets flying: main thread busy"],
+    # 2 ms before each of the 40 frame pauses a second is 8% of a core.
+    "worker": [r"^idle match: the program's worker busy"],
 }
 
 

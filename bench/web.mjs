@@ -17,7 +17,7 @@ import os from "node:os";
 import path from "node:path";
 import { gzipSync } from "node:zlib";
 
-import { launchBrowser, mainThreadWork, serveSite } from "../tests/web/browser.mjs";
+import { chars, handMadeMap, launchBrowser, mainThreadWork, serveSite } from "../tests/web/browser.mjs";
 
 const args = process.argv.slice(2);
 const site = args[0];
@@ -94,7 +94,36 @@ for (const [page, program] of [["game.html", "yardgame"], ["editor.html", "yarde
 // 25 ms (the least any page paced like it costs): an idle match, and bullets
 // flying (keys and a picture every frame).
 const IDLE_RATIO = 3;
-const BULLETS_RATIO = 10;
+const BULLETS_RATIO = 2;
+// Per cent of one core for the program in its worker at an idle match.
+const WORKER_PCT = 4;
+
+// The main thread's busy share of a blank page with a timer every 25 ms that
+// does nothing, or draws one 8 x 8 square on a canvas of the game's size (a
+// bullet moving a cell a frame).
+async function blankPage(square) {
+  const blank = await browser.newContext();
+  const page = await blank.newPage();
+  await page.setContent(`<canvas width="640" height="400"></canvas><script>
+    const g = document.querySelector("canvas").getContext("2d");
+    let next = performance.now(), x = 0;
+    (function tick() {
+      if (${square}) {
+        g.fillStyle = "#000";
+        g.fillRect(x, 80, 8, 8);
+        x = (x + 8) % 320;
+        g.fillStyle = "#ff0";
+        g.fillRect(x, 80, 8, 8);
+      }
+      next += 25;
+      setTimeout(tick, Math.max(1, Math.ceil(next - performance.now())));
+    })();
+    </script>`);
+  await page.waitForTimeout(500);
+  const busy = await busyShare(page, 5000);
+  await blank.close();
+  return busy;
+}
 
 async function fresh(page) {
   const context = await browser.newContext();
@@ -146,9 +175,16 @@ try {
 
   // --- a match: frame period, key to picture ----------------------------
   {
+    // On a map of the players and one wall, where a bullet flies the whole
+    // row: a picture each frame it flies.
     const { context, tab } = await fresh("game.html");
-    await showing(tab, "1) The Game");
-    for (const k of ["1", "1", "Enter"]) await tab.keyboard.press(k);
+    await showing(tab, "3) Exit");
+    const duel = handMadeMap([{ x: 3, y: 2, colour: 14, glyph: 1 }, { x: 25, y: 11, colour: 10, glyph: 2 }]);
+    await tab.evaluate((b) => YardPage.maps.importFile("open.dat", new Uint8Array(b)), [...duel]);
+    for (const [want, keys] of [["3) Exit", "1"], ["Choice?", "5\r"], ["Map to load", "open\r"]]) {
+      await showing(tab, want);
+      for (const k of chars(keys)) await tab.keyboard.press(k);
+    }
     await showing(tab, "P1 Health");
     await tab.waitForTimeout(500);
     const n0 = await tab.evaluate(() => YardPage.stats.deadlines.length);
@@ -167,41 +203,47 @@ try {
     budget("idle match: mean frame period 25.0 ms +- 0.1", Math.abs(mean(periods) - 25) <= 0.1, `${fmt(mean(periods), 3)} ms`);
     // Beside it, the least any page paced like it costs: a blank page whose
     // only work is a timer every 25 ms.
-    let floor;
-    {
-      const blank = await browser.newContext();
-      const page = await blank.newPage();
-      await page.setContent(`<script>let next = performance.now();
-        (function tick() { next += 25; setTimeout(tick, Math.max(1, Math.ceil(next - performance.now()))); })();
-        </script>`);
-      await page.waitForTimeout(500);
-      floor = await busyShare(page, 5000);
-      console.log(`  beside it, a blank page with a timer every 25 ms: main thread busy ${fmt(floor * 100)}% ` +
-        `(TaskDuration; load ${load()})`);
-      await blank.close();
-    }
+    const floor = await blankPage(false);
+    console.log(`  beside it, a blank page with a timer every 25 ms: main thread busy ${fmt(floor * 100)}% ` +
+      `(TaskDuration; load ${load()})`);
     budget(`idle match: main thread busy at most ${IDLE_RATIO} times the blank page's`, busy <= IDLE_RATIO * floor,
       `${fmt(busy * 100)}% against ${fmt(floor * 100)}% (${fmt(busy / floor)}x)`);
     budget("idle match: under 100 main-thread tasks a second", work.tasksPerSecond < 100,
       `${fmt(work.tasksPerSecond, 1)} a second`);
+    // The program's own thread: each frame is one task of its worker (the
+    // program's wait hands the event loop back), so the trace sees all of it.
+    console.log(`  idle match, 5 s: the program's worker busy ${fmt(work.worker.busyShare * 100)}% of a core, ` +
+      `${fmt(work.worker.tasksPerSecond, 1)} tasks a second (Chromium's trace)`);
+    budget(`idle match: the program's worker busy under ${WORKER_PCT}% of a core`, work.worker.busyShare * 100 < WORKER_PCT,
+      `${fmt(work.worker.busyShare * 100)}%`);
 
-    // Player 2 fires right every 0.25 s: two or three bullets in flight, a
-    // picture every frame.
+    // Player 2 fires along its empty row every 0.5 s: one or two bullets in
+    // flight, a picture every frame.
     let firing = true;
     const shots = (async () => {
       while (firing) {
-        await tab.keyboard.press("d");
-        await tab.waitForTimeout(250);
+        await tab.keyboard.press("a");
+        await tab.waitForTimeout(500);
       }
     })();
     await tab.waitForTimeout(500);
+    await tab.evaluate(() => {
+      window.pictures = 0;
+      YardPage.onPicture(() => { window.pictures++; });
+    });
     const bullets = await busyShare(tab, 5000);
+    const pictures = await tab.evaluate(() => window.pictures) / 5;
     firing = false;
     await shots;
     // (The key presses and a picture every frame are in these tasks too.)
-    console.log(`  bullets flying, 5 s: main thread busy ${fmt(bullets * 100)}% (TaskDuration)`);
-    budget(`bullets flying: main thread busy at most ${BULLETS_RATIO} times the blank page's`,
-      bullets <= BULLETS_RATIO * floor, `${fmt(bullets * 100)}% against ${fmt(floor * 100)}% (${fmt(bullets / floor)}x)`);
+    // Beside it, a blank page drawing a bullet: one square a tick.
+    const squareFloor = await blankPage(true);
+    console.log(`  bullets flying, 5 s: main thread busy ${fmt(bullets * 100)}% (TaskDuration), ` +
+      `${fmt(pictures, 1)} pictures a second; beside it, a blank page drawing an 8x8 square every 25 ms ` +
+      `${fmt(squareFloor * 100)}% (load ${load()})`);
+    budget(`bullets flying: main thread busy at most ${BULLETS_RATIO} times the blank page's drawing a square`,
+      bullets <= BULLETS_RATIO * squareFloor,
+      `${fmt(bullets * 100)}% against ${fmt(squareFloor * 100)}% (${fmt(bullets / squareFloor)}x)`);
 
     // Presses at odd moments of the frame; Player 1 steps left and back.
     await tab.evaluate(() => { YardPage.stats.keyToPicture.length = 0; YardPage.stats.keyFrames.length = 0; });
