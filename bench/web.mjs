@@ -101,7 +101,7 @@ const WORKER_PCT = 4;
 // The main thread's busy share of a blank page with a timer every 25 ms that
 // does nothing, or draws one 8 x 8 square on a canvas of the game's size (a
 // bullet moving a cell a frame).
-async function blankPage(square) {
+async function blankPage(square, ms = 5000) {
   const blank = await browser.newContext();
   const page = await blank.newPage();
   await page.setContent(`<canvas width="640" height="400"></canvas><script>
@@ -120,7 +120,7 @@ async function blankPage(square) {
     })();
     </script>`);
   await page.waitForTimeout(500);
-  const busy = await busyShare(page, 5000);
+  const busy = await busyShare(page, ms);
   await blank.close();
   return busy;
 }
@@ -231,19 +231,27 @@ try {
       window.pictures = 0;
       YardPage.onPicture(() => { window.pictures++; });
     });
-    const bullets = await busyShare(tab, 5000);
-    const pictures = await tab.evaluate(() => window.pictures) / 5;
+    // (The key presses and a picture every frame are in these tasks too.)
+    // Beside it, a blank page drawing a bullet, one square a tick: three
+    // turns each, medians, as the blank page alone moves by half from one
+    // turn to the next.
+    const bullets = [], squares = [];
+    let pictures = 0;
+    for (let turn = 0; turn < 3; turn++) {
+      const p0 = await tab.evaluate(() => window.pictures);
+      bullets.push(await busyShare(tab, 3000));
+      pictures += (await tab.evaluate(() => window.pictures)) - p0;
+      squares.push(await blankPage(true, 3000));
+    }
     firing = false;
     await shots;
-    // (The key presses and a picture every frame are in these tasks too.)
-    // Beside it, a blank page drawing a bullet: one square a tick.
-    const squareFloor = await blankPage(true);
-    console.log(`  bullets flying, 5 s: main thread busy ${fmt(bullets * 100)}% (TaskDuration), ` +
-      `${fmt(pictures, 1)} pictures a second; beside it, a blank page drawing an 8x8 square every 25 ms ` +
-      `${fmt(squareFloor * 100)}% (load ${load()})`);
+    const [game, square] = [median(bullets), median(squares)];
+    const all = (v) => v.map((x) => fmt(x * 100)).join(" ");
+    console.log(`  bullets flying, 3 x 3 s: main thread busy ${fmt(game * 100)}% (TaskDuration; ${all(bullets)}), ` +
+      `${fmt(pictures / 9, 1)} pictures a second; beside it, a blank page drawing an 8x8 square every 25 ms ` +
+      `${fmt(square * 100)}% (${all(squares)}; load ${load()})`);
     budget(`bullets flying: main thread busy at most ${BULLETS_RATIO} times the blank page's drawing a square`,
-      bullets <= BULLETS_RATIO * squareFloor,
-      `${fmt(bullets * 100)}% against ${fmt(squareFloor * 100)}% (${fmt(bullets / squareFloor)}x)`);
+      game <= BULLETS_RATIO * square, `${fmt(game * 100)}% against ${fmt(square * 100)}% (${fmt(game / square)}x)`);
 
     // Presses at odd moments of the frame; Player 1 steps left and back.
     await tab.evaluate(() => { YardPage.stats.keyToPicture.length = 0; YardPage.stats.keyFrames.length = 0; });
