@@ -22,6 +22,7 @@
 //   rename(from, to)       refused when a map is named `to`; { ok, name, message }
 //   download(name)         the browser's download of the map; true if there
 //                          was one to download
+//   downloadBytes(name, bytes)  the browser's download of bytes as a file
 //   onChange(callback)     called after the stored maps changed, here or
 //                          in another page of the site
 //
@@ -611,19 +612,23 @@ const YardStorage = (() => {
     return { ok: true, name: to.name, message: `Renamed ${from.name} to ${to.name}.` };
   });
 
-  async function download(given) {
-    const bytes = await read(given);
-    if (!bytes) return false;
+  function downloadBytes(name, bytes) {
     const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
     const a = document.createElement("a");
     a.href = url;
-    a.download = mapFileName(given).name;
+    a.download = name;
     a.hidden = true;
     document.body.appendChild(a);
     a.click();
     a.remove();
     // Late enough for the browser to have taken it.
     setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
+  async function download(given) {
+    const bytes = await read(given);
+    if (!bytes) return false;
+    downloadBytes(mapFileName(given).name, bytes);
     return true;
   }
 
@@ -717,7 +722,7 @@ const YardStorage = (() => {
   }
 
   const api = {
-    list, read, importFile, remove, rename, download, onChange,
+    list, read, importFile, remove, rename, download, downloadBytes, onChange,
     attach, lockOutside, flush, rest, settled, pull,
     get available() { return available; },
     // The maps this page holds that are not stored (a save held back, one
