@@ -32,6 +32,13 @@
   const u16 = (d, at) => d[at] | (d[at + 1] << 8);
 
   const sameView = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
+  // Oldest first: a Map keeps its keys in the order they were set.
+  function forgetOldest(kept, keep) {
+    for (const n of kept.keys()) {
+      if (kept.size <= keep) break;
+      kept.delete(n);
+    }
+  }
 
   // The body that turns view `before` into `now`. One that shows what
   // `before` showed is still a message (changes with no runs): the guest
@@ -71,10 +78,7 @@
       picture(view, now = 0) {
         if (newest && sameView(kept.get(newest), view)) return null;
         kept.set(++newest, Uint8Array.from(view));
-        for (const n of kept.keys()) {
-          if (kept.size <= keep) break;
-          kept.delete(n);
-        }
+        forgetOldest(kept, keep);
         return message(newest, now);
       },
       // The newest picture again when the guest has not said it holds it
@@ -158,10 +162,7 @@
         if (!view) return { view: null, reply: null };
         kept.set(number, view);
         shown = number;
-        for (const n of kept.keys()) {
-          if (kept.size <= keep) break;
-          kept.delete(n);
-        }
+        forgetOldest(kept, keep);
         return { view, reply: message(now) };
       },
       // A key typed: the message that carries it and every one not yet taken,
