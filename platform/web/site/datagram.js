@@ -20,7 +20,7 @@
 "use strict";
 
 (function (root) {
-  const wire = root.YardWire;
+  const { SCREEN, MAX_KEY, pictureMessage, readPicture } = root.YardWire;
   const PICTURE = 16, KEYS = 17, TAKEN = 18;
   const PICTURE_HEADER = 13, KEYS_HEADER = 10;
   const MAX_PENDING = 64;   // over a second of the fastest hands
@@ -43,13 +43,13 @@
   // The body that turns view `before` into `now`. One that shows what
   // `before` showed is still a message (changes with no runs): the guest
   // acknowledges every picture it is sent.
-  const body = (before, now) => wire.pictureMessage(before, now, true);
+  const body = (before, now) => pictureMessage(before, now, true);
 
   // The view `data` (a body at `from`) makes of `before`, or null when it is
   // no good. `before` is left as it was: the guest keeps it as the base of
   // pictures still on their way.
   function apply(before, data, from) {
-    const r = wire.readPicture(before ? before.slice() : null, data.subarray(from));
+    const r = readPicture(before ? before.slice() : null, data.subarray(from));
     return r.why ? null : r.view;
   }
 
@@ -66,7 +66,7 @@
       const out = new Uint8Array(PICTURE_HEADER + b.length);
       out[0] = PICTURE;
       putU32(out, 1, number);
-      putU32(out, 5, b[0] === wire.SCREEN ? 0 : base);
+      putU32(out, 5, b[0] === SCREEN ? 0 : base);
       putU32(out, 9, taken);
       out.set(b, PICTURE_HEADER);
       sentAt = now;
@@ -105,7 +105,7 @@
         for (let i = 0; i < count; i++) {
           const code = u16(data, KEYS_HEADER + i * 2);
           if (first + i !== taken + 1) continue;  // taken before, or a gap that cannot be filled yet
-          if (code < 1 || code > wire.MAX_KEY || allowance < 1) break;
+          if (code < 1 || code > MAX_KEY || allowance < 1) break;
           allowance--;
           keys.push(code);
           taken++;
