@@ -311,12 +311,16 @@ self.onmessage = (e) => {
       if (wake) post({ t: "frame", rest: true });
       else restWanted = true;
       break;
-    case "online":
+    case "online": {
+      let online;
       try {
-        onlineHost().command(m);
+        online = onlineHost();
       } catch (err) {
         post({ t: "online", ended: `Online play could not be loaded (${err}).` });
+        break;
       }
+      online.command(m);
       break;
+    }
   }
 };
