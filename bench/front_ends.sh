@@ -15,7 +15,10 @@
 # Player 2 steps right and back left at 33 keys a second, sent two at a time
 # as a fast typist's keys come. In the window, the idle, one and bullets
 # matches are each followed by as long a run of window_floor, the bare SDL
-# program that changes one cell every 25 ms, sent the same keys.
+# program that changes one cell every 25 ms, sent the same keys; in the
+# terminal, the bullets matches by as long a run of terminal_floor, an
+# ncurses program that does the same, in the same pane of the same tmux
+# server.
 #
 #   bench/front_ends.sh BUILD_DIR OUT_FILE [GAME] [SECONDS]
 #
@@ -33,7 +36,7 @@
 # the scheduler counted on a CPU for all the process's threads.
 set -uo pipefail
 
-[ $# -ge 2 ] || { sed -n '2,35s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[ $# -ge 2 ] || { sed -n '2,36s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 BUILD=$(cd "$1" && pwd)
 FIGURES=$2
 GAME=${3:-$BUILD/game/yardgame}
@@ -189,8 +192,42 @@ terminal_match() {
   measure "$pid" "terminal_$kind" "$WORK/c-terminal-$kind" "$shooter" "$server" || return 1
   tkey Escape
   sleep 0.3
+  [[ $kind == bullets* ]] && terminal_floor "$kind" "$server" "$shooter"
+  return 0
 }
 
+# terminal_floor KIND SERVER SHOOTER: the ncurses program (terminal_floor)
+# in the match's pane, under the same tmux server, for as long as the match,
+# sent the same keys: tmux's CPU for it is what tmux's CPU for the game is
+# budgeted against.
+terminal_floor() {
+  local fpid c0 c1 s0 s1 t0 t1 sp
+  if [ ! -x "$TERMINAL_FLOOR" ]; then
+    missing "terminal_$1_floor" "$TERMINAL_FLOOR not built"
+    return
+  fi
+  "${TMUX_CMD[@]}" respawn-pane -k -t fe "exec '$TERMINAL_FLOOR'" ||
+    { missing "terminal_$1_floor" "tmux did not start the floor program"; return; }
+  wait_pane "#" || { missing "terminal_$1_floor" "the floor program showed nothing in 10 s"; return; }
+  fpid=$("${TMUX_CMD[@]}" display -p -t fe '#{pane_pid}')
+  "$3" &
+  sp=$!
+  sleep 0.5
+  c0=$(cpu_ns "$fpid") s0=$(cpu_ns "$2") t0=$(now)
+  sleep "$SECONDS_EACH"
+  c1=$(cpu_ns "$fpid") s1=$(cpu_ns "$2") t1=$(now)
+  kill "$sp" 2>/dev/null
+  wait "$sp" 2>/dev/null
+  if kill -0 "$fpid" 2>/dev/null && kill -0 "$2" 2>/dev/null; then
+    fig "terminal_$1_floor_cpu_pct" "$(calc "($c1 - $c0) / 1e7 / ($t1 - $t0)")"
+    fig "terminal_$1_floor_server_cpu_pct" "$(calc "($s1 - $s0) / 1e7 / ($t1 - $t0)")"
+    fig "terminal_$1_floor_load" "$(load)"
+  else
+    missing "terminal_$1_floor" "the floor program or tmux's server ended early"
+  fi
+}
+
+TERMINAL_FLOOR=$BUILD/bench/terminal_floor
 TERMINAL_KINDS=(idle fake bullets one bullets256 keys)
 FRONT_ENDS=${FRONT_ENDS:-terminal window}
 if [[ " $FRONT_ENDS " != *" terminal "* ]]; then

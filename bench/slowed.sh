@@ -51,7 +51,7 @@ copy() {  # copy KIND: the slowed copy's build folder, built
   local dir=$BUILD-slowed-$1
   cmake -S "$SRC" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DYARD_TESTS=OFF -DYARD_BENCH=ON -DYARD_SLOWED="$1" \
     >"$OUT/build-$1.log" 2>&1 &&
-    cmake --build "$dir" -j "$jobs" --target yardgame yard_window_module counting_preload window_floor \
+    cmake --build "$dir" -j "$jobs" --target yardgame yard_window_module counting_preload window_floor terminal_floor \
       >>"$OUT/build-$1.log" 2>&1 || { log "the $1 copy did not build: $OUT/build-$1.log"; return 1; }
   echo "$dir"
 }
