@@ -16,9 +16,9 @@
 # as a fast typist's keys come. In the window, the idle, one and bullets
 # matches are each followed by as long a run of window_floor, the bare SDL
 # program that changes one cell every 25 ms, sent the same keys; in the
-# terminal, the bullets matches by as long a run of terminal_floor, an
-# ncurses program that does the same, in the same pane of the same tmux
-# server.
+# terminal, the bullets matches are each preceded and followed by as long a
+# run of terminal_floor, an ncurses program that does the same, in the same
+# pane of the same tmux server.
 #
 #   bench/front_ends.sh BUILD_DIR OUT_FILE [GAME] [SECONDS]
 #
@@ -162,6 +162,8 @@ every_60ms() {  # every_60ms COMMAND...
 }
 step_terminal() { every_60ms tkey h f; }
 
+mean() { printf '%s\n' "$@" | awk '{ n += $1 } END { printf "%.6f\n", n / NR }'; }
+
 # terminal_match KIND TRY: false when the match could not be measured (its
 # reason noted); each try has a tmux server of its own, so a server that is
 # still going away, or one killed from outside, cannot take a match with it.
@@ -171,9 +173,21 @@ terminal_match() {
   "${TMUX_CMD[@]}" kill-server 2>/dev/null
   TMUX_CMD=(tmux -L "yard-front-ends-$$-$kind-$2" -f /dev/null)
   rm -f "$WORK/c-terminal-$kind" "$WORK/c-terminal-$kind.times"
-  "${TMUX_CMD[@]}" new-session -d -x 80 -y 24 -s fe \
-    "cd '$SRC' && unset DISPLAY WAYLAND_DISPLAY && $colours && YARD_COUNTS='$WORK/c-terminal-$kind' YARD_TIMES='$WORK/c-terminal-$kind.times' LD_PRELOAD='$PRELOAD' exec '$GAME'" ||
-    { missing "terminal_$kind" "tmux did not start a session"; return 1; }
+  local game="cd '$SRC' && unset DISPLAY WAYLAND_DISPLAY && $colours && YARD_COUNTS='$WORK/c-terminal-$kind' YARD_TIMES='$WORK/c-terminal-$kind.times' LD_PRELOAD='$PRELOAD' exec '$GAME'"
+  # The bullets matches have the floor program before and after them in the
+  # same pane, so a change of the machine's load during the match counts in
+  # the floor too.
+  FLOOR_RUNS=() FLOOR_CPU=()
+  if [[ $kind == bullets* ]] && [ -x "$TERMINAL_FLOOR" ]; then
+    "${TMUX_CMD[@]}" new-session -d -x 80 -y 24 -s fe "exec '$TERMINAL_FLOOR'" ||
+      { missing "terminal_$kind" "tmux did not start a session"; return 1; }
+    server=$("${TMUX_CMD[@]}" display -p '#{pid}')
+    terminal_floor "$kind" before "$server" shoot_terminal
+    "${TMUX_CMD[@]}" respawn-pane -k -t fe "$game" || { missing "terminal_$kind" "tmux did not start the game"; return 1; }
+  else
+    "${TMUX_CMD[@]}" new-session -d -x 80 -y 24 -s fe "$game" ||
+      { missing "terminal_$kind" "tmux did not start a session"; return 1; }
+  fi
   wait_pane "1)TheGame" || { missing "terminal_$kind" "no title menu in 10 s"; return 1; }
   tkey 1
   wait_pane "Choice?" || { missing "terminal_$kind" "no map menu in 10 s"; return 1; }
@@ -192,23 +206,31 @@ terminal_match() {
   measure "$pid" "terminal_$kind" "$WORK/c-terminal-$kind" "$shooter" "$server" || return 1
   tkey Escape
   sleep 0.3
-  [[ $kind == bullets* ]] && terminal_floor "$kind" "$server" "$shooter"
+  if [[ $kind == bullets* ]]; then
+    if [ ! -x "$TERMINAL_FLOOR" ]; then
+      missing "terminal_${kind}_floor" "$TERMINAL_FLOOR not built"
+    elif "${TMUX_CMD[@]}" respawn-pane -k -t fe "exec '$TERMINAL_FLOOR'"; then
+      terminal_floor "$kind" after "$server" "$shooter"
+    fi
+    # The floor is the mean of its runs before and after the match.
+    if ((${#FLOOR_RUNS[@]})); then
+      fig "terminal_${kind}_floor_server_cpu_pct" "$(mean "${FLOOR_RUNS[@]}")"
+      fig "terminal_${kind}_floor_cpu_pct" "$(mean "${FLOOR_CPU[@]}")"
+      fig "terminal_${kind}_floor_load" "$(load)"
+    fi
+  fi
   return 0
 }
 
-# terminal_floor KIND SERVER SHOOTER: the ncurses program (terminal_floor)
+# terminal_floor KIND WHEN SERVER SHOOTER: the ncurses program (terminal_floor)
 # in the match's pane, under the same tmux server, for as long as the match,
-# sent the same keys: tmux's CPU for it is what tmux's CPU for the game is
-# budgeted against.
+# sent the same keys, WHEN (before or after) the match: tmux's CPU for it is
+# what tmux's CPU for the game is budgeted against. Adds tmux's CPU and its
+# own to FLOOR_RUNS and FLOOR_CPU.
 terminal_floor() {
-  local fpid c0 c1 s0 s1 t0 t1 sp
-  if [ ! -x "$TERMINAL_FLOOR" ]; then
-    missing "terminal_$1_floor" "$TERMINAL_FLOOR not built"
-    return
-  fi
-  "${TMUX_CMD[@]}" respawn-pane -k -t fe "exec '$TERMINAL_FLOOR'" ||
-    { missing "terminal_$1_floor" "tmux did not start the floor program"; return; }
-  wait_pane "#" || { missing "terminal_$1_floor" "the floor program showed nothing in 10 s"; return; }
+  local fpid c0 c1 s0 s1 t0 t1 sp when=$2
+  set -- "$1" "$3" "$4"
+  wait_pane "#" || { missing "terminal_$1_floor" "the floor program showed nothing in 10 s ($when the match)"; return; }
   fpid=$("${TMUX_CMD[@]}" display -p -t fe '#{pane_pid}')
   "$3" &
   sp=$!
@@ -219,11 +241,13 @@ terminal_floor() {
   kill "$sp" 2>/dev/null
   wait "$sp" 2>/dev/null
   if kill -0 "$fpid" 2>/dev/null && kill -0 "$2" 2>/dev/null; then
-    fig "terminal_$1_floor_cpu_pct" "$(calc "($c1 - $c0) / 1e7 / ($t1 - $t0)")"
-    fig "terminal_$1_floor_server_cpu_pct" "$(calc "($s1 - $s0) / 1e7 / ($t1 - $t0)")"
-    fig "terminal_$1_floor_load" "$(load)"
+    FLOOR_RUNS+=("$(calc "($s1 - $s0) / 1e7 / ($t1 - $t0)")")
+    fig "terminal_$1_floor_${when}_server_cpu_pct" "${FLOOR_RUNS[-1]}"
+    fig "terminal_$1_floor_${when}_cpu_pct" "$(calc "($c1 - $c0) / 1e7 / ($t1 - $t0)")"
+    fig "terminal_$1_floor_${when}_load" "$(load)"
+    FLOOR_CPU+=("$(calc "($c1 - $c0) / 1e7 / ($t1 - $t0)")")
   else
-    missing "terminal_$1_floor" "the floor program or tmux's server ended early"
+    missing "terminal_$1_floor" "the floor program or tmux's server ended early ($when the match)"
   fi
 }
 

@@ -18,10 +18,12 @@ CATCHES = {
     # 2 ms of each 25 ms frame is 8% of a core.
     "pause": [r"^terminal CPU, ", r"^the window's CPU, (idle|one|bullets) match"],
     # Every cell written, drawn and put again for each picture; in the
-    # browser a picture each frame, even in an idle match, drawn whole.
+    # browser a picture each frame, even in an idle match, drawn whole. tmux
+    # and the X server read and draw all of it, where the least-work
+    # programs beside the matches change one cell.
     "repaint": [r"^terminal: a frame where one bullet moves", r"^terminal, bullets(256)?: .*bytes a frame",
-                r"^tmux's server CPU, bullets match", r"^the window's CPU, (one|bullets) match",
-                r"^the X server's CPU, bullets match", r"^idle match: main thread busy"],
+                r"^tmux's server CPU, bullets(256)? match", r"^the window's CPU, (one|bullets) match",
+                r"^the X server's CPU, (one|bullets) match", r"^idle match: main thread busy"],
     # 2 ms for each of the 40 pictures a second with bullets flying is 8% of
     # the page's main thread (an idle match has no pictures to draw).
     "page": [r"^bullets flying: main thread busy"],

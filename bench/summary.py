@@ -74,8 +74,10 @@ def show_time(ns, unit):
 # frame, where the bare program changes one.
 WINDOW_RATIO = 1.2
 SERVER_RATIO = 1.6
-# tmux reads, parses and draws every byte the game writes.
-TMUX_CPU_PCT = 0.8
+# tmux against the same for an ncurses program changing one cell every 25 ms
+# in the same pane: most of tmux's cost is per wake-up, which the two share,
+# and the rest is reading, parsing and drawing every byte written.
+TMUX_RATIO = 1.5
 
 
 def num(figures, name):
@@ -183,7 +185,12 @@ def main():
                           f"over 5 ms past the beat (most {fig[p + '_late_max_ms']} ms)")
             if front == "window":
                 extra += f"; SDL's reading of events {fig.get(p + '_event_allocs_per_frame', '?')} allocations per frame"
-            if p + "_floor_cpu_pct" in fig:
+            if front == "terminal" and p + "_floor_cpu_pct" in fig:
+                extra += (f"; the ncurses program before and after it {fig[p + '_floor_cpu_pct']}% CPU, tmux's "
+                          f"server {fig.get(p + '_floor_server_cpu_pct', '?')}% (before "
+                          f"{fig.get(p + '_floor_before_server_cpu_pct', '?')}%, after "
+                          f"{fig.get(p + '_floor_after_server_cpu_pct', '?')}%; load {fig.get(p + '_floor_load', '?')})")
+            elif p + "_floor_cpu_pct" in fig:
                 extra += (f"; the bare SDL program beside it {fig[p + '_floor_cpu_pct']}% CPU, the X server "
                           f"{fig.get(p + '_floor_server_cpu_pct', '?')}% (load {fig.get(p + '_floor_load', '?')})")
             rows.append((f"{front}, {what}: CPU % / pictures per frame / allocations per frame{extra}, load "
@@ -267,10 +274,16 @@ def main():
        lambda v: v < 0.5, lambda v: f"{v:.2f}%")
     rb("terminal CPU, bullets flying, under 1% of one core", "terminal", "bullets", "cpu_pct",
        lambda v: v < 1, lambda v: f"{v:.2f}%")
-    # What the game makes the multiplexer do: tmux reads and draws every byte.
+    # What the game makes the multiplexer do, as a ratio to the ncurses
+    # program run before and after the match in the same pane of the same
+    # server.
     for kind in ("bullets", "bullets256"):
-        rb(f"tmux's server CPU, {kind} match, under {TMUX_CPU_PCT}% of one core", "terminal", kind,
-           "server_cpu_pct", lambda v: v < TMUX_CPU_PCT, lambda v: f"{v:.2f}%")
+        floor = f"terminal_{kind}_floor"
+        game, base = real("terminal", kind, "server_cpu_pct"), num(fig, f"{floor}_server_cpu_pct")
+        budget(f"tmux's server CPU, {kind} match, at most {TMUX_RATIO}x what the ncurses program makes it do",
+               ratio(game, base), lambda v: v <= TMUX_RATIO,
+               lambda v, game=game, base=base: f"{v:.2f}x ({game:.2f}% against {base:.2f}%)",
+               real_load("terminal", kind), why=(f"terminal_{kind}", floor))
     # The window and the X server, as ratios to the bare SDL program
     # changing one cell every 25 ms, run right after each match.
     for kind in ("idle", "one", "bullets"):
