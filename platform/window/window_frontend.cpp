@@ -187,7 +187,7 @@ bool WindowFrontend::open(const ProgramLook& look) {
   if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) interval_ = 1.0 / mode.refresh_rate;
 
   setMouse(false);
-  if (look.pads) pads_.open();
+  if (look.pads) pads_.open(window_);
   SDL_StartTextInput();
   present();
   return true;
@@ -282,6 +282,7 @@ void WindowFrontend::setMouse(bool on) {
 }
 
 void WindowFrontend::pumpEvents() {
+  pads_.update(monotonic());
   SDL_Event event;
   while (SDL_PollEvent(&event)) handle(event);
   const double now = monotonic();
@@ -314,8 +315,8 @@ void WindowFrontend::pollKeys(KeySink& sink) {
 }
 
 void WindowFrontend::wait(KeySink& sink, double deadline) {
-  // Events were read a moment ago (the frame's key poll, or SDL's own wait
-  // that just ran out with none): reading them again would only cost the
+  // Events were read a moment ago (the frame's key poll, or a wait that just
+  // ran out with none come): reading them again would only cost the
   // frame its system calls, and the match reads them as its next frame
   // starts.
   bool fresh = monotonic() - lastPump_ < kPumpInterval;
@@ -328,17 +329,21 @@ void WindowFrontend::wait(KeySink& sink, double deadline) {
     if (now >= deadline) return;
     double until = deadline;
     if (dirty_) until = std::min(until, lastPresent_ + interval_);
-    if (audio_) until = std::min(until, now + kAudioLinger);
-    until = std::min(until, pads_.wakeAt(now));
+    // What only reading the events sees to: the pads' repeats, note and
+    // looks for a new controller, the audio device's closing.
+    double tendAt = pads_.wakeAt(now);
+    if (audio_) tendAt = std::min(tendAt, now + kAudioLinger);
+    until = std::min(until, tendAt);
     const double ms = std::ceil((until - now) * 1000);
-    if (pads_.hasPads()) {
-      pads_.sleep(window_, ms);
-      continue;
-    }
-    SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp(ms, 1.0, 60000.0)))) {
-      handle(event);
+    bool came;
+    if (pads_.hasPads() || pads_.sleepsOnTheDisplay()) {
+      came = pads_.sleep(ms);
     } else {
+      SDL_Event event;
+      came = SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp(ms, 1.0, 60000.0)));
+      if (came) handle(event);
+    }
+    if (!came && tendAt > until) {
       fresh = true;
       lastPump_ = monotonic();
     }
