@@ -444,7 +444,11 @@ void WindowFrontend::present() {
     // Runs of changed cells along each row of cells.
     auto cellChanged = [&](int row, int col) { return CellChanged(shown_, next, row, col); };
     const int cellHeight = CellHeight(next.graphics);
+    const bool sameCursor = shown_.cursor == next.cursor;
     for (int row = 1; row <= next.height; ++row) {
+      // Most rows of a picture are as they were.
+      const Cell* was = &shown_.at(row, 1);
+      if (sameCursor && std::memcmp(was, &next.at(row, 1), sizeof(Cell) * next.width) == 0) continue;
       for (int col = 1; col <= next.width; ++col) {
         if (!cellChanged(row, col)) continue;
         const int first = col;
