@@ -57,6 +57,11 @@ async function play(host, guest, ms) {
   await waitForText(host, "Map");
   await typeKeys(host, chars("1\r"));
   await waitForText(guest, "P1 Health");
+  await shoot(host, guest, ms);
+}
+
+// The same, in a match already begun.
+async function shoot(host, guest, ms) {
   const until = Date.now() + ms;
   for (let i = 0; Date.now() < until; i++) {
     await guest.keyboard.press(["l", "i", "j", "k"][i % 4]);
@@ -114,7 +119,7 @@ test("over a data channel that loses about 5% of its packets, the guest shows on
   }
 });
 
-test("where no datagram gets through, the match goes on through the relay and the page says so", { timeout: 120000 }, async (t) => {
+test("where no datagram gets through, the match goes on through the relay and the page says so, and takes a direct link once one can open", { timeout: 120000 }, async (t) => {
   if (needs(t)) return;
   const ns = namespace();
   let browser;
@@ -126,6 +131,14 @@ test("where no datagram gets through, the match goes on through the relay and th
     await waitForStatus(guest, /through the relay \(no direct channel could be opened\)/);
     await play(host, guest, 2000);
     await sameScreens(host, guest, "through the relay");
+    // The network lets datagrams through again: the guest tries once more.
+    ns.nft("delete table inet yardblock\n");
+    await waitForStatus(guest, /direct link/, 30000);
+    await waitForStatus(host, /direct link/);
+    await record(host, guest);
+    await shoot(host, guest, 2000);
+    await sameScreens(host, guest, "over the direct link opened later");
+    assert.ok((await guest.evaluate(() => window.guestPictures.length)) > 10, "the pictures did not come over the channel");
     await close();
   } finally {
     await browser?.close();
@@ -149,6 +162,10 @@ test("pages that reach each other only through a TURN server play a match over i
     await play(host, guest, 2000);
     await sameScreens(host, guest, "through TURN");
     assert.ok((await guest.evaluate(() => window.guestPictures.length)) > 10, "the pictures did not come over the channel");
+    // The TURN server writes its log in its own time.
+    for (const until = Date.now() + 10000; !/ALLOCATE processed, success/.test(turn.logged()) && Date.now() < until;) {
+      await host.waitForTimeout(100);
+    }
     assert.match(turn.logged(), /ALLOCATE processed, success/, "the TURN server made no allocation");
     await close();
   } finally {

@@ -40,6 +40,12 @@ export function namespace() {
   const name = `yard-direct-${process.pid}-${made++}`;
   const ip = (...args) => execFileSync("ip", args, { stdio: ["ignore", "ignore", "inherit"] });
   ip("netns", "add", name);
+  // IPv4 only: an IPv6 link-local address appears a second or two after a
+  // link comes up, and Chromium, seeing the network change under it, fails
+  // every request then in flight (net::ERR_NETWORK_CHANGED).
+  for (const which of ["all", "default"]) {
+    execFileSync("ip", ["netns", "exec", name, "sh", "-c", `echo 1 >/proc/sys/net/ipv6/conf/${which}/disable_ipv6`], { stdio: ["ignore", "ignore", "inherit"] });
+  }
   const inside = (...args) => ip("-n", name, ...args);
   inside("link", "set", "lo", "up");
   inside("link", "add", "yd0", "type", "veth", "peer", "name", "yd1");
@@ -99,8 +105,13 @@ export async function browserIn(ns) {
 }
 
 export const status = (tab) => tab.evaluate(() => document.getElementById("online-status")?.textContent ?? "");
-export const waitForStatus = (tab, re, timeout = 20000) =>
-  tab.waitForFunction((s) => new RegExp(s).test(document.getElementById("online-status")?.textContent ?? ""), re.source, { timeout });
+export async function waitForStatus(tab, re, timeout = 20000) {
+  try {
+    await tab.waitForFunction((s) => new RegExp(s).test(document.getElementById("online-status")?.textContent ?? ""), re.source, { timeout });
+  } catch (e) {
+    throw new Error(`${e.message}: the page says "${await status(tab)}", not ${re}`);
+  }
+}
 
 // A host's page and a guest's, each in a profile of its own, joined.
 // `guestInit` runs in the guest's page before its own scripts.

@@ -236,6 +236,10 @@
 
   const OPEN_MS = 5000;   // no channel by then: the match stays on the relay
   const TICK_MS = 10;
+  // A guest whose channel failed or closed tries again after a while, less
+  // often each time: networks change under a match (a phone leaves Wi-Fi),
+  // and one that never lets datagrams through costs a try a minute at most.
+  const RETRY_MS = 5000, RETRY_MAX_MS = 60000;
 
   // The data channel of a host's or a guest's page, made through the relay's
   // texts (`sendText`). `link` is what the page gives it:
@@ -247,6 +251,7 @@
   // Where RTCPeerConnection is missing nothing changes: the relay carries all.
   function channel(role, link) {
     let pc = null, dc = null, end = null, timer = 0, tick = 0, servers = [];
+    let retry = 0, retries = 0;  // the guest's next try, and how many failed in a row
     let state = "relay", why = "";
     let latest = null;  // the host's newest view, for a channel that opens later
     let early = [];     // candidates before the other's description
@@ -273,6 +278,23 @@
       }
       end = null;
       if (wasDirect || reason) setState("relay", reason);
+      if (role === "guest" && reason) again();
+    }
+
+    function again() {
+      clearTimeout(retry);
+      const wait = Math.min(RETRY_MAX_MS, RETRY_MS * 2 ** retries++);
+      retry = setTimeout(() => { offer().catch(failed); }, wait);
+    }
+
+    const failed = (e) => close(`no direct channel (${e && e.message ? e.message : e})`);
+
+    // The guest opens the channel: its offer, through the relay.
+    async function offer() {
+      const own = peer();
+      wire(own.createDataChannel("yard", { ordered: false, maxRetransmits: 0 }));
+      await own.setLocalDescription(await own.createOffer());
+      if (own === pc) link.sendText({ t: "rtc", type: "offer", sdp: own.localDescription.sdp });
     }
 
     function wire(channel) {
@@ -280,6 +302,7 @@
       dc.binaryType = "arraybuffer";
       dc.onopen = () => {
         clearTimeout(timer);
+        retries = 0;
         end = role === "host" ? host() : guest();
         setState("direct");
         if (role === "host" && latest) send(end.picture(latest, performance.now()));
@@ -342,10 +365,9 @@
         if (msg.t === "ice") {
           servers = Array.isArray(msg.servers) ? msg.servers : [];
           if (role !== "guest") return;
-          const own = peer();
-          wire(own.createDataChannel("yard", { ordered: false, maxRetransmits: 0 }));
-          await own.setLocalDescription(await own.createOffer());
-          if (own === pc) link.sendText({ t: "rtc", type: "offer", sdp: own.localDescription.sdp });
+          clearTimeout(retry);
+          retries = 0;
+          await offer();
         } else if (msg.type === "offer" && role === "host") {
           const own = peer();
           own.ondatachannel = (e) => { if (own === pc) wire(e.channel); };
@@ -360,7 +382,7 @@
           else early.push(c);
         }
       } catch (e) {
-        close(`no direct channel (${e && e.message ? e.message : e})`);
+        failed(e);
       }
     }
 
@@ -385,7 +407,10 @@
         return true;
       },
       // The guest has gone, or the page leaves the online game.
-      close: () => close(""),
+      close: () => {
+        clearTimeout(retry);
+        close("");
+      },
       path: () => state,
       why: () => why,
     };
