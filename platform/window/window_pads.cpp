@@ -14,11 +14,13 @@ namespace {
 
 // How often a wait looks for a newly plugged controller while none is there
 // where devices cannot be watched; and where they can, how often and for how
-// long after a device came: its node shows up before the system has made it
-// readable and SDL has heard of it.
+// long after a device came (its node shows up before the system has made it
+// readable and SDL has heard of it), and how often all the same, should
+// SDL hear of it later still.
 constexpr double kHotplugPoll = 0.5;
 constexpr double kHotplugLook = 0.25;
 constexpr double kHotplugLookFor = 3;
+constexpr double kHotplugCheck = 3;
 
 int StandardButton(int sdlButton) {
   switch (sdlButton) {
@@ -94,8 +96,8 @@ void WindowPads::update(double now) {
   // SDL's virtual controllers come and go with events of their own; their
   // buttons, like a real pad's, are read here.
   if (open_pads_.empty() && now >= lookUntil_) {
-    if (watching_ || now < nextPoll_) return;
-    nextPoll_ = now + kHotplugPoll;
+    if (now < nextPoll_) return;
+    nextPoll_ = now + (watching_ ? kHotplugCheck : kHotplugPoll);
   }
   SDL_GameControllerUpdate();
 }
@@ -216,10 +218,8 @@ double WindowPads::wakeAt(double now) const {
   double at = pads_.nextRepeat();
   if (noteShowing(now)) at = std::min(at, pads_.note().until);
   if (open_pads_.empty()) {
-    if (!watching_)
-      at = std::min(at, std::max(now, nextPoll_));
-    else if (now < lookUntil_)
-      at = std::min(at, now + kHotplugLook);
+    at = std::min(at, std::max(now, nextPoll_));
+    if (now < lookUntil_) at = std::min(at, now + kHotplugLook);
   }
   return at;
 }

@@ -35,8 +35,8 @@ class WindowPads {
   void stopRepeats() { pads_.stopRepeats(); }
   // When a wait must end at the latest for the pads' sake: the next repeat,
   // the end of the note, or a look for a newly plugged controller (SDL
-  // notices one only in update()) for a few seconds after a device came, or
-  // now and then where devices cannot be watched.
+  // notices one only in update()): often for a few seconds after a device
+  // came, now and then otherwise.
   double wakeAt(double now) const;
   // While a controller is open, SDL's own wait would sleep on the display
   // alone and miss the pad. On X11 the window's waits sleep on the X
@@ -78,7 +78,7 @@ class WindowPads {
   bool watching_ = false;
   long changesSeen_ = 0;
   double lookUntil_ = -1;
-  double nextPoll_ = -1;  // where devices cannot be watched
+  double nextPoll_ = -1;  // the next look with no device come
   pads::PadKeys pads_;
   std::vector<Pad> open_pads_;
   void* display_ = nullptr;     // the window's X11 display, where it has one
