@@ -75,6 +75,7 @@ class WindowFrontend final : public Frontend {
  private:
   void setIcon(const Cell& glyph);
   void pumpEvents();
+  void tend(double now);
   void handle(const SDL_Event& event);
   int deliver(KeySink& sink);
   void presentIfDue(double now);
@@ -285,14 +286,19 @@ void WindowFrontend::pumpEvents() {
   pads_.update(monotonic());
   SDL_Event event;
   while (SDL_PollEvent(&event)) handle(event);
-  const double now = monotonic();
-  lastPump_ = now;
+  lastPump_ = monotonic();
+  tend(lastPump_);
+  if (closed_) throw ProgramExit{};
+}
+
+// What comes with time and not with events, seen to whether or not the
+// events were just read: the pads' repeats and note, the audio's closing.
+void WindowFrontend::tend(double now) {
   if (pads_.isOpen()) {
     pads_.tend(now, pending_);
     if (pads_.noteChanged(now)) dirty_ = true;
   }
   tendAudio(now);
-  if (closed_) throw ProgramExit{};
 }
 
 int WindowFrontend::deliver(KeySink& sink) {
@@ -309,7 +315,10 @@ int WindowFrontend::deliver(KeySink& sink) {
 }
 
 void WindowFrontend::pollKeys(KeySink& sink) {
-  if (monotonic() - lastPump_ >= kFreshEvents) pumpEvents();
+  if (monotonic() - lastPump_ >= kFreshEvents)
+    pumpEvents();
+  else
+    tend(monotonic());
   deliver(sink);
   presentIfDue(monotonic());
 }
@@ -321,7 +330,10 @@ void WindowFrontend::wait(KeySink& sink, double deadline) {
   // starts.
   bool fresh = monotonic() - lastPump_ < kPumpInterval;
   for (;;) {
-    if (!fresh) pumpEvents();
+    if (!fresh)
+      pumpEvents();
+    else
+      tend(monotonic());
     fresh = false;
     if (deliver(sink) > 0) return;
     double now = monotonic();
@@ -329,8 +341,6 @@ void WindowFrontend::wait(KeySink& sink, double deadline) {
     if (now >= deadline) return;
     double until = deadline;
     if (dirty_) until = std::min(until, lastPresent_ + interval_);
-    // What only reading the events sees to: the pads' repeats, note and
-    // looks for a new controller, the audio device's closing.
     double tendAt = pads_.wakeAt(now);
     if (audio_) tendAt = std::min(tendAt, now + kAudioLinger);
     until = std::min(until, tendAt);
@@ -343,6 +353,8 @@ void WindowFrontend::wait(KeySink& sink, double deadline) {
       came = SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp(ms, 1.0, 60000.0)));
       if (came) handle(event);
     }
+    // A wait that ran out with nothing come leaves nothing to read, unless
+    // it ran out for the pads' sake.
     if (!came && tendAt > until) {
       fresh = true;
       lastPump_ = monotonic();
