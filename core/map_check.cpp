@@ -3,28 +3,12 @@
 #include "core/console.h"
 #include "core/map_file.h"
 #include "core/map_grid.h"
+#include "core/no_screen.h"
 
 namespace yard {
 
-namespace {
-
-// The reader holds the console's one open-file place; nothing is shown.
-class NoScreen final : public Frontend {
- public:
-  StartupScreen startupScreen() override { return {}; }
-  void show(const ScreenImage&) override {}
-  void pollKeys(KeySink&) override {}
-  void wait(KeySink&, double) override {}
-  double monotonic() override { return 0; }
-  TimeOfDay timeOfDay() override { return {}; }
-  void beep() override {}
-  void enterGraphics() override {}
-  void leaveGraphics() override {}
-};
-
-}  // namespace
-
 std::string MapFileProblem(std::string_view baseName, std::size_t* mapBytes) {
+  // The reader holds the console's one open-file place.
   NoScreen screen;
   Console con(screen, "");
   try {

@@ -4,33 +4,15 @@
 #include <utility>
 
 #include "core/console.h"
+#include "core/no_screen.h"
 #include "game/game.h"
 #include "game/keys.h"
 #include "game/match.h"
 
 namespace yard::replay {
 
-namespace {
-
-// Where the played-back match draws: nothing is shown, no key comes, and no
-// time passes.
-class Offscreen final : public Frontend {
- public:
-  StartupScreen startupScreen() override { return {}; }
-  void show(const ScreenImage&) override {}
-  void pollKeys(KeySink&) override {}
-  void wait(KeySink&, double) override {}
-  double monotonic() override { return 0; }
-  TimeOfDay timeOfDay() override { return {}; }
-  void beep() override {}
-  void enterGraphics() override {}
-  void leaveGraphics() override {}
-};
-
-}  // namespace
-
 struct ReplayPlayer::Run {
-  Offscreen fe;
+  NoScreen fe;
   Console con{fe, "yardreplay"};
   game::Game g{con};
 };

@@ -5,6 +5,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
+import "../../platform/web/site/wire.js";
 import "../../platform/web/site/datagram.js";
 
 const { host: hostEnd, guest: guestEnd, PICTURE } = globalThis.YardDatagram;
@@ -148,6 +149,26 @@ test("a picture message changes only what changed since the picture the guest ho
   assert.ok(third.length < 40, `${third.length} bytes for two cells`);
   assert.equal(host.picture(v3), null, "nothing changed, nothing sent");
   assert.equal(guest.receive(second).view, null, "a late picture is dropped");
+});
+
+test("a picture comes from an untouched copy of the guest's base, and one that shows the base again still reaches it", () => {
+  const host = hostEnd(), guest = guestEnd();
+  const v1 = new Uint8Array(6 + 40 * 25 * 2);
+  v1.set([40, 25, 0, 1, 1, 7]);
+  const v2 = v1.slice();
+  v2[6 + 10 * 2] = 65;
+  const v3 = v1.slice();
+  v3[6 + 500 * 2] = 66;
+  host.receive(guest.receive(host.picture(v1)).reply);
+  // Both from picture 1: the guest's answer to the first is lost.
+  assert.deepEqual(guest.receive(host.picture(v2)).view, v2);
+  assert.deepEqual(guest.receive(host.picture(v3)).view, v3);
+  const again = host.picture(v1);
+  assert.ok(again, "the guest's own base, shown again, is sent");
+  const r = guest.receive(again);
+  assert.deepEqual(r.view, v1);
+  assert.equal(guest.shown, 4);
+  assert.ok(r.reply, "and answered");
 });
 
 test("damaged messages change nothing at either end", () => {

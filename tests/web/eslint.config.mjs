@@ -8,7 +8,8 @@ import globals from "globals";
 // the tests reach them in the page.
 const page = Object.fromEntries(["YardPage", "YardStorage", "YardContract", "YardOnline", "YardPads", "YardHelp",
   "YardKeys", "YardShare", "YardLaunch", "YardMaps", "YardCheckModule", "YardPictureModule", "YardReplays",
-  "YardScreenText", "YardWire", "Module", "YardOnlineLink", "YardOnlineHost", "YardDatagram"]
+  "YardScreenText", "YardWire", "Module", "YardOnlineLink", "YardOnlineHost", "YardDatagram",
+  "YardMapChecks", "YardStorageRoom", "YardLinkData"]
   .map((name) => [name, "writable"]));
 
 export default [

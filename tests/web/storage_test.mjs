@@ -39,6 +39,12 @@ function stored(tab) {
 
 const promptLine = async (tab) => (await screenText(tab))[18];
 
+// The storage scripts, in the order a page without a program loads them.
+const storageScripts = ["map_checks.js", "storage_room.js", "storage.js"];
+async function addStorage(tab) {
+  for (const url of storageScripts) await tab.addScriptTag({ url });
+}
+
 async function importMap(tab, name, buffer) {
   await tab.setInputFiles("#import", { name, mimeType: "application/octet-stream", buffer });
 }
@@ -236,11 +242,11 @@ test("a save outside the kept folder fails as the console's error instead of van
 // The storage operations, on a page that runs a program and on one that runs
 // none (the map list), each seen by the other page of the site.
 test("stored maps are renamed, deleted and downloaded, on a page with a program and on one without", async () => {
-  for (const [page, script] of [["game.html", null], ["index.html", "storage.js"]]) {
+  for (const [page, runsProgram] of [["game.html", true], ["index.html", false]]) {
     const context = await browser.newContext();
     const tab = await openPageAt(context, base + page);
-    if (script) await tab.addScriptTag({ url: script });
-    else await waitForText(tab, "1) The Game");
+    if (runsProgram) await waitForText(tab, "1) The Game");
+    else await addStorage(tab);
     const api = (name, ...args) => tab.evaluate(([n, a]) => {
       const maps = typeof YardPage !== "undefined" && YardPage.maps ? YardPage.maps : YardStorage;
       return maps[n](...a.map((x) => (x && x.bytes ? new Uint8Array(x.bytes) : x)));
@@ -301,7 +307,7 @@ test("an import is read by the programs' own map reader first: one that would no
 
   // A page without a program reads it with the same reader.
   const plain = await openPageAt(context, base + "index.html");
-  await plain.addScriptTag({ url: "storage.js" });
+  await addStorage(plain);
   const refused = await plain.evaluate((b) => YardStorage.importFile("short.dat", new Uint8Array(b)), [...Buffer.from("0-0\r\n")]);
   assert.equal(refused.ok, false);
   assert.match(refused.message, /Input past end of file/);
@@ -476,9 +482,11 @@ test("a refusal for want of room says how much the site takes and has; a delete 
   await context.close();
 });
 
-test("the storage script is served without its comments and blanks", async () => {
-  const source = readFileSync(new URL("../../platform/web/site/storage.js", import.meta.url), "utf8");
-  const served = await (await fetch(`${base}storage.js`)).text();
-  assert.ok(served.length < source.length * 0.7, `${served.length} bytes served of ${source.length}`);
-  assert.doesNotMatch(served, /^\s*\/\//m, "a comment line is served");
+test("the storage scripts are served without their comments and blanks", async () => {
+  for (const script of storageScripts) {
+    const source = readFileSync(new URL(`../../platform/web/site/${script}`, import.meta.url), "utf8");
+    const served = await (await fetch(`${base}${script}`)).text();
+    assert.ok(served.length < source.length * 0.7, `${script}: ${served.length} bytes served of ${source.length}`);
+    assert.doesNotMatch(served, /^\s*\/\//m, `${script}: a comment line is served`);
+  }
 });

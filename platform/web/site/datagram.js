@@ -5,14 +5,11 @@
 // host says it took them. The relay's WebSocket carries the same match where
 // no channel opens, and always carries it to watchers.
 //
-// A view is as the relay's wire has it: [columns, rows, flags, cursor row,
-// cursor column, cursor colour] then the cells, glyph and colour each.
+// Views and pictures are the relay's wire's (wire.js, loaded first).
 // Messages, numbers u32 LE:
 //   16 picture  host to guest [16, number, from, keys taken, body]
-//               body is a whole screen [1, view...] (from is 0), or the
-//               changes from picture `from` [2, flags, cursor row, cursor
-//               column, cursor colour, runs...], a run [first cell (u16 LE),
-//               count (1..255), cells...], each after the one before
+//               body is a picture message of the wire: a whole screen
+//               (from is 0), or the changes from picture `from`
 //   17 keys     guest to host [17, newest picture held, first key's number,
 //               count, codes (u16 LE)...]; a count of 0 only says which
 //               picture the guest holds
@@ -23,10 +20,9 @@
 "use strict";
 
 (function (root) {
+  const { SCREEN, MAX_KEY, pictureMessage, readPicture } = root.YardWire;
   const PICTURE = 16, KEYS = 17, TAKEN = 18;
-  const SCREEN = 1, CHANGES = 2;
-  const VIEW_HEADER = 6, PICTURE_HEADER = 13, KEYS_HEADER = 10;
-  const MAX_COLUMNS = 80, MAX_ROWS = 25, MAX_KEY = 0x1ff, MAX_RUN = 255;
+  const PICTURE_HEADER = 13, KEYS_HEADER = 10;
   const MAX_PENDING = 64;   // over a second of the fastest hands
   const KEEP = 40;          // a second of pictures: an older acknowledgement means the whole screen
   const KEYS_PER_SECOND = 100, KEY_BURST = 20;  // as the relay lets through: more than any two hands
@@ -35,61 +31,26 @@
   const putU32 = (out, at, v) => { out[at] = v & 0xff; out[at + 1] = (v >>> 8) & 0xff; out[at + 2] = (v >>> 16) & 0xff; out[at + 3] = (v >>> 24) & 0xff; };
   const u16 = (d, at) => d[at] | (d[at + 1] << 8);
 
-  function goodHeader(v) {
-    const [columns, rows, flags, row, col] = v;
-    return columns >= 1 && columns <= MAX_COLUMNS && rows >= 1 && rows <= MAX_ROWS && flags <= 7 &&
-      row >= 1 && row <= rows && col >= 1 && col <= columns;
-  }
-
   const sameView = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
-
-  // The body that turns view `before` into `now`: changes, or the whole screen
-  // when there is no `before`, its size differs, or the changes are larger.
-  // A run swallows a gap of one unchanged cell, cheaper than a run's header.
-  function body(before, now) {
-    const whole = () => { const out = new Uint8Array(1 + now.length); out[0] = SCREEN; out.set(now, 1); return out; };
-    if (!before || before[0] !== now[0] || before[1] !== now[1]) return whole();
-    const n = (now.length - VIEW_HEADER) / 2;
-    const at = (i) => VIEW_HEADER + i * 2;
-    const same = (i) => before[at(i)] === now[at(i)] && before[at(i) + 1] === now[at(i) + 1];
-    const out = [CHANGES, now[2], now[3], now[4], now[5]];
-    for (let i = 0; i < n;) {
-      if (same(i)) {
-        i++;
-        continue;
-      }
-      let end = i + 1;
-      while (end < n && end - i < MAX_RUN && (!same(end) || (end + 1 < n && !same(end + 1) && end + 1 - i < MAX_RUN))) end++;
-      out.push(i & 0xff, i >> 8, end - i);
-      for (let k = at(i); k < at(end); k++) out.push(now[k]);
-      i = end;
+  // Oldest first: a Map keeps its keys in the order they were set.
+  function forgetOldest(kept, keep) {
+    for (const n of kept.keys()) {
+      if (kept.size <= keep) break;
+      kept.delete(n);
     }
-    return out.length < now.length + 1 ? Uint8Array.from(out) : whole();
   }
+
+  // The body that turns view `before` into `now`. One that shows what
+  // `before` showed is still a message (changes with no runs): the guest
+  // acknowledges every picture it is sent.
+  const body = (before, now) => pictureMessage(before, now, true);
 
   // The view `data` (a body at `from`) makes of `before`, or null when it is
-  // no good; `before` is left as it was.
+  // no good. `before` is left as it was: the guest keeps it as the base of
+  // pictures still on their way.
   function apply(before, data, from) {
-    if (data[from] === SCREEN) {
-      const view = data.slice(from + 1);
-      if (view.length < VIEW_HEADER || !goodHeader(view) || view.length !== VIEW_HEADER + view[0] * view[1] * 2) return null;
-      return view;
-    }
-    if (data[from] !== CHANGES || !before || data.length < from + 5) return null;
-    const view = before.slice();
-    view.set(data.subarray(from + 1, from + 5), 2);
-    if (!goodHeader(view)) return null;
-    const cells = view[0] * view[1];
-    let next = 0;
-    for (let at = from + 5; at < data.length;) {
-      if (at + 3 > data.length) return null;
-      const first = u16(data, at), count = data[at + 2], end = at + 3 + count * 2;
-      if (count === 0 || first < next || first + count > cells || end > data.length) return null;
-      view.set(data.subarray(at + 3, end), VIEW_HEADER + first * 2);
-      next = first + count;
-      at = end;
-    }
-    return view;
+    const r = readPicture(before ? before.slice() : null, data.subarray(from));
+    return r.why ? null : r.view;
   }
 
   // The host's end: the pictures the guest may still hold, the newest it said
@@ -117,10 +78,7 @@
       picture(view, now = 0) {
         if (newest && sameView(kept.get(newest), view)) return null;
         kept.set(++newest, Uint8Array.from(view));
-        for (const n of kept.keys()) {
-          if (kept.size <= keep) break;
-          kept.delete(n);
-        }
+        forgetOldest(kept, keep);
         return message(newest, now);
       },
       // The newest picture again when the guest has not said it holds it
@@ -204,10 +162,7 @@
         if (!view) return { view: null, reply: null };
         kept.set(number, view);
         shown = number;
-        for (const n of kept.keys()) {
-          if (kept.size <= keep) break;
-          kept.delete(n);
-        }
+        forgetOldest(kept, keep);
         return { view, reply: message(now) };
       },
       // A key typed: the message that carries it and every one not yet taken,

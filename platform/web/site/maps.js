@@ -60,18 +60,6 @@ const YardMaps = (() => {
     return m.FS.readFile(`/builtin/${base}.dat`);
   }
 
-  function downloadBytes(name, bytes) {
-    const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
-    const a = el("a");
-    a.href = url;
-    a.download = name;
-    a.hidden = true;
-    document.body.append(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 60000);
-  }
-
   // A name no stored map has now: `base`, else "base 2", "base 3", ...
   async function freeName(base) {
     const taken = new Set((await YardStorage.list()).map((m) => m.base));
@@ -208,7 +196,7 @@ const YardMaps = (() => {
     }
     actions.append(button("Download", async () => {
       const bytes = await bytesNow(entry);
-      if (bytes) downloadBytes(entry.name, bytes);
+      if (bytes) YardStorage.downloadBytes(entry.name, bytes);
     }), button("Share", () => share(shareBox, entry).catch((err) => say(`No link could be made: ${err.message}`))));
     if (!entry.builtin) {
       actions.append(button("Rename", () => renameForm(info, entry)), button("Delete", () => remove(entry)));

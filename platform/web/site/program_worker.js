@@ -15,7 +15,7 @@
 // ended, reply, running.
 "use strict";
 
-importScripts("page_contract.js", "storage.js", "wire.js", "online_link.js", "online_host.js");
+importScripts("page_contract.js", "map_checks.js", "storage_room.js", "storage.js", "wire.js", "online_link.js", "online_host.js");
 
 const C = YardContract;
 const post = (msg) => self.postMessage(msg);

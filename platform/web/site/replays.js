@@ -5,73 +5,26 @@
 //
 //   match=DATA
 //
-// DATA base64url of a 4-byte CRC-32 of the record (big-endian) followed by
-// the record compressed with raw deflate, checked as shared maps are: the
-// size before and after inflating and the checksum, then the replay
-// program's own reader.
+// DATA the record as link_data.js packs it (as a shared map is), checked
+// there and then by the replay program's own reader.
 "use strict";
 const YardReplays = (() => {
   const KEPT = 20;                        // matches kept in this browser
   const STORE = "boltyard-matches";
   const MAX_LINK_DATA = 24 * 1024;        // characters of DATA
   const MAX_RECORD_BYTES = 2 * 1024 * 1024;
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    for (let k = 0; k < 8; k++) n = n & 1 ? 0xedb88320 ^ (n >>> 1) : n >>> 1;
-    return n >>> 0;
-  });
-  function crc32(bytes) {
-    let c = 0xffffffff;
-    for (const b of bytes) c = crcTable[(c ^ b) & 255] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  }
-  function toBase64url(bytes) {
-    let s = "";
-    for (const b of bytes) s += String.fromCharCode(b);
-    return btoa(s).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
-  }
-  function fromBase64url(text) {
-    const bad = new Error("it holds characters a match's link never has");
-    if (!/^[A-Za-z0-9_-]*$/.test(text) || text.length % 4 === 1) throw bad;
-    let s;
-    try {
-      s = atob(text.replace(/-/g, "+").replace(/_/g, "/") + "===".slice((text.length + 3) % 4));
-    } catch (_) {
-      throw bad;
-    }
-    return Uint8Array.from(s, (c) => c.charCodeAt(0));
-  }
-  async function deflate(bytes) {
-    const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream("deflate-raw"));
-    return new Uint8Array(await new Response(stream).arrayBuffer());
-  }
-  // Stops at the limit instead of inflating whatever a link claims.
-  async function inflate(bytes) {
-    const reader = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("deflate-raw")).getReader();
-    const parts = [];
-    let size = 0;
-    try {
-      for (;;) {
-        const { done, value } = await reader.read();
-        if (done) break;
-        size += value.length;
-        if (size > MAX_RECORD_BYTES) {
-          reader.cancel().catch(() => {});
-          throw new Error("it unpacks to more than any match holds");
-        }
-        parts.push(value);
-      }
-    } catch (err) {
-      if (err.message && err.message.startsWith("it ")) throw err;
-      throw new Error("its match does not unpack (the link was cut short or changed)");
-    }
-    const out = new Uint8Array(size);
-    let at = 0;
-    for (const p of parts) {
-      out.set(p, at);
-      at += p.length;
-    }
-    return out;
-  }
+  // How far a match's link is read, and why a damaged one is refused.
+  const WORDS = {
+    maxText: MAX_LINK_DATA, maxBytes: MAX_RECORD_BYTES,
+    tooLong: "it is longer than any match's link",
+    characters: "it holds characters a match's link never has",
+    short: "it was cut short",
+    tooLarge: "it unpacks to more than any match holds",
+    damaged: "its match does not unpack (the link was cut short or changed)",
+    changed: "its checksum does not match (the link was changed)",
+  };
+  const { toBase64url } = YardLinkData;
+  const fromBase64url = (text) => YardLinkData.fromBase64url(text, WORDS.characters);
 
   // The map's name and the map file's bytes a record holds, for lists (the
   // replay program reads the rest): after the mark and version, the name,
@@ -140,24 +93,10 @@ const YardReplays = (() => {
     return true;
   }
 
-  // A record as a link carries it (and an online match's host sends it):
-  // the checksum, then the record deflated.
-  async function pack(bytes) {
-    const packed = await deflate(bytes);
-    const data = new Uint8Array(packed.length + 4);
-    new DataView(data.buffer).setUint32(0, crc32(bytes));
-    data.set(packed, 4);
-    return data;
-  }
+  // A record as a link carries it (and an online match's host sends it).
+  const pack = (bytes) => YardLinkData.pack(bytes);
   // The record packed in `data`; throws why it is none.
-  async function unpack(data) {
-    if (data.length < 5) throw new Error("it was cut short");
-    const bytes = await inflate(data.subarray(4));
-    if (crc32(bytes) !== new DataView(data.buffer, data.byteOffset).getUint32(0)) {
-      throw new Error("its checksum does not match (the link was changed)");
-    }
-    return bytes;
-  }
+  const unpack = (data) => YardLinkData.unpack(data, WORDS);
   // The part after "#" of a link holding the record.
   async function fragment(bytes) {
     return `match=${toBase64url(await pack(bytes))}`;
@@ -172,14 +111,14 @@ const YardReplays = (() => {
     if (!params.has("match")) return null;
     const text = params.get("match");
     try {
-      if (text.length > MAX_LINK_DATA) throw new Error("it is longer than any match's link");
-      return { bytes: await unpack(fromBase64url(text)) };
+      return { bytes: await YardLinkData.read(text, WORDS) };
     } catch (err) {
       return { problem: `This link's match cannot be played: ${err.message}.` };
     }
   }
 
-  return { KEPT, keep, list, link, fragment, read, pack, unpack, parts, onKeep: (fn) => listeners.push(fn), crc32 };
+  return { KEPT, keep, list, link, fragment, read, pack, unpack, parts, onKeep: (fn) => listeners.push(fn),
+    crc32: YardLinkData.crc32 };
 })();
 
 // On the game's page: "Watch again" and "Share this match" beside the

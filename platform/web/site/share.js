@@ -3,11 +3,9 @@
 //
 //   name=NAME&map=DATA
 //
-// NAME the map's base name, percent-encoded; DATA base64url of a 4-byte
-// CRC-32 of the map file (big-endian) followed by the file compressed with
-// raw deflate. What a link brings is checked before anything uses it: the
-// size before and after inflating, the checksum, and then the programs' own
-// map reader (through the map pictures, maps.js).
+// NAME the map's base name, percent-encoded; DATA the map file as
+// link_data.js packs it, checked there and then by the programs' own map
+// reader (through the map pictures, maps.js).
 "use strict";
 
 const YardShare = (() => {
@@ -15,72 +13,20 @@ const YardShare = (() => {
   const MAX_MAP_BYTES = 64 * 1024;  // a map file is 1.6 to 4 KB
   const MAX_NAME = 120;             // characters of a shared map's name
 
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    for (let k = 0; k < 8; k++) n = n & 1 ? 0xedb88320 ^ (n >>> 1) : n >>> 1;
-    return n >>> 0;
-  });
-  function crc32(bytes) {
-    let c = 0xffffffff;
-    for (const b of bytes) c = crcTable[(c ^ b) & 255] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  }
-
-  function toBase64url(bytes) {
-    let s = "";
-    for (const b of bytes) s += String.fromCharCode(b);
-    return btoa(s).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
-  }
-  function fromBase64url(text) {
-    if (!/^[A-Za-z0-9_-]*$/.test(text) || text.length % 4 === 1) throw new Error("it holds characters a link's map never has");
-    let s;
-    try {
-      s = atob(text.replace(/-/g, "+").replace(/_/g, "/") + "===".slice((text.length + 3) % 4));
-    } catch (_) {
-      throw new Error("it holds characters a link's map never has");
-    }
-    return Uint8Array.from(s, (c) => c.charCodeAt(0));
-  }
-
-  async function deflate(bytes) {
-    const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream("deflate-raw"));
-    return new Uint8Array(await new Response(stream).arrayBuffer());
-  }
-  // Stops at the limit instead of inflating whatever a link claims.
-  async function inflate(bytes) {
-    const reader = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("deflate-raw")).getReader();
-    const parts = [];
-    let size = 0;
-    try {
-      for (;;) {
-        const { done, value } = await reader.read();
-        if (done) break;
-        size += value.length;
-        if (size > MAX_MAP_BYTES) {
-          reader.cancel().catch(() => {});
-          throw new Error("it unpacks to more than any map holds");
-        }
-        parts.push(value);
-      }
-    } catch (err) {
-      if (err.message && err.message.startsWith("it ")) throw err;
-      throw new Error("its map does not unpack (the link was cut short or changed)");
-    }
-    const out = new Uint8Array(size);
-    let at = 0;
-    for (const p of parts) {
-      out.set(p, at);
-      at += p.length;
-    }
-    return out;
-  }
+  // How far a link's map is read, and why a damaged one is refused.
+  const WORDS = {
+    maxText: MAX_LINK_DATA, maxBytes: MAX_MAP_BYTES,
+    tooLong: "it is longer than any map's link",
+    characters: "it holds characters a link's map never has",
+    short: "it holds no map",
+    tooLarge: "it unpacks to more than any map holds",
+    damaged: "its map does not unpack (the link was cut short or changed)",
+    changed: "its map is not the one it was made with (the link was changed)",
+  };
 
   // The link's part after "#" for a map.
   async function fragment(name, bytes) {
-    const packed = await deflate(bytes);
-    const data = new Uint8Array(packed.length + 4);
-    new DataView(data.buffer).setUint32(0, crc32(bytes));
-    data.set(packed, 4);
-    return `name=${encodeURIComponent(name)}&map=${toBase64url(data)}`;
+    return `name=${encodeURIComponent(name)}&map=${YardLinkData.toBase64url(await YardLinkData.pack(bytes))}`;
   }
 
   // The link that opens the map list with the shared map.
@@ -99,13 +45,7 @@ const YardShare = (() => {
     name = [...name].filter((c) => c >= " " && c !== "/" && c !== "\u007f").join("").trim().slice(0, MAX_NAME);
     if (!name || name === "." || name === "..") name = "shared map";
     try {
-      if (data.length > MAX_LINK_DATA) throw new Error("it is longer than any map's link");
-      const raw = fromBase64url(data);
-      if (raw.length < 5) throw new Error("it holds no map");
-      const want = new DataView(raw.buffer).getUint32(0);
-      const bytes = await inflate(raw.subarray(4));
-      if (crc32(bytes) !== want) throw new Error("its map is not the one it was made with (the link was changed)");
-      return { name, bytes };
+      return { name, bytes: await YardLinkData.read(data, WORDS) };
     } catch (err) {
       return { name, problem: `This link is damaged: ${err.message}. Nothing was stored.` };
     }
@@ -119,5 +59,5 @@ const YardShare = (() => {
       (c) => `[U+${c.codePointAt(0).toString(16).toUpperCase().padStart(4, "0")}]`);
   }
 
-  return { link, fragment, read, crc32, visibleName };
+  return { link, fragment, read, crc32: YardLinkData.crc32, visibleName };
 })();

@@ -152,16 +152,7 @@ const YardPage = (() => {
     async download(given) {
       const bytes = await ask("read", given);
       if (!bytes) return false;
-      const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
-      const a = document.createElement("a");
-      a.href = url;
-      a.download = String(given).normalize("NFC");
-      a.hidden = true;
-      document.body.appendChild(a);
-      a.click();
-      a.remove();
-      // Late enough for the browser to have taken it.
-      setTimeout(() => URL.revokeObjectURL(url), 60000);
+      YardStorage.downloadBytes(String(given).normalize("NFC"), bytes);
       return true;
     },
     onChange: (fn) => mapHooks.push(fn),

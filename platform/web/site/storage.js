@@ -22,6 +22,7 @@
 //   rename(from, to)       refused when a map is named `to`; { ok, name, message }
 //   download(name)         the browser's download of the map; true if there
 //                          was one to download
+//   downloadBytes(name, bytes)  the browser's download of bytes as a file
 //   onChange(callback)     called after the stored maps changed, here or
 //                          in another page of the site
 //
@@ -42,16 +43,15 @@
 
 const YardStorage = (() => {
   const FOLDER = "/maps";
-  // Where the page puts a file before it takes its place in the folder or is
-  // checked; the programs cannot write there.
-  const SCRATCH = "/yard-scratch";
   // The layout emscripten's IDBFS gave the storage, kept so that maps stored
   // by earlier versions of the site are still there.
   const DB_NAME = "/maps", DB_VERSION = 21, STORE = "FILE_DATA";
-  const MAX_NAME_BYTES = 255;  // as a disk holds a name, and as the programs refuse longer ones
+  // Loaded before this script: the programs' checks (map_checks.js) and the
+  // storage's room (storage_room.js).
+  const { SCRATCH, nameProblem, mapProblem, importedBytes } = YardMapChecks;
+  const { isFull, describe, fullText, freedText } = YardStorageRoom;
 
   let FS = null;      // the program's file system, on a page that runs one
-  let program = null; // and the program
   let available = typeof indexedDB !== "undefined";
   let hooks = { problem() {}, stored() {}, unkept() {} };
   const listeners = [];
@@ -87,7 +87,11 @@ const YardStorage = (() => {
   const isScratch = (name) => (name.startsWith(".yard-") && !name.endsWith(".dat")) || /^\.import-\d+\.tmp$/.test(name);
   const inFolder = (path) => path.startsWith(FOLDER + "/") && !nameOf(path).includes("/");
   const isMap = (name) => name.endsWith(".dat") && !isScratch(name);
-  const utf8Length = (s) => new TextEncoder().encode(s).length;
+  // The file the programs open for a given name, or why there is none.
+  function mapFileName(given) {
+    const file = YardMapChecks.fileName(given);
+    return file.problem ? file : { ...file, path: pathOf(file.name) };
+  }
 
   // One storage operation at a time, in the order asked.
   function run(op) {
@@ -187,69 +191,16 @@ const YardStorage = (() => {
     });
   }
 
-  // --- room -------------------------------------------------------------------
-
-  // Where a page notes, for every page of the site, how much the site used
-  // when the browser last refused a write for want of room.
-  const FULL_KEY = "yard-storage-full";
-  const note = (fn) => { try { return fn(globalThis.localStorage); } catch (_) { return null; } };
-
-  async function room() {
-    try {
-      const { usage, quota } = await navigator.storage.estimate();
-      return typeof usage === "number" && typeof quota === "number" ? { usage, quota } : null;
-    } catch (_) {
-      return null;  // a browser that does not tell
-    }
-  }
-
-  const size = (n) => (n < 1 << 20 ? `${Math.ceil(n / 1024)} KB` : n < 1 << 30 ? `${(n / (1 << 20)).toFixed(1)} MB`
-    : `${(n / (1 << 30)).toFixed(1)} GB`);
-  const roomText = (r) => `the site takes ${size(r.usage)} of the ${size(r.quota)} this browser gives it`;
-
-  // Why a write was refused for want of room, with the figures.
-  async function fullText() {
-    const r = await room();
-    note((ls) => ls.setItem(FULL_KEY, String(r ? r.usage : 0)));
-    return r ? `the browser's storage for this site is full (${roomText(r)})` : "the browser's storage for this site is full";
-  }
-
-  // After a delete, once storage was found full: whether the room came back.
-  // A browser gives back the room of deleted data when it tidies its files,
-  // which may come later.
-  async function freedText() {
-    const was = note((ls) => ls.getItem(FULL_KEY));
-    if (was === null || was === undefined) return "";
-    const r = await room();
-    if (!r) return "";
-    if (r.usage < Number(was)) {
-      note((ls) => ls.removeItem(FULL_KEY));
-      return ` That made room: ${roomText(r)}.`;
-    }
-    return ` The browser has not given back its room yet (${roomText(r)}): it does so when it tidies its storage, ` +
-      "and until then a save may still find it full.";
-  }
-
-  const isFull = (err) => !!err && (err.name === "QuotaExceededError" ||
-    (err.inner && err.inner.name === "QuotaExceededError"));
-
-  function describe(err) {
-    return isFull(err) ? "the browser's storage for this site is full" : String((err && err.message) || err);
-  }
-
   // --- this page's copy (a page that runs a program) ------------------------
 
   // The page's own writes to the folder go past the permissions that keep
   // the programs out of everything but the folder.
-  function asPage(fn, fs = FS) {
-    const was = fs.ignorePermissions;
-    fs.ignorePermissions = true;
+  function asPage(fn) {
     ownAccess++;
     try {
-      return fn();
+      return YardMapChecks.unlocked(FS, fn);
     } finally {
       ownAccess--;
-      fs.ignorePermissions = was;
     }
   }
 
@@ -397,7 +348,7 @@ const YardStorage = (() => {
         "under another name.");
     }
     if (settledTimes.size) {
-      note((ls) => ls.removeItem(FULL_KEY));
+      YardStorageRoom.stored();
       hooks.stored();
       if (channel) channel.postMessage("changed");
       notify();
@@ -480,81 +431,6 @@ const YardStorage = (() => {
 
   const push = () => run(pushNow);
   const pull = () => run(pullNow);
-
-  // --- names ------------------------------------------------------------------
-
-  // The file name the programs open for a given name, or why there is none.
-  function mapFileName(given) {
-    const name = String(given).normalize("NFC");
-    const m = /^(.*)\.dat$/is.exec(name);
-    if (!m || m[1] === "") return { problem: `${given} is not a map file: its name must end in .dat.` };
-    const base = m[1];
-    if (base.includes("/") || base.includes("\0")) return { problem: `${given}: a map's name cannot hold "/".` };
-    const file = base + ".dat";
-    if (utf8Length(file) > MAX_NAME_BYTES) {
-      return { problem: `${given}: the name is too long for a file (${MAX_NAME_BYTES} bytes at most).` };
-    }
-    return { name: file, base, path: pathOf(file) };
-  }
-
-  // --- the programs' own checks (map_check_export.cpp) ---------------------
-
-  // The program on a page that runs one, else a module of the checks alone.
-  let checks = null;
-  function checker() {
-    if (!checks) {
-      checks = program && program._yard_web_check_map ? Promise.resolve(program) : new Promise((resolve, reject) => {
-        const script = document.createElement("script");
-        script.src = "yardcheck.js";
-        script.onload = () => YardCheckModule().then(resolve, reject);
-        script.onerror = () => reject(new Error("the site's map reader could not be loaded"));
-        document.head.appendChild(script);
-      });
-      checks.catch(() => { checks = null; });
-    }
-    return checks;
-  }
-
-  function ask(mod, check, text) {
-    mod.stringToUTF8(text, mod._yard_web_check_text(), mod._yard_web_check_text_size());
-    const heap = mod.HEAPU8;
-    const at = mod[check]();
-    let end = at;
-    while (heap[end]) end++;
-    return new TextDecoder().decode(heap.subarray(at, end));
-  }
-
-  // Why the programs could not open `base` by its typed name, or "".
-  async function nameProblem(base) {
-    return ask(await checker(), "_yard_web_check_name", base);
-  }
-
-  // Why the programs would not load these bytes as a map (the reader's
-  // message), or "" and the bytes its fields take.
-  async function mapProblem(bytes) {
-    const mod = await checker();
-    const fs = mod.FS;
-    const path = `${SCRATCH}/check`;
-    return asPage(() => {
-      if (!fs.analyzePath(SCRATCH).exists) fs.mkdir(SCRATCH);
-      fs.writeFile(path + ".dat", bytes);
-      try {
-        const problem = ask(mod, "_yard_web_check_map", path);
-        return { problem, mapBytes: problem ? 0 : mod._yard_web_check_map_bytes() };
-      } finally {
-        fs.unlink(path + ".dat");
-      }
-    }, fs);
-  }
-
-  // A file to import: no more of it than the programs' reader would ever
-  // look at (it reads as if a file ended there).
-  const READ_BOUND = 1 << 20;
-  async function importedBytes(given) {
-    if (given instanceof Uint8Array) return given.subarray(0, READ_BOUND);
-    if (typeof Blob !== "undefined" && given instanceof Blob) return new Uint8Array(await given.slice(0, READ_BOUND).arrayBuffer());
-    return new Uint8Array(given).subarray(0, READ_BOUND);
-  }
 
   // --- the operations -----------------------------------------------------------
 
@@ -736,19 +612,23 @@ const YardStorage = (() => {
     return { ok: true, name: to.name, message: `Renamed ${from.name} to ${to.name}.` };
   });
 
-  async function download(given) {
-    const bytes = await read(given);
-    if (!bytes) return false;
+  function downloadBytes(name, bytes) {
     const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
     const a = document.createElement("a");
     a.href = url;
-    a.download = mapFileName(given).name;
+    a.download = name;
     a.hidden = true;
     document.body.appendChild(a);
     a.click();
     a.remove();
     // Late enough for the browser to have taken it.
     setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
+  async function download(given) {
+    const bytes = await read(given);
+    if (!bytes) return false;
+    downloadBytes(mapFileName(given).name, bytes);
     return true;
   }
 
@@ -763,7 +643,7 @@ const YardStorage = (() => {
   // a message to show, stored() after each write.
   function attach(mod, withHooks) {
     FS = mod.FS;
-    program = mod;
+    YardMapChecks.use(mod);
     hooks = Object.assign(hooks, withHooks);
     mod.yardStorage = api;
     FS.mkdir(FOLDER);
@@ -842,7 +722,7 @@ const YardStorage = (() => {
   }
 
   const api = {
-    list, read, importFile, remove, rename, download, onChange,
+    list, read, importFile, remove, rename, download, downloadBytes, onChange,
     attach, lockOutside, flush, rest, settled, pull,
     get available() { return available; },
     // The maps this page holds that are not stored (a save held back, one

@@ -155,10 +155,11 @@
   }
 
   // The message that turns view `before` into `now`: changes, or the whole
-  // screen when that is smaller or the size changed; null when nothing did.
-  // A run swallows a gap of one unchanged cell, which is cheaper than a new
-  // run's header.
-  function pictureMessage(before, now) {
+  // screen when that is smaller or the size or kind of screen changed; null
+  // when nothing did, unless `always` (then changes with no runs, for an end
+  // that answers every picture). A run swallows a gap of one unchanged cell,
+  // which is cheaper than a new run's header.
+  function pictureMessage(before, now, always = false) {
     if (!before || before[0] !== now[0] || before[1] !== now[1] || (before[2] & FLAG_GRAPHICS) !== (now[2] & FLAG_GRAPHICS)) return screenMessage(now);
     const n = (now.length - VIEW_HEADER) / 2;
     const at = (i) => VIEW_HEADER + i * 2;
@@ -175,7 +176,7 @@
       for (let k = at(i); k < at(end); k++) out.push(now[k]);
       i = end;
     }
-    if (out.length === CHANGES_HEADER && [2, 3, 4, 5].every((k) => before[k] === now[k])) return null;
+    if (!always && out.length === CHANGES_HEADER && [2, 3, 4, 5].every((k) => before[k] === now[k])) return null;
     return out.length < now.length + 1 ? Uint8Array.from(out) : screenMessage(now);
   }
 
