@@ -78,7 +78,8 @@ for (const [page, program] of [["game.html", "yardgame"], ["editor.html", "yarde
   if (open.length) console.log(`  ${page}: still loading at the end: ${open.map((r) => r.url).join(", ")}`);
   const responses = [...sent.values()];
   const total = responses.reduce((a, r) => a + r.bytes, 0);
-  const files = [page, "page_contract.js", "shell.js", "style.css", "pads.js", "pads.css", `${program}.js`, `${program}.wasm`];
+  const files = [page, "program.css", "program_base.js", "program.js", "program_worker.js", "yardpage.js", "yardpage.wasm",
+    `${program}.js`, `${program}.wasm`];
   const gzipped = files.reduce((a, f) => {
     try { return a + gzipSync(readFileSync(path.join(site, f)), { level: 9 }).length; } catch { return a; }
   }, 0);

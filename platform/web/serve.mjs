@@ -56,6 +56,12 @@ const commonHeaders = {
   "Content-Security-Policy": CONTENT_SECURITY_POLICY,
   "Referrer-Policy": "no-referrer",
 };
+// What a browser fetches as a part of a page (Sec-Fetch-Dest), never as a
+// page or a worker of its own: the policies above go unread on it, and cost
+// a page's first visit a quarter of a kilobyte each. A request that says
+// nothing of where it goes (another client, an older browser) has them all.
+const partsOfAPage = new Set(["script", "style", "image", "font", "empty", "audio", "video", "track"]);
+const headersFor = (req) => (partsOfAPage.has(req.headers["sec-fetch-dest"]) ? { "X-Content-Type-Options": "nosniff" } : commonHeaders);
 
 // Precompressed copies made beside the files at build time, best first.
 const encodings = [
@@ -193,12 +199,12 @@ async function serveFile(req, res, realRoot) {
   const { handle, st } = opened;
   const etag = etagOf({ size: st.originalSize ?? st.size, mtimeMs: st.mtimeMs }, encoding);
   const headers = {
-    ...commonHeaders,
+    ...headersFor(req),
     "Content-Type": types[ext] || "application/octet-stream",
     ETag: etag,
     "Last-Modified": new Date(st.mtimeMs).toUTCString(),
     "Cache-Control": contentNamed.test(real) ? "public, max-age=31536000, immutable" : "no-cache",
-    Vary: "Accept-Encoding",
+    Vary: "Accept-Encoding, Sec-Fetch-Dest",
   };
   if (encoding) headers["Content-Encoding"] = encoding;
   if (notModified(req, etag, st)) {

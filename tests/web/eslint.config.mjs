@@ -9,7 +9,7 @@ import globals from "globals";
 const page = Object.fromEntries(["YardPage", "YardStorage", "YardContract", "YardOnline", "YardPads", "YardHelp",
   "YardKeys", "YardShare", "YardLaunch", "YardMaps", "YardCheckModule", "YardPictureModule", "YardReplays",
   "YardScreenText", "YardWire", "Module", "YardOnlineLink", "YardOnlineHost", "YardDatagram",
-  "YardMapChecks", "YardStorageRoom", "YardLinkData"]
+  "YardMapChecks", "YardStorageRoom", "YardLinkData", "YardOnDemand"]
   .map((name) => [name, "writable"]));
 
 export default [

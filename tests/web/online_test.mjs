@@ -160,16 +160,24 @@ test("a match played from a host's and a guest's page, watched from a third, to 
   for (const c of contexts) await c.close();
 });
 
-test("without a relay the online button says so, and solo play goes on", async () => {
+test("without online play's scripts, or without a relay, the online button says so, and solo play goes on", async () => {
   // A plain static server: every upgrade refused.
   const plain = await serve(site, 0);
   plain.removeAllListeners("upgrade");
   plain.on("upgrade", (req, socket) => socket.end("HTTP/1.1 404 Not Found\r\n\r\n"));
   const context = await browser.newContext();
+  // The page fetches online play's scripts when the button is first
+  // pressed: the first time they do not come, the next they do.
+  let blocked = 0;
+  await context.route(/\/program_online\.js$/, (route) => (blocked++ ? route.continue() : route.abort()));
   const tab = await openPageAt(context, `http://127.0.0.1:${plain.address().port}/game.html`);
   await waitForText(tab, "3) Exit");
+  assert.equal(blocked, 0, "fetched before it was needed");
+  await tab.click("#online-start");
+  await waitForStatus(tab, /Online play cannot start: program_online\.js could not be loaded\. Press the button to try again/);
   await tab.click("#online-start");
   await waitForStatus(tab, /No relay is reachable/);
+  assert.equal(await tab.locator("#online-start").count(), 1, "one button");
   assert.equal(await tab.evaluate(() => YardPage.links()), null);
   await typeKeys(tab, ["1"]);
   await waitForText(tab, "Map");

@@ -253,6 +253,8 @@ test("the page's and the relay's readers of the wire agree on every kind of mess
   // The page's reader, in the site's own page.
   const context = await browser.newContext();
   const tab = await openPageAt(context, base + "game.html");
+  // (Fetched with the rest of online play, as the Play online button does.)
+  await tab.evaluate(() => YardOnDemand.online());
   await tab.waitForFunction(() => typeof YardWire === "object");
   const readAll = (w, setup, messages) => messages.map((m) => {
     const first = w.read(null, Uint8Array.from(setup));

@@ -12,6 +12,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 import zlib from "node:zlib";
 
+import { CONTENT_SECURITY_POLICY } from "../../platform/web/serve.mjs";
 import { sourceDir } from "./browser.mjs";
 
 const serveScript = path.join(sourceDir, "platform/web/serve.mjs");
@@ -166,7 +167,7 @@ test("compressed copies by the browser's Accept-Encoding, with validators and ca
     const res = await get(port, "/big.js", { headers: { "Accept-Encoding": c.accept } });
     assert.equal(res.status, 200);
     assert.equal(res.headers["content-encoding"], c.encoding, c.accept);
-    assert.equal(res.headers.vary, "Accept-Encoding");
+    assert.equal(res.headers.vary, "Accept-Encoding, Sec-Fetch-Dest");
     assert.equal(res.headers["cache-control"], "no-cache");
     assert.equal(Number(res.headers["content-length"]), res.body.length);
     assert.equal(Buffer.compare(c.decode(res.body), plain), 0, c.accept);
@@ -187,6 +188,29 @@ test("compressed copies by the browser's Accept-Encoding, with validators and ca
   assert.match(named.headers["cache-control"], /max-age=31536000, immutable/);
   const since = await get(port, "/index.html", { headers: { "If-Modified-Since": named.headers["last-modified"] } });
   assert.equal(since.status, 304);
+});
+
+test("the page's policies on what may become a page or a worker, not on the parts a page fetches", async () => {
+  const port = await server.port;
+  // [path, Sec-Fetch-Dest, the policies sent]
+  const cases = [
+    ["/index.html", "document", true],
+    ["/index.html", "iframe", true],
+    ["/big.js", "worker", true],
+    ["/big.js", undefined, true],
+    ["/big.js", "nonsense", true],
+    ["/big.js", "script", false],
+    ["/stale.css", "style", false],
+    ["/app.0123abcd.js", "empty", false],
+  ];
+  for (const [file, dest, policies] of cases) {
+    const res = await get(port, file, { headers: dest ? { "Sec-Fetch-Dest": dest } : {} });
+    const what = `${file} as ${dest}`;
+    assert.equal(res.status, 200, what);
+    assert.equal(res.headers["x-content-type-options"], "nosniff", what);
+    assert.equal(res.headers["content-security-policy"], policies ? CONTENT_SECURITY_POLICY : undefined, what);
+    assert.equal(res.headers["referrer-policy"], policies ? "no-referrer" : undefined, what);
+  }
 });
 
 test("a busy port is said plainly, with the way to choose another", async () => {

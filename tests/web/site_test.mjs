@@ -270,7 +270,8 @@ test("a map shared by link plays in a fresh browser and can be kept there; a dam
   assert.equal(await other.evaluate(() => YardPage.unsavedWork), false);
 
   const data = new URL(link).hash.match(/map=([^&]*)/)[1];
-  const noPlayers = (await other.evaluate((b) => YardShare.fragment("empty", new Uint8Array(b)),
+  // (The program pages fetch share.js when a link needs it.)
+  const noPlayers = (await other.evaluate(async (b) => { await YardOnDemand.share(); return YardShare.fragment("empty", new Uint8Array(b)); },
     [...Buffer.from("0-0\r\n".repeat(324), "latin1")]));
   const damaged = [
     ["cut short", `name=duel&map=${data.slice(0, -6)}`, /damaged/],

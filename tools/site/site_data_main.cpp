@@ -27,7 +27,8 @@
 #include "platform/pixels/pixels.h"
 
 // A paletted PNG, compressed by Node's zlib (the pictures go over the
-// network with every first visit). Colour 0 is transparent when asked.
+// network with every first visit), its palette only as long as the colours
+// it uses need. Colour 0 is transparent when asked.
 // (JavaScript inside, which the formatter would break.)
 // clang-format off
 EM_JS(int, yard_write_png, (const char* path, const uint8_t* pixels, int width, int height, const uint8_t* rgb, int clear), {
@@ -52,9 +53,10 @@ EM_JS(int, yard_write_png, (const char* path, const uint8_t* pixels, int width, 
   header[8] = 8;  // bits per index
   header[9] = 3;  // paletted
   const rows = Buffer.alloc((width + 1) * height);
-  for (let y = 0; y < height; y++) HEAPU8.subarray(pixels + y * width, pixels + (y + 1) * width).forEach((v, x) => { rows[y * (width + 1) + 1 + x] = v; });
+  let colours = 1;
+  for (let y = 0; y < height; y++) HEAPU8.subarray(pixels + y * width, pixels + (y + 1) * width).forEach((v, x) => { rows[y * (width + 1) + 1 + x] = v; colours = Math.max(colours, v + 1); });
   const parts = [Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", header),
-    chunk("PLTE", Buffer.from(HEAPU8.subarray(rgb, rgb + 768)))];
+    chunk("PLTE", Buffer.from(HEAPU8.subarray(rgb, rgb + colours * 3)))];
   if (clear) parts.push(chunk("tRNS", Buffer.from([0])));
   parts.push(chunk("IDAT", zlib.deflateSync(rows, { level: 9 })), chunk("IEND", Buffer.alloc(0)));
   try {

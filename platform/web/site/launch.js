@@ -37,7 +37,9 @@
 
   let shared = null;
   if (program === "yardgame" && params.has("map")) {
-    shared = YardShare.read(location.hash);
+    // (share.js is fetched for it: few visits need it.)
+    shared = YardOnDemand.share().then(() => YardShare.read(location.hash),
+      (err) => ({ problem: `This link's map cannot be opened: ${err.message}.` }));
     YardPage.beforeStart((FS, mod) => {
       mod.addRunDependency("yard-link");
       shared.then((got) => {

@@ -38,8 +38,8 @@
     }
   };
   const session = store("sessionStorage"), local = store("localStorage");
-  const remember = (k, v, where = session) => { try { if (v === null) where?.removeItem(k); else where?.setItem(k, v); } catch { /* as above */ } };
-  const recall = (k, where = session) => { try { return where?.getItem(k) ?? null; } catch { return null; } };
+  const remember = (k, v, where = session) => { try { if (!where) return; if (v === null) where.removeItem(k); else where.setItem(k, v); } catch { /* as above */ } };
+  const recall = (k, where = session) => { try { return where ? where.getItem(k) : null; } catch { return null; } };
 
   // How often this page got into its room, for the tests.
   page.online.joins = 0;
@@ -66,10 +66,17 @@
   line.id = "online-status";
   line.setAttribute("role", "status");
   // Under the screen after full screen, before the maps: where a player
-  // looks for it.
-  const controls = document.querySelector(".controls");
-  const fullScreen = document.getElementById("fullscreen")?.closest(".control");
-  controls.insertBefore(box, fullScreen ? fullScreen.nextSibling : controls.firstChild);
+  // looks for it. The button that stood in for this script until it was
+  // pressed (on_demand.js) gives it its place.
+  const standIn = document.getElementById("online");
+  const pressed = !!(standIn && standIn.dataset.pressed);
+  if (standIn) standIn.replaceWith(box);
+  else {
+    const controls = document.querySelector(".controls");
+    const fullScreen = document.getElementById("fullscreen");
+    const after = fullScreen && fullScreen.closest(".control");
+    controls.insertBefore(box, after ? after.nextSibling : controls.firstChild);
+  }
 
   function element(tag, props, parent = box) {
     const e = Object.assign(document.createElement(tag), props);
@@ -192,25 +199,29 @@
       if (links) showStatus();
     });
     // Each match that ends here goes to the other pages, as its link holds it.
-    document.addEventListener("DOMContentLoaded", () => {
+    const hearRecords = () => {
       if (typeof YardReplays === "undefined") return;
       YardReplays.onKeep(async (bytes) => {
         if (links) toLink({ op: "record", packed: await YardReplays.pack(bytes) });
       });
-    });
+    };
+    if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", hearRecords);
+    else hearRecords();
     Object.assign(page.online, {
       links: () => links,
       view: (v) => direct.picture(v),
       // A reload of the host's page: its room again, under the same id.
       ready: () => { if (recall(HOST_KEY) && location.host) startHosting(); },
     });
+    if (pressed) startButton.click();
     return;
   }
 
   // --- a guest or a watcher ---------------------------------------------
 
   // What only a page that runs the program can use.
-  for (const e of [document.getElementById("import")?.closest("label"), document.getElementById("maps-label"), document.getElementById("maps")]) {
+  const importFile = document.getElementById("import");
+  for (const e of [importFile && importFile.closest("label"), document.getElementById("maps-label"), document.getElementById("maps")]) {
     if (e) e.style.display = "none";
   }
   box.appendChild(line);

@@ -15,7 +15,7 @@
 // ended, reply, running.
 "use strict";
 
-importScripts("page_contract.js", "map_checks.js", "storage_room.js", "storage.js", "wire.js", "online_link.js", "online_host.js");
+importScripts("program_base.js");
 
 const C = YardContract;
 const post = (msg) => self.postMessage(msg);
@@ -132,7 +132,7 @@ function deadline() {
 
 function beep(hz, seconds) {
   beeps.push([hz, seconds]);
-  YardOnlineHost.beep(hz, seconds);
+  if (host) host.beep(hz, seconds);
 }
 
 async function finish(text) {
@@ -224,12 +224,26 @@ function go() {
   Module.removeRunDependency("yard-page");
 }
 
+// The host's online link (online_host.js and what it uses), fetched when
+// the page first asks for online play; it is handed the latest picture, as
+// it would have had it from the start.
+let host = null;
+let lastPicture = null;
+function onlineHost() {
+  if (!host) {
+    importScripts("program_worker_online.js");
+    host = YardOnlineHost;
+    host.attach({
+      inject: (code, own) => injectKey(code, pageNow(), own),
+      report: (state) => post({ t: "online", ...state }),
+    });
+    if (lastPicture) host.picture(...lastPicture);
+  }
+  return host;
+}
+
 function init({ program, origin }) {
   pageOrigin = origin;
-  YardOnlineHost.attach({
-    inject: (code, own) => injectKey(code, pageNow(), own),
-    report: (state) => post({ t: "online", ...state }),
-  });
   Module = self.Module = {
     yardPage: {
       sleep, draw, beep, deadline,
@@ -237,8 +251,10 @@ function init({ program, origin }) {
       unsaved: (on) => post({ t: "unsaved", on }),
       mouse: (on) => post({ t: "mouse", on }),
       keepMatch: (bytes) => post({ t: "keep", bytes }),
-      picture: (ptr, columns, rows, flags, row, col, colour) =>
-        YardOnlineHost.picture(Module.HEAPU8.slice(ptr, ptr + columns * rows * 2), columns, rows, [flags, row, col, colour]),
+      picture: (ptr, columns, rows, flags, row, col, colour) => {
+        lastPicture = [Module.HEAPU8.slice(ptr, ptr + columns * rows * 2), columns, rows, [flags, row, col, colour]];
+        if (host) host.picture(...lastPicture);
+      },
     },
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
@@ -277,7 +293,7 @@ self.onmessage = (e) => {
       go();
       break;
     case "key":
-      if (!YardOnlineHost.holdKey(m.code)) injectKey(m.code, m.at, true);
+      if (!host || !host.holdKey(m.code)) injectKey(m.code, m.at, true);
       break;
     case "mouse":
       if (running && !ended && Module._yard_web_mouse(m.action, m.button, m.x, m.y, m.width, m.height)) arrived(m.at);
@@ -295,6 +311,16 @@ self.onmessage = (e) => {
       if (wake) post({ t: "frame", rest: true });
       else restWanted = true;
       break;
-    case "online": YardOnlineHost.command(m); break;
+    case "online": {
+      let online;
+      try {
+        online = onlineHost();
+      } catch (err) {
+        post({ t: "online", ended: `Online play could not be loaded (${err}).` });
+        break;
+      }
+      online.command(m);
+      break;
+    }
   }
 };

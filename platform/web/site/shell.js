@@ -49,6 +49,7 @@ const YardPage = (() => {
   };
   let restHooks = [];
   const startHooks = [], pictureHooks = [], padHooks = [], mapHooks = [];
+  const startHolds = [];
   const programHooks = new Map();
 
   // --- the program's worker ---------------------------------------------
@@ -458,6 +459,13 @@ const YardPage = (() => {
     // and dependencies.addRunDependency() / removeRunDependency() hold its
     // start back meanwhile.
     beforeStart: (fn) => startHooks.push(fn),
+    // The program starts once `promise` has settled: a script the page
+    // fetches first (on_demand.js).
+    holdStart: (promise) => startHolds.push(promise),
+    startWhenReady: (program) => {
+      if (startHolds.length) Promise.allSettled(startHolds).then(() => start(program));
+      else start(program);
+    },
     // fn(cells, columns, rows) each picture shown: a glyph and a colour byte
     // a cell, row by row.
     onPicture: (fn) => pictureHooks.push(fn),
@@ -482,4 +490,4 @@ const YardPage = (() => {
 // The page names its program; no inline script, so the site's content
 // security policy can forbid them. The site's other scripts, loaded after
 // this one, have hooked in by then.
-document.addEventListener("DOMContentLoaded", () => YardPage.start(document.body.dataset.program));
+document.addEventListener("DOMContentLoaded", () => YardPage.startWhenReady(document.body.dataset.program));
