@@ -23,7 +23,7 @@ CATCHES = {
     # programs beside the matches change one cell.
     "repaint": [r"^terminal: a frame where one bullet moves", r"^terminal, bullets(256)?: .*bytes a frame",
                 r"^tmux's server CPU, bullets(256)? match", r"^the window's CPU, (one|bullets) match",
-                r"^the X server's CPU, (one|bullets) match", r"^idle match: main thread busy"],
+                r"^the X server's CPU, bullets match", r"^idle match: main thread busy"],
     # 2 ms for each of the 40 pictures a second with bullets flying is 8% of
     # the page's main thread (an idle match has no pictures to draw).
     "page": [r"^bullets flying: main thread busy"],
