@@ -86,7 +86,15 @@ class WebFrontend final : public Frontend {
   }
   void wait(KeySink& sink, double deadline) override {
     for (bool slept = false;; slept = true) {
-      if (deliver(sink) > 0) return;
+      if (deliver(sink) > 0) {
+        // A key that woke the program as its pause ran out ends the pause
+        // too: the caller does not wait again.
+        if ((slept || deadline == sleptToward_) && monotonic() >= deadline) {
+          yard_page_deadline();
+          sleptToward_ = -1;
+        }
+        return;
+      }
       const WaitStep step = PlanWait(monotonic(), deadline);
       if (step.kind == WaitStep::kDone) {
         // For the page's figures: how evenly the frame pauses end, counting
