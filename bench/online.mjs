@@ -187,7 +187,9 @@ function watch(port, links) {
 }
 
 {
-  const p = await pair(0);
+  // Through the relay, as for pages that cannot open a data channel: its
+  // bytes to a guest are what is measured.
+  const p = await pair(0, { direct: false });
   if (!relayOnly) {
     const loop = await guestTrials(p, TRIALS);
     const m = median(loop);
