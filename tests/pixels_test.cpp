@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -262,6 +264,55 @@ TEST(Scaler, WholeNumberScalesAreExact) {
         const uint32_t want = inside ? argb[picture.at((X - dest.x) / 5, (Y - dest.y) / 6)] : 0xFF000000u;
         ASSERT_EQ(win.px[static_cast<std::size_t>(Y) * c.w + X], want) << X << "," << Y;
       }
+  }
+}
+
+// Between whole-number scales each window pixel is the block picture (each
+// picture pixel a block of the next whole scale up) filtered linearly,
+// sampled at the pixel's centre: within rounding of the same filter worked
+// out in floating point.
+TEST(Scaler, OtherScalesFilterTheBlockPicture) {
+  uint32_t argb[256];
+  for (int i = 0; i < 256; ++i) argb[i] = ArgbOf(static_cast<uint8_t>(i));
+  const IndexedImage picture = RenderScreen(TestGrid());
+  struct Case {
+    int w, h;
+  };
+  for (const Case& c : {Case{1000, 750}, Case{1440, 1080}, Case{333, 250}, Case{641, 480}}) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    const PixelRect dest = PictureRect(c.w, c.h);
+    Scaler scaler;
+    scaler.setup(picture.width, picture.height, dest);
+    Window win(c.w, c.h);
+    scaler.draw(picture, argb, PixelRect{0, 0, 320, 200}, win.px.data(), win.w);
+    // The two picture pixels a window pixel's centre falls between along one
+    // axis, and how far it is towards the second.
+    struct Sample {
+      int a, b;
+      double t;
+    };
+    auto sample = [](int X, int src, int size) {
+      const int scale = (size + src - 1) / src, big = scale * src;
+      const double u = (X + 0.5) * big / size - 0.5;
+      const int i = static_cast<int>(std::floor(u));
+      return Sample{std::clamp(i, 0, big - 1) / scale, std::clamp(i + 1, 0, big - 1) / scale, u - i};
+    };
+    int worst = 0;
+    for (int Y = 0; Y < dest.h; ++Y) {
+      const Sample sy = sample(Y, 200, dest.h);
+      for (int X = 0; X < dest.w; ++X) {
+        const Sample sx = sample(X, 320, dest.w);
+        const uint32_t got = win.px[static_cast<std::size_t>(dest.y + Y) * c.w + dest.x + X];
+        for (int shift = 0; shift <= 16; shift += 8) {
+          auto channel = [&](int x, int y) { return static_cast<double>((argb[picture.at(x, y)] >> shift) & 0xFF); };
+          const double top = channel(sx.a, sy.a) * (1 - sx.t) + channel(sx.b, sy.a) * sx.t;
+          const double bottom = channel(sx.a, sy.b) * (1 - sx.t) + channel(sx.b, sy.b) * sx.t;
+          const double want = top * (1 - sy.t) + bottom * sy.t;
+          worst = std::max(worst, static_cast<int>(std::lround(std::abs(want - ((got >> shift) & 0xFF)))));
+        }
+        ASSERT_LE(worst, 2) << X << "," << Y;
+      }
+    }
   }
 }
 

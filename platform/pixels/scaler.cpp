@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace yard {
 
@@ -76,15 +77,31 @@ PixelRect Scaler::draw(const IndexedImage& picture, const uint32_t (&argb)[256],
   const int X0 = firstCol_[static_cast<std::size_t>(x0)], X1 = lastCol_[static_cast<std::size_t>(x1)];
   const int Y0 = firstRow_[static_cast<std::size_t>(y0)], Y1 = lastRow_[static_cast<std::size_t>(y1)];
   if (X0 > X1 || Y0 > Y1) return PixelRect{};
+  const std::size_t rowBytes = static_cast<std::size_t>(X1 - X0 + 1) * sizeof(uint32_t);
+  const uint32_t* last = nullptr;  // the row before, where it blends the same picture rows
   for (int Y = Y0; Y <= Y1; ++Y) {
     const Tap& ty = rows_[static_cast<std::size_t>(Y)];
-    const uint8_t* rowA = &picture.pixels[static_cast<std::size_t>(ty.a) * picture.width];
-    const uint8_t* rowB = &picture.pixels[static_cast<std::size_t>(ty.b) * picture.width];
     uint32_t* out = window + static_cast<std::ptrdiff_t>(dest_.y + Y) * pitch + dest_.x;
+    // Each picture row spans several window rows, most of them alike.
+    if (last && ty == rows_[static_cast<std::size_t>(Y) - 1]) {
+      std::memcpy(out + X0, last + X0, rowBytes);
+      last = out;
+      continue;
+    }
+    last = out;
+    const uint8_t* rowA = &picture.pixels[static_cast<std::size_t>(ty.a) * picture.width];
+    if (ty.weight == 0) {
+      for (int X = X0; X <= X1; ++X) {
+        const Tap& tx = cols_[static_cast<std::size_t>(X)];
+        out[X] = tx.weight ? Blend(argb[rowA[tx.a]], argb[rowA[tx.b]], tx.weight) : argb[rowA[tx.a]];
+      }
+      continue;
+    }
+    const uint8_t* rowB = &picture.pixels[static_cast<std::size_t>(ty.b) * picture.width];
     for (int X = X0; X <= X1; ++X) {
       const Tap& tx = cols_[static_cast<std::size_t>(X)];
       const uint32_t top = Blend(argb[rowA[tx.a]], argb[rowA[tx.b]], tx.weight);
-      const uint32_t bottom = ty.weight ? Blend(argb[rowB[tx.a]], argb[rowB[tx.b]], tx.weight) : top;
+      const uint32_t bottom = Blend(argb[rowB[tx.a]], argb[rowB[tx.b]], tx.weight);
       out[X] = Blend(top, bottom, ty.weight);
     }
   }

@@ -42,6 +42,7 @@ class Scaler {
   struct Tap {
     int a, b;
     int weight;
+    bool operator==(const Tap&) const = default;
   };
   static void Taps(int src, int dest, bool nearest, std::vector<Tap>& taps, std::vector<int>& first,
                    std::vector<int>& last);

@@ -75,6 +75,7 @@ class WindowFrontend final : public Frontend {
  private:
   void setIcon(const Cell& glyph);
   void pumpEvents();
+  void tend(double now);
   void handle(const SDL_Event& event);
   int deliver(KeySink& sink);
   void presentIfDue(double now);
@@ -187,7 +188,7 @@ bool WindowFrontend::open(const ProgramLook& look) {
   if (SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) interval_ = 1.0 / mode.refresh_rate;
 
   setMouse(false);
-  if (look.pads) pads_.open();
+  if (look.pads) pads_.open(window_);
   SDL_StartTextInput();
   present();
   return true;
@@ -282,16 +283,22 @@ void WindowFrontend::setMouse(bool on) {
 }
 
 void WindowFrontend::pumpEvents() {
+  pads_.update(monotonic());
   SDL_Event event;
   while (SDL_PollEvent(&event)) handle(event);
-  const double now = monotonic();
-  lastPump_ = now;
+  lastPump_ = monotonic();
+  tend(lastPump_);
+  if (closed_) throw ProgramExit{};
+}
+
+// What comes with time and not with events, seen to whether or not the
+// events were just read: the pads' repeats and note, the audio's closing.
+void WindowFrontend::tend(double now) {
   if (pads_.isOpen()) {
     pads_.tend(now, pending_);
     if (pads_.noteChanged(now)) dirty_ = true;
   }
   tendAudio(now);
-  if (closed_) throw ProgramExit{};
 }
 
 int WindowFrontend::deliver(KeySink& sink) {
@@ -308,19 +315,25 @@ int WindowFrontend::deliver(KeySink& sink) {
 }
 
 void WindowFrontend::pollKeys(KeySink& sink) {
-  if (monotonic() - lastPump_ >= kFreshEvents) pumpEvents();
+  if (monotonic() - lastPump_ >= kFreshEvents)
+    pumpEvents();
+  else
+    tend(monotonic());
   deliver(sink);
   presentIfDue(monotonic());
 }
 
 void WindowFrontend::wait(KeySink& sink, double deadline) {
-  // Events were read a moment ago (the frame's key poll, or SDL's own wait
-  // that just ran out with none): reading them again would only cost the
+  // Events were read a moment ago (the frame's key poll, or a wait that just
+  // ran out with none come): reading them again would only cost the
   // frame its system calls, and the match reads them as its next frame
   // starts.
   bool fresh = monotonic() - lastPump_ < kPumpInterval;
   for (;;) {
-    if (!fresh) pumpEvents();
+    if (!fresh)
+      pumpEvents();
+    else
+      tend(monotonic());
     fresh = false;
     if (deliver(sink) > 0) return;
     double now = monotonic();
@@ -328,17 +341,21 @@ void WindowFrontend::wait(KeySink& sink, double deadline) {
     if (now >= deadline) return;
     double until = deadline;
     if (dirty_) until = std::min(until, lastPresent_ + interval_);
-    if (audio_) until = std::min(until, now + kAudioLinger);
-    until = std::min(until, pads_.wakeAt(now));
+    double tendAt = pads_.wakeAt(now);
+    if (audio_) tendAt = std::min(tendAt, now + kAudioLinger);
+    until = std::min(until, tendAt);
     const double ms = std::ceil((until - now) * 1000);
-    if (pads_.hasPads()) {
-      pads_.sleep(window_, ms);
-      continue;
-    }
-    SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp(ms, 1.0, 60000.0)))) {
-      handle(event);
+    bool came;
+    if (pads_.hasPads() || pads_.sleepsOnTheDisplay()) {
+      came = pads_.sleep(ms);
     } else {
+      SDL_Event event;
+      came = SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp(ms, 1.0, 60000.0)));
+      if (came) handle(event);
+    }
+    // A wait that ran out with nothing come leaves nothing to read, unless
+    // it ran out for the pads' sake.
+    if (!came && tendAt > until) {
       fresh = true;
       lastPump_ = monotonic();
     }
@@ -439,7 +456,11 @@ void WindowFrontend::present() {
     // Runs of changed cells along each row of cells.
     auto cellChanged = [&](int row, int col) { return CellChanged(shown_, next, row, col); };
     const int cellHeight = CellHeight(next.graphics);
+    const bool sameCursor = shown_.cursor == next.cursor;
     for (int row = 1; row <= next.height; ++row) {
+      // Most rows of a picture are as they were.
+      const Cell* was = &shown_.at(row, 1);
+      if (sameCursor && std::memcmp(was, &next.at(row, 1), sizeof(Cell) * next.width) == 0) continue;
       for (int col = 1; col <= next.width; ++col) {
         if (!cellChanged(row, col)) continue;
         const int first = col;

@@ -14,11 +14,13 @@ namespace {
 
 // How often a wait looks for a newly plugged controller while none is there
 // where devices cannot be watched; and where they can, how often and for how
-// long after a device came: its node shows up before the system has made it
-// readable and SDL has heard of it.
+// long after a device came (its node shows up before the system has made it
+// readable and SDL has heard of it), and how often all the same, should
+// SDL hear of it later still.
 constexpr double kHotplugPoll = 0.5;
 constexpr double kHotplugLook = 0.25;
 constexpr double kHotplugLookFor = 3;
+constexpr double kHotplugCheck = 3;
 
 int StandardButton(int sdlButton) {
   switch (sdlButton) {
@@ -61,27 +63,46 @@ float Axis(Sint16 value) { return std::max(-1.0f, value / 32767.0f); }
 
 }  // namespace
 
-void WindowPads::open() {
+void WindowPads::open(SDL_Window* window) {
   // The face buttons count by where they sit: SDL would otherwise swap them
   // on pads whose labels are laid out the other way round.
   SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
   // Two people on a sofa play with the pads whatever window has the
   // keyboard's focus; the program's own window is the one they look at.
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  // update() has SDL read them, only when there is something to read. With
+  // SDL's own updates off its wait also sleeps on the display alone while a
+  // pad is open, instead of reading the pads every millisecond.
+  SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
   open_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
   if (!open_) return;
   watching_ = watch_.start("/dev/input", SDL_USEREVENT) != DeviceWatch::Start::kCannotWatch;
+  thread_ = SDL_ThreadID();
   if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) == 0) SDL_AddEventWatch(OnEvent, this);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) display_ = info.info.x11.display;
 }
 
-void WindowPads::tend(double now, std::vector<uint16_t>& keys) {
-  pads_.repeat(now, keys);
+void WindowPads::update(double now) {
+  if (!open_) return;
+  // The watch counts a change before its event wakes the wait, so SDL looks
+  // at once, in the reading of events that the wake-up brings.
   const long changes = watch_.changes();
   if (changes != changesSeen_) {
     changesSeen_ = changes;
     lookUntil_ = now + kHotplugLookFor;
   }
+  // SDL's virtual controllers come and go with events of their own; their
+  // buttons, like a real pad's, are read here.
+  if (open_pads_.empty() && now >= lookUntil_) {
+    if (now < nextPoll_) return;
+    nextPoll_ = now + (watching_ ? kHotplugCheck : kHotplugPoll);
+  }
+  SDL_GameControllerUpdate();
 }
+
+void WindowPads::tend(double now, std::vector<uint16_t>& keys) { pads_.repeat(now, keys); }
 
 void WindowPads::close() {
   watch_.stop();
@@ -99,6 +120,7 @@ void WindowPads::close() {
   open_pads_.clear();
   if (open_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   open_ = false;
+  display_ = nullptr;
 }
 
 WindowPads::Pad* WindowPads::find(SDL_JoystickID id) {
@@ -196,10 +218,8 @@ double WindowPads::wakeAt(double now) const {
   double at = pads_.nextRepeat();
   if (noteShowing(now)) at = std::min(at, pads_.note().until);
   if (open_pads_.empty()) {
-    if (!watching_)
-      at = std::min(at, now + kHotplugPoll);
-    else if (now < lookUntil_)
-      at = std::min(at, now + kHotplugLook);
+    at = std::min(at, std::max(now, nextPoll_));
+    if (now < lookUntil_) at = std::min(at, now + kHotplugLook);
   }
   return at;
 }
@@ -212,10 +232,11 @@ bool WindowPads::noteChanged(double now) {
   return changed;
 }
 
-// Another thread's event (the device watch's, a test's) ends the sleep.
-int WindowPads::OnEvent(void* self, SDL_Event* event) {
+// Another thread's event (the device watch's, a virtual controller's, a
+// test's) ends the sleep.
+int WindowPads::OnEvent(void* self, SDL_Event*) {
   auto* pads = static_cast<WindowPads*>(self);
-  if (event->type == SDL_USEREVENT && pads->wakePipe_[1] >= 0) {
+  if (pads->wakePipe_[1] >= 0 && SDL_ThreadID() != pads->thread_) {
     const char b = 1;
     (void)!::write(pads->wakePipe_[1], &b, 1);
   }
@@ -229,32 +250,35 @@ bool WindowPads::watchable() const {
   return true;
 }
 
-void WindowPads::sleep(SDL_Window* window, double ms) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  const bool x11 = SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
-  if (!x11 || !watchable()) {
+bool WindowPads::sleep(double ms) {
+  if (!sleepsOnTheDisplay() || !watchable()) {
     SDL_Delay(static_cast<Uint32>(ms < 1 ? 1 : ms > kPollMs ? kPollMs : ms));
-    return;
+    return true;
   }
-  // Events already read from the connection, or already in SDL's queue,
-  // would not make it readable.
-  Display* display = info.info.x11.display;
-  if (XEventsQueued(display, QueuedAlready) > 0 ||
-      SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
-    return;
+  // Events already in SDL's queue, or already read from the connection,
+  // would not make it readable; so would requests left unsent. The last
+  // picture's flush reads what came in while it wrote.
+  auto* display = static_cast<Display*>(display_);
+  if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0 || XPending(display) > 0)
+    return true;
+  // Another thread rings just before its event joins SDL's queue: the sleep
+  // after a ring is short, and the queue is looked at again after it.
+  if (rang_) ms = std::min(ms, 1.0);
   pollfd fds[2 + pads::PadKeys::kMaxDevices];
   nfds_t n = 0;
   fds[n++] = {ConnectionNumber(display), POLLIN, 0};
   fds[n++] = {wakePipe_[0], POLLIN, 0};
   for (const Pad& p : open_pads_)
     if (p.bell >= 0 && n < std::size(fds)) fds[n++] = {p.bell, POLLIN, 0};
-  ::poll(fds, n, static_cast<int>(std::clamp(ms, 1.0, 60000.0)));
+  const int ready = ::poll(fds, n, static_cast<int>(std::clamp(ms, 1.0, 60000.0)));
+  rang_ = fds[1].revents != 0;
   // Only a doorbell: SDL reads the devices' events itself.
   char buf[512];
   for (nfds_t i = 1; i < n; ++i)
-    while (::read(fds[i].fd, buf, sizeof buf) > 0) {
-    }
+    if (fds[i].revents)
+      while (::read(fds[i].fd, buf, sizeof buf) > 0) {
+      }
+  return ready != 0;
 }
 
 }  // namespace yard
