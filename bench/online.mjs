@@ -2,9 +2,10 @@
 // headless Chromium and the real relay: what a visit to the site transfers,
 // the bytes a second a guest receives, a guest's key to its own canvas (on
 // the loopback address and with 100 ms one-way added by the relay), the
-// fairness of "even delay", and the relay's cost for 200 and 500 live rooms
-// replaying a recorded match with steady fire (each room checked alive at the
-// end). Prints the machine's load beside them.
+// fairness of "even delay" through the relay and over a direct link, and the
+// relay's cost for 200 and 500 live rooms replaying a recorded match with
+// steady fire (each room checked alive at the end). Prints the machine's
+// load beside them.
 //
 //   node bench/online.mjs SITE_DIR [--trials N] [--relay-only]
 //
@@ -76,16 +77,23 @@ if (!relayOnly) {
 
 // --- a host's and a guest's page in a match --------------------------------
 
-async function pair(delayMs) {
+// `direct` false: pages that cannot open a data channel, so the relay
+// carries the match (and its delay) both ways; true: wait for the channel.
+async function pair(delayMs, { direct } = {}) {
   const server = await serve(site, 0, "127.0.0.1", { relay: { delayMs } });
   const base = `http://127.0.0.1:${server.address().port}/`;
-  const host = await (await browser.newContext()).newPage();
+  const context = async () => {
+    const c = await browser.newContext();
+    if (direct === false) await c.addInitScript(() => { window.RTCPeerConnection = undefined; });
+    return c;
+  };
+  const host = await (await context()).newPage();
   await host.goto(base + "game.html");
   await showing(host, "1) The Game");
   await host.click("#online-start");
   await host.waitForFunction(() => YardPage.links() !== null);
   const links = await host.evaluate(() => YardPage.links());
-  const guest = await (await browser.newContext()).newPage();
+  const guest = await (await context()).newPage();
   await guest.goto(links.play);
   await showing(guest, "1) The Game");
   await guest.evaluate(() => {
@@ -98,6 +106,7 @@ async function pair(delayMs) {
   }
   await showing(guest, "P1 Health");
   await host.waitForFunction(() => /round trip \d+ ms/.test(document.getElementById("online-status").textContent));
+  if (direct === true) await host.waitForFunction(() => /direct link/.test(document.getElementById("online-status").textContent), null, { timeout: 20000 });
   const close = async () => {
     await host.context().close();
     await guest.context().close();
@@ -178,7 +187,9 @@ function watch(port, links) {
 }
 
 {
-  const p = await pair(0);
+  // Through the relay, as for pages that cannot open a data channel: its
+  // bytes to a guest are what is measured.
+  const p = await pair(0, { direct: false });
   if (!relayOnly) {
     const loop = await guestTrials(p, TRIALS);
     const m = median(loop);
@@ -195,17 +206,11 @@ function watch(port, links) {
   await p.close();
 }
 
-if (!relayOnly) {
-  const p = await pair(100);
-  const slow = await guestTrials(p, Math.max(10, TRIALS / 2));
-  const rtt = await p.guest.evaluate(() => Number(/round trip (\d+) ms/.exec(document.getElementById("online-status").textContent)?.[1]));
-  const m = median(slow);
-  console.log(`  the same with 100 ms one-way added: median ${fmt(m)} ms, max ${fmt(Math.max(...slow))} ms, round trip shown ${rtt} ms`);
-  budget("with 100 ms one-way: median within one round trip + 1 frame", m <= rtt + FRAME_MS, `${fmt(m)} ms (round trip ${rtt} ms)`);
-
-  // Even delay: each player's key to the host's canvas, where the rules run.
+// Even delay: each player's key to the host's canvas, where the rules run,
+// with even delay off and then on.
+async function fairness(p) {
   await pressTimes(p.host);
-  const fairness = async () => {
+  const both = async () => {
     const hostKeys = [], guestKeys = [];
     for (let i = 0; i < Math.max(10, TRIALS / 2); i++) {
       const h = await keyToPicture(p.host, p.host, i % 2 ? "f" : "h");
@@ -217,15 +222,38 @@ if (!relayOnly) {
     }
     return { host: median(hostKeys), guest: median(guestKeys) };
   };
-  const off = await fairness();
+  const off = await both();
   await p.host.check("#online-even");
   await p.host.locator("#canvas").focus();
-  const on = await fairness();
-  console.log(`  key to the host's canvas, 100 ms one-way: even delay off: host ${fmt(off.host)} ms, guest ${fmt(off.guest)} ms; ` +
+  const on = await both();
+  return { off, on };
+}
+
+if (!relayOnly) {
+  // The relay 100 ms from the guest and no data channel: all of it that far.
+  const p = await pair(100, { direct: false });
+  const slow = await guestTrials(p, Math.max(10, TRIALS / 2));
+  const rtt = await p.guest.evaluate(() => Number(/round trip (\d+) ms/.exec(document.getElementById("online-status").textContent)?.[1]));
+  const m = median(slow);
+  console.log(`  the same with 100 ms one-way added, through the relay: median ${fmt(m)} ms, max ${fmt(Math.max(...slow))} ms, round trip shown ${rtt} ms`);
+  budget("with 100 ms one-way: median within one round trip + 1 frame", m <= rtt + FRAME_MS, `${fmt(m)} ms (round trip ${rtt} ms)`);
+  const { off, on } = await fairness(p);
+  console.log(`  key to the host's canvas, 100 ms one-way through the relay: even delay off: host ${fmt(off.host)} ms, guest ${fmt(off.guest)} ms; ` +
     `on: host ${fmt(on.host)} ms, guest ${fmt(on.guest)} ms`);
-  budget("even delay on: host's key to effect minus guest's, median within 1 frame", Math.abs(on.host - on.guest) <= FRAME_MS,
+  budget("even delay on, through the relay: host's key to effect minus guest's, median within 1 frame", Math.abs(on.host - on.guest) <= FRAME_MS,
     `${fmt(on.host - on.guest)} ms (off: ${fmt(off.host - off.guest)} ms)`);
   await p.close();
+
+  // The pages beside each other over a data channel, the relay 100 ms from
+  // the guest: the guest's keys come the short way, and the host's wait only
+  // as long.
+  const q = await pair(100, { direct: true });
+  const near = await fairness(q);
+  console.log(`  key to the host's canvas over the direct link, the relay 100 ms one-way: even delay off: host ${fmt(near.off.host)} ms, ` +
+    `guest ${fmt(near.off.guest)} ms; on: host ${fmt(near.on.host)} ms, guest ${fmt(near.on.guest)} ms`);
+  budget("even delay on, direct link, relay 100 ms away: host's key to effect minus guest's, median within 1 frame",
+    Math.abs(near.on.host - near.on.guest) <= FRAME_MS, `${fmt(near.on.host - near.on.guest)} ms (off: ${fmt(near.off.host - near.off.guest)} ms)`);
+  await q.close();
 }
 await browser.close();
 if (!recorded.length) throw new Error("nothing was recorded to replay");

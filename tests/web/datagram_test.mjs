@@ -217,3 +217,27 @@ test("keys faster than anyone types wait at the guest, and are all taken, in ord
   assert.deepEqual(taken, typed);
   assert.ok(now >= 300 && now <= 700, `64 keys took ${now} ms, not about half a second`);
 });
+
+test("the host's end times the round trip from a picture's first sending to the guest's saying it holds it", () => {
+  const host = hostEnd(), guest = guestEnd();
+  const v1 = new Uint8Array(6 + 40 * 25 * 2);
+  v1.set([40, 25, 0, 1, 1, 7]);
+  const v2 = v1.slice();
+  v2[6] = 65;
+  const v3 = v2.slice();
+  v3[8] = 66;
+  assert.equal(host.roundTrip, null, "a round trip before any answer");
+  const first = host.picture(v1, 100);
+  const second = host.picture(v2, 125);
+  host.due(190);   // sent again: the first sending still counts
+  const holdsFirst = guest.receive(first, 150).reply;
+  const holdsSecond = guest.receive(second, 160).reply;
+  host.receive(holdsFirst, 160);
+  assert.equal(host.roundTrip, 60);
+  host.receive(holdsSecond, 205);
+  assert.equal(host.roundTrip, 80);
+  host.receive(holdsFirst, 300);   // late: it says nothing new
+  assert.equal(host.roundTrip, 80);
+  host.picture(v3, 310);
+  assert.equal(host.roundTrip, 80, "a picture not answered yet leaves it as it was");
+});

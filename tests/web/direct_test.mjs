@@ -173,3 +173,44 @@ test("pages that reach each other only through a TURN server play a match over i
     ns.close();
   }
 });
+
+// From the host's key event to the host's screen showing what it did.
+const keyToScreen = (tab, key) => Promise.all([
+  tab.evaluate(() => new Promise((resolve) => {
+    const before = JSON.stringify(YardPage.screenText());
+    document.addEventListener("keydown", () => {
+      const at = performance.now();
+      const look = () => (JSON.stringify(YardPage.screenText()) !== before ? resolve(performance.now() - at) : requestAnimationFrame(look));
+      look();
+    }, { once: true, capture: true });
+  })),
+  tab.waitForTimeout(50).then(() => tab.keyboard.press(key)),
+]).then(([ms]) => ms);
+
+test("with even delay on, the host's keys wait as long as the guest's keys take over the direct link, not the relay's round trip", { timeout: 120000 }, async (t) => {
+  if (needs(t)) return;
+  const ns = namespace();
+  let browser;
+  try {
+    // The relay far away; the pages beside each other.
+    const relayOneWay = 600;
+    const base = await serveIn(ns, ["--relay-delay", String(relayOneWay)]);
+    browser = await browserIn(ns);
+    const { host, guest, close } = await match(browser, base);
+    await waitForStatus(host, /round trip \d+ ms · direct link/);
+    await typeKeys(guest, ["1"]);
+    await waitForText(host, "Map");
+    await typeKeys(host, chars("1\r"));
+    await waitForText(host, "P1 Health");
+    await host.check("#online-even");
+    await host.locator("#canvas").focus();
+    const times = [];
+    for (const key of ["h", "f", "h", "f", "h"]) times.push(await keyToScreen(host, key));
+    const median = times.sort((a, b) => a - b)[2];
+    assert.ok(median < relayOneWay / 2, `the host's key took ${Math.round(median)} ms to show (${times.map(Math.round)})`);
+    await close();
+  } finally {
+    await browser?.close();
+    ns.close();
+  }
+});

@@ -57,7 +57,8 @@
   // it holds, and the guest's keys taken so far.
   function host({ keep = KEEP, resendMs = 50 } = {}) {
     const kept = new Map();   // number -> view, oldest first
-    let newest = 0, held = 0, taken = 0, sentAt = -Infinity;
+    const firstSent = new Map();  // number -> when it first went
+    let newest = 0, held = 0, taken = 0, sentAt = -Infinity, roundTrip = null;
     let allowance = KEY_BURST, allowedAt = 0;
 
     function message(number, now) {
@@ -78,7 +79,9 @@
       picture(view, now = 0) {
         if (newest && sameView(kept.get(newest), view)) return null;
         kept.set(++newest, Uint8Array.from(view));
+        firstSent.set(newest, now);
         forgetOldest(kept, keep);
+        forgetOldest(firstSent, keep);
         return message(newest, now);
       },
       // The newest picture again when the guest has not said it holds it
@@ -95,8 +98,11 @@
         if (count > MAX_PENDING || data.length !== KEYS_HEADER + count * 2) return { keys: [], reply: null };
         const holds = u32(data, 1);
         if (holds > held && kept.has(holds)) {
+          // The guest answers each picture as it comes: the channel's round trip.
+          if (firstSent.has(holds)) roundTrip = now - firstSent.get(holds);
           held = holds;
           for (const n of kept.keys()) if (n < held) kept.delete(n);
+          for (const n of firstSent.keys()) if (n < held) firstSent.delete(n);
         }
         const keys = [];
         const first = u32(data, 5);
@@ -118,6 +124,8 @@
       },
       get held() { return held; },
       get newest() { return newest; },
+      // The latest round trip in ms, or null before the guest answered one.
+      get roundTrip() { return roundTrip; },
     };
   }
 
@@ -368,6 +376,8 @@
       },
       path: () => state,
       why: () => why,
+      // The host's: the round trip over the channel, while it carries the match.
+      roundTrip: () => (end && state === "direct" && role === "host" ? end.roundTrip : null),
     };
   }
 

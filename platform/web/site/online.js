@@ -52,8 +52,19 @@
     inject: (code) => page.toProgram({ t: "online", op: "key", code }),
     show: (v) => { guestView(v); },
     sendKey: (code) => { if (guestLink && guestLink.open) guestLink.send(YardWire.keyMessage(code)); },
-    changed: () => showStatus(),
+    changed: () => { tellTrip(); showStatus(); },
   });
+  // The host's even delay holds its keys back by half the round trip of the
+  // way the guest's keys come: the channel's while it carries them, which
+  // the program's worker cannot see for itself.
+  let toldTrip = null;
+  function tellTrip() {
+    if (role0 !== "host") return;
+    const trip = direct.roundTrip();
+    if (trip === toldTrip || (trip !== null && toldTrip !== null && Math.abs(trip - toldTrip) < 2)) return;
+    toldTrip = trip;
+    page.toProgram({ t: "online", op: "direct", trip });
+  }
   let guestLink = null, guestView = () => {};
   const pathText = () => (direct.path() === "direct" ? "direct link" : `through the relay${direct.why() ? ` (${direct.why()})` : ""}`);
 
@@ -209,7 +220,7 @@
     else hearRecords();
     Object.assign(page.online, {
       links: () => links,
-      view: (v) => direct.picture(v),
+      view: (v) => { direct.picture(v); tellTrip(); },
       // A reload of the host's page: its room again, under the same id.
       ready: () => { if (recall(HOST_KEY) && location.host) startHosting(); },
     });

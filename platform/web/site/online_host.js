@@ -16,6 +16,7 @@ const YardOnlineHost = (() => {
   let last = null;   // the latest picture, as a view
   let sent = null;   // the view the relay has
   let evenDelay = false;
+  let directTrip = null;  // the data channel's round trip while the guest's keys come over it
   let record = null;  // a match's record not sent yet: the relay was away
   let program = { inject() { return false; }, report() {} };
 
@@ -73,6 +74,7 @@ const YardOnlineHost = (() => {
     note = "";
     away = "";
     everIn = false;
+    directTrip = null;
     report({ ended: why, forget });
   }
 
@@ -181,6 +183,7 @@ const YardOnlineHost = (() => {
         if (link && link.open && room && room.play) link.send({ t: "end" });
         else stop("The online game has ended.", true);
       } else if (m.op === "even") evenDelay = !!m.on;
+      else if (m.op === "direct") directTrip = Number.isFinite(m.trip) && m.trip >= 0 ? m.trip : null;
       else if (m.op === "record" && room && m.packed instanceof Uint8Array && m.packed.length < wire.MAX_RECORD) {
         record = m.packed;
         sendRecord();
@@ -200,7 +203,7 @@ const YardOnlineHost = (() => {
     // True when the host's own key is held back (as long as the other
     // player's keys take to get here); it joins the queue then.
     holdKey(code) {
-      const trip = ping ? ping.roundTrip() : null;
+      const trip = directTrip !== null ? directTrip : ping ? ping.roundTrip() : null;
       if (!evenDelay || !code || !(who && who.guest) || trip === null) return false;
       setTimeout(() => program.inject(code, true), trip / 2);
       return true;
