@@ -78,6 +78,9 @@ SERVER_RATIO = 1.6
 # in the same pane: most of tmux's cost is per wake-up, which the two share,
 # and the rest is reading, parsing and drawing every byte written.
 TMUX_RATIO = 1.5
+# The terminal front end's wait for the cursor report at start-up
+# (kCursorReplyWait in platform/terminal/terminal_frontend.cpp).
+CURSOR_REPLY_WAIT_S = 0.1
 
 
 def num(figures, name):
@@ -318,6 +321,10 @@ def main():
     for profile in ("silent", "cells", "sixel", "kitty"):
         now, before = num(fig, f"start_{profile}_s"), num(fig, f"start_{profile}_before_s")
         base, against = (before, "the build before pixels") if before is not None else (num(fig, "start_cells_s"), "cells")
+        if before is None and profile == "silent" and base is not None:
+            # Every build, pixels or none, waits this long for a cursor
+            # report that a silent terminal never sends.
+            base, against = base + CURSOR_REPLY_WAIT_S, "cells and the 100 ms wait for a cursor report"
         budget(f"start to first picture, {profile} terminal, within 100 ms of {against}",
                None if now is None or base is None else now - base, lambda v: v <= 0.1,
                lambda v: f"{v * 1000:+.0f} ms ({now:.3f} s)", fig.get(f"start_{profile}_load"))
