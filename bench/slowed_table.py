@@ -50,6 +50,10 @@ def main():
     copies = [k for k in CATCHES if (root / k).is_dir()]
     runs = {k: verdicts(root / k) for k in copies}
     ok = True
+    # A check with nothing to hold against passes nothing.
+    if not today or not copies:
+        print(f"no run of today's programs or of a slowed copy under {root}", file=sys.stderr)
+        return 1
     print("| Budget | Today | " + " | ".join(copies) + " |")
     print("|---|---|" + "---|" * len(copies))
     for label, (verdict, shown) in today.items():
