@@ -73,7 +73,7 @@ def show_time(ns, unit):
 # The X server is given more: with bullets flying six or more cells change a
 # frame, where the bare program changes one.
 WINDOW_RATIO = 1.2
-SERVER_RATIO = 1.6
+SERVER_RATIO = 1.35
 # tmux against the same for an ncurses program changing one cell every 25 ms
 # in the same pane: most of tmux's cost is per wake-up, which the two share,
 # and the rest is reading, parsing and drawing every byte written.
