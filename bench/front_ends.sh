@@ -222,30 +222,40 @@ terminal_match() {
   return 0
 }
 
+# floor_sample PID SERVER_PID SHOOTER: runs SHOOTER for SECONDS_EACH (after
+# half a second to settle) and sets FLOOR_PCT and FLOOR_SERVER_PCT, the CPU
+# of PID and of the server over that time, in percent of one core.
+floor_sample() {
+  local c0 c1 s0 s1 t0 t1 sp
+  "$3" &
+  sp=$!
+  sleep 0.5
+  c0=$(cpu_ns "$1") s0=$(cpu_ns "$2") t0=$(now)
+  sleep "$SECONDS_EACH"
+  c1=$(cpu_ns "$1") s1=$(cpu_ns "$2") t1=$(now)
+  kill "$sp" 2>/dev/null
+  wait "$sp" 2>/dev/null
+  FLOOR_PCT=$(calc "($c1 - $c0) / 1e7 / ($t1 - $t0)")
+  FLOOR_SERVER_PCT=$(calc "($s1 - $s0) / 1e7 / ($t1 - $t0)")
+}
+
 # terminal_floor KIND WHEN SERVER SHOOTER: the ncurses program (terminal_floor)
 # in the match's pane, under the same tmux server, for as long as the match,
 # sent the same keys, WHEN (before or after) the match: tmux's CPU for it is
 # what tmux's CPU for the game is budgeted against. Adds tmux's CPU and its
 # own to FLOOR_RUNS and FLOOR_CPU.
 terminal_floor() {
-  local fpid c0 c1 s0 s1 t0 t1 sp when=$2
+  local fpid when=$2
   set -- "$1" "$3" "$4"
   wait_pane "#" || { missing "terminal_$1_floor" "the floor program showed nothing in 10 s ($when the match)"; return; }
   fpid=$("${TMUX_CMD[@]}" display -p -t fe '#{pane_pid}')
-  "$3" &
-  sp=$!
-  sleep 0.5
-  c0=$(cpu_ns "$fpid") s0=$(cpu_ns "$2") t0=$(now)
-  sleep "$SECONDS_EACH"
-  c1=$(cpu_ns "$fpid") s1=$(cpu_ns "$2") t1=$(now)
-  kill "$sp" 2>/dev/null
-  wait "$sp" 2>/dev/null
+  floor_sample "$fpid" "$2" "$3"
   if kill -0 "$fpid" 2>/dev/null && kill -0 "$2" 2>/dev/null; then
-    FLOOR_RUNS+=("$(calc "($s1 - $s0) / 1e7 / ($t1 - $t0)")")
-    fig "terminal_$1_floor_${when}_server_cpu_pct" "${FLOOR_RUNS[-1]}"
-    fig "terminal_$1_floor_${when}_cpu_pct" "$(calc "($c1 - $c0) / 1e7 / ($t1 - $t0)")"
+    FLOOR_RUNS+=("$FLOOR_SERVER_PCT")
+    fig "terminal_$1_floor_${when}_server_cpu_pct" "$FLOOR_SERVER_PCT"
+    fig "terminal_$1_floor_${when}_cpu_pct" "$FLOOR_PCT"
     fig "terminal_$1_floor_${when}_load" "$(load)"
-    FLOOR_CPU+=("$(calc "($c1 - $c0) / 1e7 / ($t1 - $t0)")")
+    FLOOR_CPU+=("$FLOOR_PCT")
   else
     missing "terminal_$1_floor" "the floor program or tmux's server ended early ($when the match)"
   fi
@@ -300,23 +310,16 @@ window_match() {  # window_match KIND
 # sent the same keys: its CPU and the X server's are what the window's are
 # budgeted against.
 window_floor() {
-  local fpid c0 c1 s0 s1 t0 t1 sp
+  local fpid
   DISPLAY=$XDISPLAY "$FLOOR" >/dev/null 2>&1 &
   fpid=$!
   DISPLAY=$XDISPLAY timeout 10 xdotool search --sync --name '^window floor$' >/dev/null 2>&1 ||
     { missing "window_$1_floor" "the floor program showed no window"; kill "$fpid"; return; }
   DISPLAY=$XDISPLAY xdotool mousemove 640 512
-  "$2" &
-  sp=$!
-  sleep 0.5
-  c0=$(cpu_ns "$fpid") s0=$(cpu_ns "$XVFB_PID") t0=$(now)
-  sleep "$SECONDS_EACH"
-  c1=$(cpu_ns "$fpid") s1=$(cpu_ns "$XVFB_PID") t1=$(now)
-  kill "$sp" 2>/dev/null
-  wait "$sp" 2>/dev/null
+  floor_sample "$fpid" "$XVFB_PID" "$2"
   if kill "$fpid" 2>/dev/null; then
-    fig "window_$1_floor_cpu_pct" "$(calc "($c1 - $c0) / 1e7 / ($t1 - $t0)")"
-    fig "window_$1_floor_server_cpu_pct" "$(calc "($s1 - $s0) / 1e7 / ($t1 - $t0)")"
+    fig "window_$1_floor_cpu_pct" "$FLOOR_PCT"
+    fig "window_$1_floor_server_cpu_pct" "$FLOOR_SERVER_PCT"
     fig "window_$1_floor_load" "$(load)"
   else
     missing "window_$1_floor" "the floor program ended early"
